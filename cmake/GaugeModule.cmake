@@ -1,0 +1,62 @@
+# add_gauge_module: turns a gauge's data into a gauge module (a ".gau" DLL).
+#
+#   add_gauge_module(NAME         VOK_QB7.rpm.3          # module file name without ".gau"
+#                    SOURCES      rpm_gauge.cpp ...      # the gauge's records and callbacks
+#                    INCLUDE_DIRS dir ...                # where "gauge_identity.h" (and any
+#                                                        # parameter header) are found
+#                    PRODUCT_NAME "Varnok RPM gauge"     # ProductName of the version record
+#                    BITMAPS      0x1000 dial.bmp ...    # resource id, file; language 0x409
+#                    DEFINITIONS  NAME=value ...         # extra compile definitions
+#                    [FIXTURE])                          # a test fixture, not a shipped module
+#
+# The module gets the frame (frame/gauge_module.cpp), a version record from
+# cmake/gauge_version.rc.in, and its bitmaps as RT_BITMAP resources. The output lands in
+# ${CMAKE_BINARY_DIR}/modules/NAME.gau (fixtures: ${CMAKE_BINARY_DIR}/fixtures), stripped and without a time stamp, so two clean builds
+# give the same bytes.
+include_guard(GLOBAL)
+
+set(GAUGE_COMPANY_NAME "VOK Panel Instruments" CACHE STRING "CompanyName in every module's version record")
+set(GAUGE_LEGAL_NOTICE "Copyright (C) 2026 VOK Panel Instruments" CACHE STRING "LegalCopyright in every module's version record")
+set(GAUGE_MODULE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/modules)
+set(GAUGE_FIXTURE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/fixtures)
+set_property(GLOBAL PROPERTY GAUGE_MODULES "")
+
+function(add_gauge_module)
+  cmake_parse_arguments(G "FIXTURE" "NAME;PRODUCT_NAME" "SOURCES;INCLUDE_DIRS;BITMAPS;DEFINITIONS" ${ARGN})
+  if(NOT G_NAME OR NOT G_SOURCES OR NOT G_PRODUCT_NAME)
+    message(FATAL_ERROR "add_gauge_module: NAME, SOURCES and PRODUCT_NAME are required")
+  endif()
+
+  set(GAUGE_NAME ${G_NAME})
+  set(GAUGE_PRODUCT_NAME ${G_PRODUCT_NAME})
+  set(GAUGE_BITMAP_LINES "")
+  set(bitmap_files "")
+  list(LENGTH G_BITMAPS n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "add_gauge_module(${G_NAME}): BITMAPS takes pairs of id and file")
+  endif()
+  while(G_BITMAPS)
+    list(POP_FRONT G_BITMAPS id file)
+    get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(APPEND GAUGE_BITMAP_LINES "${id} BITMAP \"${file}\"\n")
+    list(APPEND bitmap_files "${file}")
+  endwhile()
+
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${G_NAME}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/gauge_version.rc.in ${rc} @ONLY)
+  # windres reads the bitmaps; make the resource object depend on them.
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${bitmap_files}")
+
+  add_library(${G_NAME} MODULE ${G_SOURCES} ${PROJECT_SOURCE_DIR}/frame/gauge_module.cpp ${rc} ${bitmap_files})
+  target_include_directories(${G_NAME} PRIVATE ${G_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/frame)
+  target_compile_definitions(${G_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:GAUGE_MODULE_NAME=\"${G_NAME}\">" ${G_DEFINITIONS})
+  target_compile_options(${G_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-O2;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
+  target_link_options(${G_NAME} PRIVATE -s)
+  set_target_properties(${G_NAME} PROPERTIES
+    PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${G_NAME}
+    LIBRARY_OUTPUT_DIRECTORY $<IF:$<BOOL:${G_FIXTURE}>,${GAUGE_FIXTURE_OUTPUT_DIR},${GAUGE_MODULE_OUTPUT_DIR}>)
+  if(NOT G_FIXTURE)
+    set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${G_NAME})
+  endif()
+endfunction()

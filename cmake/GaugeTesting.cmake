@@ -1,0 +1,50 @@
+# Test plumbing shared by every test directory.
+#
+#   gauge_add_test(NAME name COMMAND target args...)
+#     adds a CTest test that runs under the Wine fixture (on Linux) with the given command; the
+#     first word should be a target so that CTest applies the emulator.
+#   gauge_gtest_program(NAME name SOURCES ... [LIBRARIES ...])
+#     builds a GoogleTest program from Debian's googletest sources and adds it as one test.
+include_guard(GLOBAL)
+enable_testing()
+
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME wine_prefix_setup
+    COMMAND sh -c "'${CMAKE_BINARY_DIR}/wine-run' cmd /c exit 0 >/dev/null 2>&1; env ${GAUGE_WINE_ENV} '${GAUGE_WINESERVER}' -p")
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine_prefix_teardown
+    COMMAND env ${GAUGE_WINE_ENV} ${GAUGE_WINESERVER} -k)
+  set_tests_properties(wine_prefix_teardown PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+function(gauge_add_test)
+  cmake_parse_arguments(T "" "NAME;WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  if(CMAKE_CROSSCOMPILING)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# GoogleTest, built for the target from Debian's source package.
+set(GAUGE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GAUGE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+function(gauge_gtest_program)
+  cmake_parse_arguments(G "" "NAME" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
+  add_executable(${G_NAME} ${G_SOURCES})
+  target_link_libraries(${G_NAME} PRIVATE gtest gtest_main ${G_LIBRARIES})
+  if(G_DEPENDS)
+    add_dependencies(${G_NAME} ${G_DEPENDS})
+  endif()
+  gauge_add_test(NAME ${G_NAME} COMMAND ${G_NAME} ${G_ARGS})
+endfunction()
