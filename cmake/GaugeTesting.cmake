@@ -9,11 +9,9 @@ include_guard(GLOBAL)
 enable_testing()
 
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME wine_prefix_setup
-    COMMAND sh -c "'${CMAKE_BINARY_DIR}/wine-run' cmd /c exit 0 >/dev/null 2>&1; env ${GAUGE_WINE_ENV} '${GAUGE_WINESERVER}' -p")
+  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
-  add_test(NAME wine_prefix_teardown
-    COMMAND env ${GAUGE_WINE_ENV} ${GAUGE_WINESERVER} -k)
+  add_test(NAME wine_prefix_teardown COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop-server)
   set_tests_properties(wine_prefix_teardown PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
