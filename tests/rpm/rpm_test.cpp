@@ -68,6 +68,8 @@ struct Build {
 const Build rpm3 = {"rpm3", RPM3_PATH, "VOK_QB7.rpm.3", 4, 206, 224, ring_of_4, 8};
 const Build rpm4 = {"rpm4", RPM4_PATH, "VOK_QB7.rpm.4", 2, 241, 259, ring_of_2, 6};
 
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
 double c(int k) { return 1024.0 * (k + 1); }
 double c_percent(int k) { return 6.25 * (k + 1); }
 const double c_vernier[8] = {62, 25, 87, 50, 12, 75, 37, 0};
@@ -412,6 +414,7 @@ TEST_P(RpmModule, VernierTruncatesTheStrictDoubleProduct)
     ASSERT_FALSE(std::isnan(found)) << "no sample found (is long double wider than double here?)";
     const auto strict = static_cast<long long>(found / 16384.0 * 1000.0);
     const auto extended = static_cast<long long>(static_cast<long double>(found) / 16384.0L * 1000.0L);
+    std::printf("sample %a (%.17g): strict double scales to %lld, 80-bit to %lld\n", found, found, strict, extended);
     const double vernier_shown = show_vernier(found);
     const double main_shown = show_main(found);
     _controlfp(saved, _MCW_PC);
