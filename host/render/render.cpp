@@ -1,0 +1,366 @@
+// render.cpp - draws placed elements onto an RGBA canvas (see render.h for the geometry).
+//
+// A frame is: the panel colour with every leading non-turning element on it (the background),
+// which is built once and copied; then each needle, inverse-mapped over its turned bounding box
+// only, row by row over the span of canvas pixels whose centres fall on the bitmap.
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Identifies a bitmap a cache entry was made from. The contents' address catches a Bitmap8
+// that was reassigned in place.
+struct BitmapKey {
+    const Bitmap8* bitmap = nullptr;
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    bool operator==(const BitmapKey&) const = default;
+};
+
+BitmapKey key_of(const Bitmap8& b) { return {&b, b.pixels.data(), b.width, b.height}; }
+
+// The palette as premultiplied RGBA: entry 0 is (0,0,0,0), every other entry is opaque.
+std::array<std::array<std::uint8_t, 4>, 256> premultiplied_palette(const Bitmap8& b)
+{
+    std::array<std::array<std::uint8_t, 4>, 256> colours{};
+    for (int i = 1; i < 256; ++i) colours[i] = {b.palette[i].r, b.palette[i].g, b.palette[i].b, 255};
+    return colours;
+}
+
+// A turning bitmap as premultiplied RGBA, the form both samplers read.
+struct Texture {
+    BitmapKey key;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> texels;
+    const std::uint8_t* at(int x, int y) const { return texels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+};
+
+Texture make_texture(const Bitmap8& b)
+{
+    Texture t;
+    t.key = key_of(b);
+    t.width = b.width;
+    t.height = b.height;
+    t.texels.assign(static_cast<std::size_t>(t.width) * t.height * 4, 0);
+    const auto colours = premultiplied_palette(b);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            std::memcpy(t.texels.data() + (static_cast<std::size_t>(y) * t.width + x) * 4, colours[b.at(x, y)].data(), 4);
+    return t;
+}
+
+// A non-turning bitmap enlarged K times, with each row's opaque runs. Its pixels are either
+// opaque or transparent, so drawing it "over" is copying its opaque runs.
+struct ScaledImage {
+    BitmapKey key;
+    int scale = 1;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // premultiplied RGBA
+    struct Run {
+        int start;
+        int length;
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> row_runs;  // index of each row's first run; one extra at the end
+};
+
+ScaledImage make_scaled(const Bitmap8& b, int k)
+{
+    ScaledImage s;
+    s.key = key_of(b);
+    s.scale = k;
+    s.width = b.width * k;
+    s.height = b.height * k;
+    s.pixels.assign(static_cast<std::size_t>(s.width) * s.height * 4, 0);
+    const auto colours = premultiplied_palette(b);
+    for (int y = 0; y < s.height; ++y) {
+        s.row_runs.push_back(s.runs.size());
+        std::uint8_t* row = s.pixels.data() + static_cast<std::size_t>(y) * s.width * 4;
+        int run_start = -1;
+        for (int x = 0; x < s.width; ++x) {
+            const std::uint8_t index = b.at(x / k, y / k);
+            std::memcpy(row + x * 4, colours[index].data(), 4);
+            if (index != 0 && run_start < 0) run_start = x;
+            if (index == 0 && run_start >= 0) {
+                s.runs.push_back({run_start, x - run_start});
+                run_start = -1;
+            }
+        }
+        if (run_start >= 0) s.runs.push_back({run_start, s.width - run_start});
+    }
+    s.row_runs.push_back(s.runs.size());
+    return s;
+}
+
+// Copies the opaque runs of a scaled image with its top-left corner at canvas (left, top).
+void blit_scaled(const ScaledImage& s, int left, int top, RgbaImage& out)
+{
+    const int y_begin = std::max(0, -top);
+    const int y_end = std::min(s.height, out.height - top);
+    for (int y = y_begin; y < y_end; ++y) {
+        const std::uint8_t* src = s.pixels.data() + static_cast<std::size_t>(y) * s.width * 4;
+        std::uint8_t* dst = out.pixel(0, y + top);
+        for (std::size_t r = s.row_runs[y]; r < s.row_runs[y + 1]; ++r) {
+            const int a = std::max(s.runs[r].start + left, 0);
+            const int b = std::min(s.runs[r].start + s.runs[r].length + left, out.width);
+            if (a < b) std::memcpy(dst + a * 4, src + (a - left) * 4, static_cast<std::size_t>(b - a) * 4);
+        }
+    }
+}
+
+// cos and sin of a turn of `degrees` clockwise on screen; exact at multiples of 90 degrees so
+// that quarter turns move pixels without rounding.
+void turn_of(double degrees, double& c, double& s)
+{
+    double r = std::fmod(degrees, 360.0);
+    if (r < 0) r += 360.0;
+    if (r == 0.0) { c = 1; s = 0; return; }
+    if (r == 90.0) { c = 0; s = 1; return; }
+    if (r == 180.0) { c = -1; s = 0; return; }
+    if (r == 270.0) { c = 0; s = -1; return; }
+    const double radians = r * (3.14159265358979323846 / 180.0);
+    c = std::cos(radians);
+    s = std::sin(radians);
+}
+
+// Smooth sampling averages smooth_grid x smooth_grid points per canvas pixel (a box filter).
+// Their sum, times 256 / smooth_grid^2, is the colour scaled to 0 .. 65280 that over() takes.
+constexpr int smooth_grid = 4;
+static_assert(256 % (smooth_grid * smooth_grid) == 0);
+
+// floor for values known to lie above -1024 (the spans keep them near the bitmap).
+inline int floor_near(double v) { return static_cast<int>(v + 1024.0) - 1024; }
+
+// "Over" with premultiplied colour. c and a are the source's colour channel and alpha scaled by
+// 256 (0 .. 65280); dst is the canvas byte. The rounding keeps a source whose colour equals its
+// alpha (white) from ever darkening the canvas.
+inline std::uint8_t over(std::uint32_t c, std::uint32_t a, std::uint8_t dst)
+{
+    return static_cast<std::uint8_t>((c * 255 + dst * (65280 - a) + 32640) / 65280);
+}
+
+// Draws a turning element by inverse mapping. The bitmap continuous coordinate s maps to the
+// dial point d = P + R (s - O), P and O the centres of the position and image_offset pixels and
+// R the turn by angle - 90 degrees clockwise; each canvas pixel centre (and, for smooth, each
+// point of its sample grid) is mapped back by R^-1 into the bitmap.
+void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& options, RgbaImage& out)
+{
+    if (!std::isfinite(e.angle_degrees)) return;
+    const int w = t.width;
+    const int h = t.height;
+    const double k = options.scale;
+    const bool smooth = options.sampling == RenderSampling::smooth;
+    double c, s;
+    turn_of(e.angle_degrees - 90.0, c, s);
+    const double px = e.position_x + 0.5, py = e.position_y + 0.5;
+    const double ox = e.offset_x + 0.5, oy = e.offset_y + 0.5;
+
+    // The part of bitmap space whose samples can be non-transparent: the pixels themselves for
+    // nearest; for smooth, further by the reach of a canvas pixel's sample grid.
+    const double margin = smooth ? 0.75 / k : 0.0;
+    const double lo = -margin;
+    const double hi_u = w + margin;
+    const double hi_v = h + margin;
+
+    // Smooth: bitmap offsets, from a canvas pixel's centre, of its grid of sample points.
+    double offset_u[smooth_grid * smooth_grid], offset_v[smooth_grid * smooth_grid];
+    for (int b = 0; b < smooth_grid; ++b)
+        for (int a = 0; a < smooth_grid; ++a) {
+            const double gx = (a + 0.5) / smooth_grid - 0.5, gy = (b + 0.5) / smooth_grid - 0.5;
+            offset_u[b * smooth_grid + a] = (gx * c + gy * s) / k;
+            offset_v[b * smooth_grid + a] = (-gx * s + gy * c) / k;
+        }
+
+    // Canvas bounding box of that region, turned.
+    double min_x = 1e30, max_x = -1e30, min_y = 1e30, max_y = -1e30;
+    for (double u : {lo, hi_u})
+        for (double v : {lo, hi_v}) {
+            const double dx = px + c * (u - ox) - s * (v - oy);
+            const double dy = py + s * (u - ox) + c * (v - oy);
+            min_x = std::min(min_x, dx), max_x = std::max(max_x, dx);
+            min_y = std::min(min_y, dy), max_y = std::max(max_y, dy);
+        }
+    const int x_begin = std::max(0, static_cast<int>(std::floor(min_x * k)) - 1);
+    const int x_end = std::min(out.width, static_cast<int>(std::ceil(max_x * k)) + 1);
+    const int y_begin = std::max(0, static_cast<int>(std::floor(min_y * k)) - 1);
+    const int y_end = std::min(out.height, static_cast<int>(std::ceil(max_y * k)) + 1);
+    if (x_begin >= x_end || y_begin >= y_end) return;
+
+    // Along a canvas row, bitmap coordinates change by (c, -s) / K per pixel.
+    const double du = c / k, dv = -s / k;
+    for (int y = y_begin; y < y_end; ++y) {
+        const double cy = (y + 0.5) / k - py;
+        const double cx = (x_begin + 0.5) / k - px;
+        const double u0 = ox + c * cx + s * cy;
+        const double v0 = oy - s * cx + c * cy;
+
+        // Pixels n steps from x_begin with lo < u0 + n du < hi_u and lo < v0 + n dv < hi_v.
+        double n_min = 0, n_max = x_end - 1 - x_begin;
+        auto limit = [&](double start, double step, double high) {
+            if (std::fabs(step) < 1e-12) {
+                if (start <= lo || start >= high) n_max = -1;
+                return;
+            }
+            const double a = (lo - start) / step, b = (high - start) / step;
+            n_min = std::max(n_min, std::min(a, b));
+            n_max = std::min(n_max, std::max(a, b));
+        };
+        limit(u0, du, hi_u);
+        limit(v0, dv, hi_v);
+        if (n_min > n_max) continue;
+        const int n_begin = std::max(0, static_cast<int>(std::floor(n_min)) - 1);
+        const int n_end = std::min(x_end - x_begin, static_cast<int>(std::ceil(n_max)) + 2);
+
+        std::uint8_t* row = out.pixel(x_begin, y);
+        for (int n = n_begin; n < n_end; ++n) {
+            const double u = u0 + n * du;
+            const double v = v0 + n * dv;
+            std::uint8_t* dst = row + n * 4;
+            if (!smooth) {
+                const int i = floor_near(u), j = floor_near(v);
+                if (i < 0 || i >= w || j < 0 || j >= h) continue;
+                const std::uint8_t* texel = t.at(i, j);
+                if (texel[3] != 0) std::memcpy(dst, texel, 4);
+                continue;
+            }
+            // Box filter: the mean of the pixels under a grid of points spread over the canvas pixel.
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            for (int q = 0; q < smooth_grid * smooth_grid; ++q) {
+                const int i = floor_near(u + offset_u[q]), j = floor_near(v + offset_v[q]);
+                if (i < 0 || i >= w || j < 0 || j >= h) continue;
+                const std::uint8_t* texel = t.at(i, j);
+                for (int ch = 0; ch < 4; ++ch) sum[ch] += texel[ch];
+            }
+            if (sum[3] == 0) continue;
+            for (int ch = 0; ch < 4; ++ch) sum[ch] *= 256 / (smooth_grid * smooth_grid);
+            for (int ch = 0; ch < 4; ++ch) dst[ch] = over(sum[ch], sum[3], dst[ch]);
+        }
+    }
+}
+
+void fill_panel(const PanelColour& panel, RgbaImage& out)
+{
+    const std::uint8_t colour[4] = {panel.rgb.r, panel.rgb.g, panel.rgb.b, 255};
+    if (panel.transparent) {
+        std::fill(out.pixels.begin(), out.pixels.end(), std::uint8_t{0});
+        return;
+    }
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::memcpy(out.pixels.data() + i, colour, 4);
+}
+
+}  // namespace
+
+struct FrameRenderer::Caches {
+    std::vector<Texture> textures;
+    std::vector<ScaledImage> scaled;
+
+    // The panel with the frame's leading non-turning elements on it.
+    struct BaseLayer {
+        PanelColour panel;
+        int scale = 0;
+        int width = 0, height = 0;
+        struct Part {
+            BitmapKey key;
+            int left, top;
+            bool operator==(const Part&) const = default;
+        };
+        std::vector<Part> parts;
+        std::vector<std::uint8_t> pixels;
+    } base;
+
+    const Texture& texture(const Bitmap8& b)
+    {
+        for (const Texture& t : textures)
+            if (t.key == key_of(b)) return t;
+        textures.push_back(make_texture(b));
+        return textures.back();
+    }
+    const ScaledImage& scaled_image(const Bitmap8& b, int k)
+    {
+        for (const ScaledImage& s : scaled)
+            if (s.key == key_of(b) && s.scale == k) return s;
+        scaled.push_back(make_scaled(b, k));
+        return scaled.back();
+    }
+};
+
+FrameRenderer::FrameRenderer() : caches_(new Caches) {}
+FrameRenderer::~FrameRenderer() { delete caches_; }
+void FrameRenderer::forget() { *caches_ = Caches{}; }
+
+void FrameRenderer::draw(const std::vector<PlacedElement>& elements, const RenderOptions& options, RgbaImage& out)
+{
+    if (options.canvas_width <= 0 || options.canvas_height <= 0 || options.scale < 1 ||
+        options.scale > render_max_scale) {
+        out = RgbaImage{};
+        return;
+    }
+    const int k = options.scale;
+    out.width = options.canvas_width * k;
+    out.height = options.canvas_height * k;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+
+    // Leading non-turning elements make the base layer.
+    std::size_t first_turned = 0;
+    std::vector<Caches::BaseLayer::Part> parts;
+    for (; first_turned < elements.size(); ++first_turned) {
+        const PlacedElement& e = elements[first_turned];
+        if (e.rotated) break;
+        if (!e.bitmap) continue;
+        parts.push_back({key_of(*e.bitmap), (e.position_x - e.offset_x) * k, (e.position_y - e.offset_y) * k});
+    }
+    Caches::BaseLayer& base = caches_->base;
+    if (!(base.panel == options.panel && base.scale == k && base.width == out.width && base.height == out.height &&
+          base.parts == parts)) {
+        fill_panel(options.panel, out);
+        for (std::size_t i = 0; i < first_turned; ++i) {
+            const PlacedElement& e = elements[i];
+            if (!e.bitmap) continue;
+            blit_scaled(caches_->scaled_image(*e.bitmap, k), (e.position_x - e.offset_x) * k,
+                        (e.position_y - e.offset_y) * k, out);
+        }
+        base.panel = options.panel;
+        base.scale = k;
+        base.width = out.width;
+        base.height = out.height;
+        base.parts = parts;
+        base.pixels = out.pixels;
+    } else {
+        std::memcpy(out.pixels.data(), base.pixels.data(), out.pixels.size());
+    }
+
+    for (std::size_t i = first_turned; i < elements.size(); ++i) {
+        const PlacedElement& e = elements[i];
+        if (!e.bitmap) continue;
+        if (e.rotated)
+            draw_turned(caches_->texture(*e.bitmap), e, options, out);
+        else
+            blit_scaled(caches_->scaled_image(*e.bitmap, k), (e.position_x - e.offset_x) * k,
+                        (e.position_y - e.offset_y) * k, out);
+    }
+}
+
+RgbaImage FrameRenderer::draw(const std::vector<PlacedElement>& elements, const RenderOptions& options)
+{
+    RgbaImage out;
+    draw(elements, options, out);
+    return out;
+}
+
+std::vector<std::uint8_t> render_to_straight(const RgbaImage& image)
+{
+    std::vector<std::uint8_t> straight(image.pixels);
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const unsigned a = straight[i + 3];
+        if (a == 255) continue;
+        for (int ch = 0; ch < 3; ++ch)
+            straight[i + ch] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (straight[i + ch] * 255u + a / 2) / a));
+    }
+    return straight;
+}
