@@ -31,13 +31,22 @@ std::array<std::array<std::uint8_t, 4>, 256> premultiplied_palette(const Bitmap8
     return colours;
 }
 
-// A turning bitmap as premultiplied RGBA, the form both samplers read.
+// A turning bitmap as premultiplied RGBA, one 32-bit word per pixel (bytes R, G, B, A in memory),
+// inside a transparent border wide enough that the samplers read the words around any point
+// they accept without bounds tests.
+constexpr int texture_border = 4;
+
 struct Texture {
     BitmapKey key;
-    int width = 0;
+    int width = 0;   // the bitmap's
     int height = 0;
-    std::vector<std::uint8_t> texels;
-    const std::uint8_t* at(int x, int y) const { return texels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    int pitch = 0;   // words per stored row: width + 2 borders
+    std::vector<std::uint32_t> words;
+    // Bitmap pixel (x, y), for x in -border .. width + border - 1 (and y likewise).
+    const std::uint32_t* at(int x, int y) const
+    {
+        return words.data() + static_cast<std::ptrdiff_t>(y + texture_border) * pitch + x + texture_border;
+    }
 };
 
 Texture make_texture(const Bitmap8& b)
@@ -46,11 +55,12 @@ Texture make_texture(const Bitmap8& b)
     t.key = key_of(b);
     t.width = b.width;
     t.height = b.height;
-    t.texels.assign(static_cast<std::size_t>(t.width) * t.height * 4, 0);
+    t.pitch = b.width + 2 * texture_border;
+    t.words.assign(static_cast<std::size_t>(t.pitch) * (b.height + 2 * texture_border), 0);
     const auto colours = premultiplied_palette(b);
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
-            std::memcpy(t.texels.data() + (static_cast<std::size_t>(y) * t.width + x) * 4, colours[b.at(x, y)].data(), 4);
+            std::memcpy(const_cast<std::uint32_t*>(t.at(x, y)), colours[b.at(x, y)].data(), 4);
     return t;
 }
 
@@ -134,8 +144,11 @@ void turn_of(double degrees, double& c, double& s)
 constexpr int smooth_grid = 4;
 static_assert(256 % (smooth_grid * smooth_grid) == 0);
 
-// floor for values known to lie above -1024 (the spans keep them near the bitmap).
-inline int floor_near(double v) { return static_cast<int>(v + 1024.0) - 1024; }
+// Keeps coordinates near a bitmap positive, so that truncation is floor (the row spans keep them
+// within a pixel or so of the bitmap).
+constexpr int fixed_bias = 1024;
+
+inline int floor_near(double v) { return static_cast<int>(v + fixed_bias) - fixed_bias; }
 
 // "Over" with premultiplied colour. c and a are the source's colour channel and alpha scaled by
 // 256 (0 .. 65280); dst is the canvas byte. The rounding keeps a source whose colour equals its
@@ -176,6 +189,14 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
             offset_u[b * smooth_grid + a] = (gx * c + gy * s) / k;
             offset_v[b * smooth_grid + a] = (-gx * s + gy * c) / k;
         }
+
+    std::int32_t fixed_u[smooth_grid * smooth_grid], fixed_v[smooth_grid * smooth_grid];
+    for (int q = 0; q < smooth_grid * smooth_grid; ++q) {
+        fixed_u[q] = static_cast<std::int32_t>(std::lround(offset_u[q] * 65536.0));
+        fixed_v[q] = static_cast<std::int32_t>(std::lround(offset_v[q] * 65536.0));
+    }
+    constexpr int corner_b = smooth_grid - 1, corner_c = smooth_grid * (smooth_grid - 1);
+    constexpr int last = smooth_grid * smooth_grid - 1;
 
     // Canvas bounding box of that region, turned.
     double min_x = 1e30, max_x = -1e30, min_y = 1e30, max_y = -1e30;
@@ -221,24 +242,43 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
         for (int n = n_begin; n < n_end; ++n) {
             const double u = u0 + n * du;
             const double v = v0 + n * dv;
+            // The spans are computed loosely; a centre more than two pixels off the bitmap has
+            // nothing of it under its grid (and would read past the border).
+            const int ci = floor_near(u), cj = floor_near(v);
+            if (ci < -2 || ci >= w + 2 || cj < -2 || cj >= h + 2) continue;
             std::uint8_t* dst = row + n * 4;
             if (!smooth) {
-                const int i = floor_near(u), j = floor_near(v);
-                if (i < 0 || i >= w || j < 0 || j >= h) continue;
-                const std::uint8_t* texel = t.at(i, j);
-                if (texel[3] != 0) std::memcpy(dst, texel, 4);
+                const std::uint32_t texel = *t.at(ci, cj);
+                if (texel != 0) std::memcpy(dst, &texel, 4);
                 continue;
             }
-            // Box filter: the mean of the pixels under a grid of points spread over the canvas pixel.
-            std::uint32_t sum[4] = {0, 0, 0, 0};
-            for (int q = 0; q < smooth_grid * smooth_grid; ++q) {
-                const int i = floor_near(u + offset_u[q]), j = floor_near(v + offset_v[q]);
-                if (i < 0 || i >= w || j < 0 || j >= h) continue;
-                const std::uint8_t* texel = t.at(i, j);
-                for (int ch = 0; ch < 4; ++ch) sum[ch] += texel[ch];
+            // The grid's points in 16.16 fixed point, biased to stay positive.
+            const std::int32_t fu = static_cast<std::int32_t>((u + fixed_bias) * 65536.0);
+            const std::int32_t fv = static_cast<std::int32_t>((v + fixed_bias) * 65536.0);
+            auto column = [&](int q) { return ((fu + fixed_u[q]) >> 16) - fixed_bias; };
+            auto line = [&](int q) { return ((fv + fixed_v[q]) >> 16) - fixed_bias; };
+
+            // When the grid's four corner points fall in one bitmap pixel, so do all its points (a
+            // pixel is convex): the canvas pixel takes that pixel whole.
+            const int i0 = column(0), j0 = line(0);
+            if (i0 == column(last) && j0 == line(last) && i0 == column(corner_b) && j0 == line(corner_b) &&
+                i0 == column(corner_c) && j0 == line(corner_c)) {
+                const std::uint32_t texel = *t.at(i0, j0);
+                if (texel != 0) std::memcpy(dst, &texel, 4);
+                continue;
             }
-            if (sum[3] == 0) continue;
-            for (int ch = 0; ch < 4; ++ch) sum[ch] *= 256 / (smooth_grid * smooth_grid);
+            // Box filter: the mean of the pixels under the grid. Bytes 0 and 2 of a word add up
+            // in one 16-bit lane each, bytes 1 and 3 in the other word: 16 x 255 fits.
+            std::uint32_t even = 0, odd = 0;
+            for (int q = 0; q < smooth_grid * smooth_grid; ++q) {
+                const std::uint32_t texel = *t.at(column(q), line(q));
+                even += texel & 0x00FF00FF;
+                odd += (texel >> 8) & 0x00FF00FF;
+            }
+            if (odd >> 16 == 0) continue;  // no alpha under the grid
+            constexpr std::uint32_t to_65280 = 256 / (smooth_grid * smooth_grid);
+            const std::uint32_t sum[4] = {(even & 0xFFFF) * to_65280, (odd & 0xFFFF) * to_65280,
+                                          (even >> 16) * to_65280, (odd >> 16) * to_65280};
             for (int ch = 0; ch < 4; ++ch) dst[ch] = over(sum[ch], sum[3], dst[ch]);
         }
     }
