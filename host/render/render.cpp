@@ -139,10 +139,15 @@ void turn_of(double degrees, double& c, double& s)
     s = std::sin(radians);
 }
 
-// Smooth sampling averages smooth_grid x smooth_grid points per canvas pixel (a box filter).
-// Their sum, times 256 / smooth_grid^2, is the colour scaled to 0 .. 65280 that over() takes.
-constexpr int smooth_grid = 4;
-static_assert(256 % (smooth_grid * smooth_grid) == 0);
+// Smooth sampling averages 16 points per canvas pixel (a box filter). Point a lies in column a
+// and row smooth_rows[a] of a 16 x 16 subdivision of the pixel, one point per row and column,
+// in an order chosen (by search) so that along straight edges of the slopes a needle passes
+// most often (0, 45, 26.6 degrees ...) the points spread evenly: an edge is placed to within
+// 0.14 px, where a regular 4 x 4 grid is out by up to 0.25 px. Their sum, times
+// 256 / smooth_samples, is the colour scaled to 0 .. 65280 that over() takes.
+constexpr int smooth_samples = 16;
+constexpr int smooth_rows[smooth_samples] = {1, 7, 4, 11, 13, 8, 15, 6, 2, 5, 10, 14, 0, 3, 9, 12};
+static_assert(256 % smooth_samples == 0);
 
 // Keeps coordinates near a bitmap positive, so that truncation is floor (the row spans keep them
 // within a pixel or so of the bitmap).
@@ -161,7 +166,7 @@ inline std::uint8_t over(std::uint32_t c, std::uint32_t a, std::uint8_t dst)
 // Draws a turning element by inverse mapping. The bitmap continuous coordinate s maps to the
 // dial point d = P + R (s - O), P and O the centres of the position and image_offset pixels and
 // R the turn by angle - 90 degrees clockwise; each canvas pixel centre (and, for smooth, each
-// point of its sample grid) is mapped back by R^-1 into the bitmap.
+// of its sample points) is mapped back by R^-1 into the bitmap.
 void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& options, RgbaImage& out)
 {
     if (!std::isfinite(e.angle_degrees)) return;
@@ -175,28 +180,26 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
     const double ox = e.offset_x + 0.5, oy = e.offset_y + 0.5;
 
     // The part of bitmap space whose samples can be non-transparent: the pixels themselves for
-    // nearest; for smooth, further by the reach of a canvas pixel's sample grid.
+    // nearest; for smooth, further by the reach of a canvas pixel's sample points.
     const double margin = smooth ? 0.75 / k : 0.0;
     const double lo = -margin;
     const double hi_u = w + margin;
     const double hi_v = h + margin;
 
-    // Smooth: bitmap offsets, from a canvas pixel's centre, of its grid of sample points.
-    double offset_u[smooth_grid * smooth_grid], offset_v[smooth_grid * smooth_grid];
-    for (int b = 0; b < smooth_grid; ++b)
-        for (int a = 0; a < smooth_grid; ++a) {
-            const double gx = (a + 0.5) / smooth_grid - 0.5, gy = (b + 0.5) / smooth_grid - 0.5;
-            offset_u[b * smooth_grid + a] = (gx * c + gy * s) / k;
-            offset_v[b * smooth_grid + a] = (-gx * s + gy * c) / k;
-        }
-
-    std::int32_t fixed_u[smooth_grid * smooth_grid], fixed_v[smooth_grid * smooth_grid];
-    for (int q = 0; q < smooth_grid * smooth_grid; ++q) {
-        fixed_u[q] = static_cast<std::int32_t>(std::lround(offset_u[q] * 65536.0));
-        fixed_v[q] = static_cast<std::int32_t>(std::lround(offset_v[q] * 65536.0));
-    }
-    constexpr int corner_b = smooth_grid - 1, corner_c = smooth_grid * (smooth_grid - 1);
-    constexpr int last = smooth_grid * smooth_grid - 1;
+    // Smooth: bitmap offsets, from a canvas pixel's centre, of its sample points in 16.16 fixed
+    // point, then of the corners of their bounding square.
+    std::int32_t fixed_u[smooth_samples + 4], fixed_v[smooth_samples + 4];
+    auto set_offset = [&](int q, double gx, double gy) {
+        fixed_u[q] = static_cast<std::int32_t>(std::lround((gx * c + gy * s) / k * 65536.0));
+        fixed_v[q] = static_cast<std::int32_t>(std::lround((-gx * s + gy * c) / k * 65536.0));
+    };
+    for (int q = 0; q < smooth_samples; ++q)
+        set_offset(q, (q + 0.5) / smooth_samples - 0.5, (smooth_rows[q] + 0.5) / smooth_samples - 0.5);
+    constexpr double reach = 0.5 - 0.5 / smooth_samples;
+    set_offset(smooth_samples, -reach, -reach);
+    set_offset(smooth_samples + 1, reach, -reach);
+    set_offset(smooth_samples + 2, -reach, reach);
+    set_offset(smooth_samples + 3, reach, reach);
 
     // Canvas bounding box of that region, turned.
     double min_x = 1e30, max_x = -1e30, min_y = 1e30, max_y = -1e30;
@@ -243,7 +246,7 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
             const double u = u0 + n * du;
             const double v = v0 + n * dv;
             // The spans are computed loosely; a centre more than two pixels off the bitmap has
-            // nothing of it under its grid (and would read past the border).
+            // nothing of it under its points (and would read past the border).
             const int ci = floor_near(u), cj = floor_near(v);
             if (ci < -2 || ci >= w + 2 || cj < -2 || cj >= h + 2) continue;
             std::uint8_t* dst = row + n * 4;
@@ -252,31 +255,32 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
                 if (texel != 0) std::memcpy(dst, &texel, 4);
                 continue;
             }
-            // The grid's points in 16.16 fixed point, biased to stay positive.
+            // The centre in 16.16 fixed point, biased to stay positive.
             const std::int32_t fu = static_cast<std::int32_t>((u + fixed_bias) * 65536.0);
             const std::int32_t fv = static_cast<std::int32_t>((v + fixed_bias) * 65536.0);
             auto column = [&](int q) { return ((fu + fixed_u[q]) >> 16) - fixed_bias; };
             auto line = [&](int q) { return ((fv + fixed_v[q]) >> 16) - fixed_bias; };
 
-            // When the grid's four corner points fall in one bitmap pixel, so do all its points (a
-            // pixel is convex): the canvas pixel takes that pixel whole.
-            const int i0 = column(0), j0 = line(0);
-            if (i0 == column(last) && j0 == line(last) && i0 == column(corner_b) && j0 == line(corner_b) &&
-                i0 == column(corner_c) && j0 == line(corner_c)) {
+            // When the corners of the points' bounding square fall in one bitmap pixel, so do all
+            // the points (a pixel is convex): the canvas pixel takes that pixel whole.
+            constexpr int corner = smooth_samples;
+            const int i0 = column(corner), j0 = line(corner);
+            if (i0 == column(corner + 1) && j0 == line(corner + 1) && i0 == column(corner + 2) &&
+                j0 == line(corner + 2) && i0 == column(corner + 3) && j0 == line(corner + 3)) {
                 const std::uint32_t texel = *t.at(i0, j0);
                 if (texel != 0) std::memcpy(dst, &texel, 4);
                 continue;
             }
-            // Box filter: the mean of the pixels under the grid. Bytes 0 and 2 of a word add up
+            // Box filter: the mean of the pixels under the points. Bytes 0 and 2 of a word add up
             // in one 16-bit lane each, bytes 1 and 3 in the other word: 16 x 255 fits.
             std::uint32_t even = 0, odd = 0;
-            for (int q = 0; q < smooth_grid * smooth_grid; ++q) {
+            for (int q = 0; q < smooth_samples; ++q) {
                 const std::uint32_t texel = *t.at(column(q), line(q));
                 even += texel & 0x00FF00FF;
                 odd += (texel >> 8) & 0x00FF00FF;
             }
-            if (odd >> 16 == 0) continue;  // no alpha under the grid
-            constexpr std::uint32_t to_65280 = 256 / (smooth_grid * smooth_grid);
+            if (odd >> 16 == 0) continue;  // no alpha under the points
+            constexpr std::uint32_t to_65280 = 256 / smooth_samples;
             const std::uint32_t sum[4] = {(even & 0xFFFF) * to_65280, (odd & 0xFFFF) * to_65280,
                                           (even >> 16) * to_65280, (odd >> 16) * to_65280};
             for (int ch = 0; ch < 4; ++ch) dst[ch] = over(sum[ch], sum[3], dst[ch]);

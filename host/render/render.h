@@ -20,7 +20,7 @@
 //     point, unless it is palette entry 0. Unturned, bitmap pixel (x, y) therefore lands exactly
 //     on dial pixel position - image_offset + (x, y), and each dial pixel becomes K x K.
 //   - smooth (default): supersampled coverage, a box filter. The canvas pixel's square is
-//     sampled at a 4 x 4 grid of points, each mapped back into the bitmap like the centre; the
+//     sampled at 16 points spread over it, each mapped back into the bitmap like the centre; the
 //     mean of their premultiplied colours (entry 0 counting as alpha 0) is composited "over" what
 //     lies beneath. A turned needle's edge blends into the dial without a dark fringe; an
 //     unturned needle gives exactly the nearest result, at any scale.

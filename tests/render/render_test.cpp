@@ -338,6 +338,33 @@ TEST(Smooth, EdgesOverATransparentPanelKeepTheNeedleColour)
     EXPECT_GT(partial, 0) << "no edge pixel had partial alpha";
 }
 
+TEST(Smooth, CoverageKeepsTheNeedlesArea)
+{
+    // A box filter spreads a turned needle's pixels over the canvas without losing or adding any:
+    // summed alpha is the needle's area, at every angle and scale, up to the sampling error along
+    // its edges (well under a tenth of a pixel per unit of edge).
+    const Bitmap8 canvas = solid(80, 80, 0, Rgb8{0, 0, 0});
+    const Bitmap8 needle = solid(40, 9, 200, Rgb8{255, 255, 255});
+    const double needle_area = 40 * 9, perimeter = 2 * (40 + 9);
+    struct Case {
+        const char* label;
+        double angle;
+        int scale;
+    };
+    const Case cases[] = {
+        {"unturned", 90, 1}, {"22.5", 22.5, 1}, {"45", 45, 1}, {"131.7", 131.7, 1}, {"308.2", 308.2, 1},
+        {"45 at scale 2", 45, 2}, {"200.3 at scale 3", 200.3, 3},
+    };
+    for (const Case& c : cases) {
+        const RgbaImage image = FrameRenderer().draw({background_of(canvas), needle_of(needle, 40, 40, 0, 4, c.angle)},
+                                                     options_for(canvas, {}, RenderSampling::smooth, c.scale));
+        double area = 0;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4) area += image.pixels[i] / 255.0;
+        area /= c.scale * c.scale;
+        EXPECT_NEAR(area, needle_area, perimeter * 0.08) << c.label << ": covered area in dial pixels";
+    }
+}
+
 TEST(Scale, EachDialPixelBecomesKByK)
 {
     Bitmap8 dial = solid(21, 17, 1, dial_grey);
