@@ -64,14 +64,13 @@ Texture make_texture(const Bitmap8& b)
     return t;
 }
 
-// A non-turning bitmap enlarged K times, with each row's opaque runs. Its pixels are either
+// A non-turning bitmap as premultiplied RGBA with each row's opaque runs. Its pixels are either
 // opaque or transparent, so drawing it "over" is copying its opaque runs.
-struct ScaledImage {
+struct RunImage {
     BitmapKey key;
-    int scale = 1;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;  // premultiplied RGBA
+    std::vector<std::uint32_t> words;  // premultiplied RGBA, bytes R, G, B, A in memory
     struct Run {
         int start;
         int length;
@@ -80,22 +79,20 @@ struct ScaledImage {
     std::vector<std::size_t> row_runs;  // index of each row's first run; one extra at the end
 };
 
-ScaledImage make_scaled(const Bitmap8& b, int k)
+RunImage make_run_image(const Bitmap8& b)
 {
-    ScaledImage s;
+    RunImage s;
     s.key = key_of(b);
-    s.scale = k;
-    s.width = b.width * k;
-    s.height = b.height * k;
-    s.pixels.assign(static_cast<std::size_t>(s.width) * s.height * 4, 0);
+    s.width = b.width;
+    s.height = b.height;
+    s.words.assign(static_cast<std::size_t>(s.width) * s.height, 0);
     const auto colours = premultiplied_palette(b);
     for (int y = 0; y < s.height; ++y) {
         s.row_runs.push_back(s.runs.size());
-        std::uint8_t* row = s.pixels.data() + static_cast<std::size_t>(y) * s.width * 4;
         int run_start = -1;
         for (int x = 0; x < s.width; ++x) {
-            const std::uint8_t index = b.at(x / k, y / k);
-            std::memcpy(row + x * 4, colours[index].data(), 4);
+            const std::uint8_t index = b.at(x, y);
+            std::memcpy(&s.words[static_cast<std::size_t>(y) * s.width + x], colours[index].data(), 4);
             if (index != 0 && run_start < 0) run_start = x;
             if (index == 0 && run_start >= 0) {
                 s.runs.push_back({run_start, x - run_start});
@@ -108,18 +105,27 @@ ScaledImage make_scaled(const Bitmap8& b, int k)
     return s;
 }
 
-// Copies the opaque runs of a scaled image with its top-left corner at canvas (left, top).
-void blit_scaled(const ScaledImage& s, int left, int top, RgbaImage& out)
+// Copies the opaque runs of an image, each pixel made K x K, with its top-left corner at canvas
+// (left, top).
+void blit_runs(const RunImage& s, int k, std::int64_t left, std::int64_t top, RgbaImage& out)
 {
-    const int y_begin = std::max(0, -top);
-    const int y_end = std::min(s.height, out.height - top);
+    const std::int64_t width = static_cast<std::int64_t>(s.width) * k, height = static_cast<std::int64_t>(s.height) * k;
+    if (left >= out.width || top >= out.height || left + width <= 0 || top + height <= 0) return;
+    const int y_begin = static_cast<int>(std::max<std::int64_t>(0, top));
+    const int y_end = static_cast<int>(std::min<std::int64_t>(out.height, top + height));
     for (int y = y_begin; y < y_end; ++y) {
-        const std::uint8_t* src = s.pixels.data() + static_cast<std::size_t>(y) * s.width * 4;
-        std::uint8_t* dst = out.pixel(0, y + top);
-        for (std::size_t r = s.row_runs[y]; r < s.row_runs[y + 1]; ++r) {
-            const int a = std::max(s.runs[r].start + left, 0);
-            const int b = std::min(s.runs[r].start + s.runs[r].length + left, out.width);
-            if (a < b) std::memcpy(dst + a * 4, src + (a - left) * 4, static_cast<std::size_t>(b - a) * 4);
+        const int row = static_cast<int>((y - top) / k);
+        const std::uint32_t* src = s.words.data() + static_cast<std::size_t>(row) * s.width;
+        std::uint8_t* dst = out.pixel(0, y);
+        for (std::size_t r = s.row_runs[row]; r < s.row_runs[row + 1]; ++r) {
+            const int a = static_cast<int>(std::max<std::int64_t>(left + std::int64_t{s.runs[r].start} * k, 0));
+            const int b = static_cast<int>(
+                std::min<std::int64_t>(left + std::int64_t{s.runs[r].start + s.runs[r].length} * k, out.width));
+            if (k == 1) {
+                if (a < b) std::memcpy(dst + a * 4, src + (a - left), static_cast<std::size_t>(b - a) * 4);
+                continue;
+            }
+            for (int x = a; x < b; ++x) std::memcpy(dst + x * 4, src + (x - left) / k, 4);
         }
     }
 }
@@ -210,10 +216,12 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
             min_x = std::min(min_x, dx), max_x = std::max(max_x, dx);
             min_y = std::min(min_y, dy), max_y = std::max(max_y, dy);
         }
-    const int x_begin = std::max(0, static_cast<int>(std::floor(min_x * k)) - 1);
-    const int x_end = std::min(out.width, static_cast<int>(std::ceil(max_x * k)) + 1);
-    const int y_begin = std::max(0, static_cast<int>(std::floor(min_y * k)) - 1);
-    const int y_end = std::min(out.height, static_cast<int>(std::ceil(max_y * k)) + 1);
+    // Clamped as doubles first: a module may place an element anywhere.
+    auto clamp_to = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit))); };
+    const int x_begin = clamp_to(std::floor(min_x * k) - 1, out.width);
+    const int x_end = clamp_to(std::ceil(max_x * k) + 1, out.width);
+    const int y_begin = clamp_to(std::floor(min_y * k) - 1, out.height);
+    const int y_end = clamp_to(std::ceil(max_y * k) + 1, out.height);
     if (x_begin >= x_end || y_begin >= y_end) return;
 
     // Along a canvas row, bitmap coordinates change by (c, -s) / K per pixel.
@@ -288,6 +296,9 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
     }
 }
 
+// Canvas coordinate of a non-turning element's top-left corner.
+std::int64_t origin(int position, int offset, int k) { return (static_cast<std::int64_t>(position) - offset) * k; }
+
 void fill_panel(const PanelColour& panel, RgbaImage& out)
 {
     const std::uint8_t colour[4] = {panel.rgb.r, panel.rgb.g, panel.rgb.b, 255};
@@ -302,7 +313,7 @@ void fill_panel(const PanelColour& panel, RgbaImage& out)
 
 struct FrameRenderer::Caches {
     std::vector<Texture> textures;
-    std::vector<ScaledImage> scaled;
+    std::vector<RunImage> run_images;
 
     // The panel with the frame's leading non-turning elements on it.
     struct BaseLayer {
@@ -311,7 +322,7 @@ struct FrameRenderer::Caches {
         int width = 0, height = 0;
         struct Part {
             BitmapKey key;
-            int left, top;
+            std::int64_t left, top;
             bool operator==(const Part&) const = default;
         };
         std::vector<Part> parts;
@@ -325,12 +336,12 @@ struct FrameRenderer::Caches {
         textures.push_back(make_texture(b));
         return textures.back();
     }
-    const ScaledImage& scaled_image(const Bitmap8& b, int k)
+    const RunImage& run_image(const Bitmap8& b)
     {
-        for (const ScaledImage& s : scaled)
-            if (s.key == key_of(b) && s.scale == k) return s;
-        scaled.push_back(make_scaled(b, k));
-        return scaled.back();
+        for (const RunImage& s : run_images)
+            if (s.key == key_of(b)) return s;
+        run_images.push_back(make_run_image(b));
+        return run_images.back();
     }
 };
 
@@ -341,7 +352,9 @@ void FrameRenderer::forget() { *caches_ = Caches{}; }
 void FrameRenderer::draw(const std::vector<PlacedElement>& elements, const RenderOptions& options, RgbaImage& out)
 {
     if (options.canvas_width <= 0 || options.canvas_height <= 0 || options.scale < 1 ||
-        options.scale > render_max_scale) {
+        options.scale > render_max_scale ||
+        static_cast<std::int64_t>(options.canvas_width) * options.canvas_height * options.scale * options.scale >
+            render_max_canvas_pixels) {
         out = RgbaImage{};
         return;
     }
@@ -357,7 +370,7 @@ void FrameRenderer::draw(const std::vector<PlacedElement>& elements, const Rende
         const PlacedElement& e = elements[first_turned];
         if (e.rotated) break;
         if (!e.bitmap) continue;
-        parts.push_back({key_of(*e.bitmap), (e.position_x - e.offset_x) * k, (e.position_y - e.offset_y) * k});
+        parts.push_back({key_of(*e.bitmap), origin(e.position_x, e.offset_x, k), origin(e.position_y, e.offset_y, k)});
     }
     Caches::BaseLayer& base = caches_->base;
     if (!(base.panel == options.panel && base.scale == k && base.width == out.width && base.height == out.height &&
@@ -366,8 +379,8 @@ void FrameRenderer::draw(const std::vector<PlacedElement>& elements, const Rende
         for (std::size_t i = 0; i < first_turned; ++i) {
             const PlacedElement& e = elements[i];
             if (!e.bitmap) continue;
-            blit_scaled(caches_->scaled_image(*e.bitmap, k), (e.position_x - e.offset_x) * k,
-                        (e.position_y - e.offset_y) * k, out);
+            blit_runs(caches_->run_image(*e.bitmap), k, origin(e.position_x, e.offset_x, k),
+                      origin(e.position_y, e.offset_y, k), out);
         }
         base.panel = options.panel;
         base.scale = k;
@@ -385,8 +398,8 @@ void FrameRenderer::draw(const std::vector<PlacedElement>& elements, const Rende
         if (e.rotated)
             draw_turned(caches_->texture(*e.bitmap), e, options, out);
         else
-            blit_scaled(caches_->scaled_image(*e.bitmap, k), (e.position_x - e.offset_x) * k,
-                        (e.position_y - e.offset_y) * k, out);
+            blit_runs(caches_->run_image(*e.bitmap), k, origin(e.position_x, e.offset_x, k),
+                      origin(e.position_y, e.offset_y, k), out);
     }
 }
 

@@ -65,10 +65,11 @@ struct RenderOptions {
     int canvas_height = 0;
     PanelColour panel{};
     RenderSampling sampling = RenderSampling::smooth;
-    int scale = 1;          // K: each dial pixel becomes K x K canvas pixels (1 .. render_max_scale)
+    int scale = 1;          // K: each dial pixel becomes K x K canvas pixels
 };
 
 constexpr int render_max_scale = 16;
+constexpr std::int64_t render_max_canvas_pixels = std::int64_t{1} << 26;  // after scaling: 256 MB of RGBA
 
 // Draws frames and keeps what it derives from each bitmap (its RGBA form, its opaque runs, the
 // panel with the background already on it) between frames. The caches are keyed by the
@@ -82,8 +83,8 @@ public:
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 
     // Resizes `out` to (canvas_width * scale) x (canvas_height * scale) and draws the frame.
-    // Options out of range (canvas not positive, scale outside 1 .. render_max_scale) give an
-    // empty image; callers validate user input before.
+    // Options out of range (canvas not positive, scale outside 1 .. render_max_scale, more than
+    // render_max_canvas_pixels after scaling) give an empty image; callers validate user input.
     void draw(const std::vector<PlacedElement>& elements, const RenderOptions& options, RgbaImage& out);
     RgbaImage draw(const std::vector<PlacedElement>& elements, const RenderOptions& options);
 

@@ -399,6 +399,31 @@ TEST(Options, OutOfRangeGiveAnEmptyImage)
         EXPECT_TRUE(renderer.draw({background_of(dial)}, options_for(dial, {}, RenderSampling::smooth, scale)).pixels.empty())
             << "scale " << scale;
     EXPECT_TRUE(renderer.draw({background_of(dial)}, RenderOptions{}).pixels.empty()) << "zero canvas";
+    const RenderOptions huge{.canvas_width = 16384, .canvas_height = 16384, .scale = 2};
+    EXPECT_TRUE(renderer.draw({background_of(dial)}, huge).pixels.empty()) << "canvas beyond the pixel limit";
+}
+
+TEST(Options, ElementsFarOffTheCanvasDrawNothing)
+{
+    const Bitmap8 dial = solid(10, 10, 1, dial_grey);
+    const Bitmap8 bar = bar_needle(8, needle_white);
+    const int far = 2'000'000'000;
+    struct Case {
+        const char* label;
+        PlacedElement element;
+    };
+    const Case cases[] = {
+        {"static image far right", PlacedElement{.bitmap = &dial, .position_x = far}},
+        {"static image far up-left", PlacedElement{.bitmap = &dial, .position_x = -far, .position_y = -far, .offset_x = far}},
+        {"needle far down", needle_of(bar, 5, far, 0, 1, 33)},
+        {"needle with its pivot far outside its bitmap", needle_of(bar, 5, 5, -far, far, 120)},
+    };
+    for (RenderSampling sampling : {RenderSampling::nearest, RenderSampling::smooth})
+        for (const Case& c : cases) {
+            const RgbaImage image = FrameRenderer().draw({background_of(dial), c.element}, options_for(dial, {}, sampling, 3));
+            const RgbaImage plain = FrameRenderer().draw({background_of(dial)}, options_for(dial, {}, sampling, 3));
+            EXPECT_EQ(image.pixels, plain.pixels) << c.label << ", " << name_of(sampling);
+        }
 }
 
 // A frame with everything in it: holes in the dial, a turned needle with blended edges.
