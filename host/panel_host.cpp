@@ -199,10 +199,11 @@ Outcome PanelHost::invoke(const std::string& label, const std::function<void()>&
     return out;
 }
 
-Outcome PanelHost::call_gauge_routine(int i, std::uint32_t argument)
+Outcome PanelHost::call_gauge_routine(int i, std::uint32_t argument, int round)
 {
     GaugeHeader* h = model_.header;
     std::string label = gauge_routine_names[i];
+    if (round >= 0) label += "#" + std::to_string(round);
     if (i == 1) {
         label += "(arg=" + std::to_string(argument) + ")";
         return invoke(label, [h, argument] { h->install(argument); });

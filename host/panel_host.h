@@ -74,7 +74,8 @@ public:
     // Runs module code under the guard. `label` names it in the trace and in messages.
     Outcome invoke(const std::string& label, const std::function<void()>& call);
     // The gauge header's routine i (0 query ... 6 kill); install and generate take `argument`.
-    Outcome call_gauge_routine(int i, std::uint32_t argument = 0);
+    // `round` numbers the update, generate and draw calls in the trace ("update#0"); -1 none.
+    Outcome call_gauge_routine(int i, std::uint32_t argument = 0, int round = -1);
     Outcome call_module_init();
     Outcome call_module_deinit();
     // Calls a needle's update_callback directly with its source_var, as element_list_update

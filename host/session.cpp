@@ -47,9 +47,9 @@ Outcome Session::run(const RunPlan& plan)
             h.variables[plan.script[next].token] = plan.script[next].value;
             ++next;
         }
-        if (Outcome o = h.call_gauge_routine(3); !o.succeeded()) return o;
-        if (Outcome o = h.call_gauge_routine(4, plan.phase); !o.succeeded()) return o;
-        if (Outcome o = h.call_gauge_routine(5); !o.succeeded()) return o;
+        if (Outcome o = h.call_gauge_routine(3, 0, u); !o.succeeded()) return o;
+        if (Outcome o = h.call_gauge_routine(4, plan.phase, u); !o.succeeded()) return o;
+        if (Outcome o = h.call_gauge_routine(5, 0, u); !o.succeeded()) return o;
         if (plan.after_update) plan.after_update(u);
     }
     return finish_run();
