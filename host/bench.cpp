@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 
@@ -29,10 +30,12 @@ struct Timing {
 };
 
 // Runs `body(n)` (n calls) under one guard, growing n until the run is long enough.
+long long fixed_calls = 0;
+
 template <class Body>
 Outcome measure(const char* routine, Body body, Timing& timing)
 {
-    long long n = 1000;
+    long long n = fixed_calls > 0 ? fixed_calls : 1000;
     for (;;) {
         double elapsed = 0;
         Outcome o = guarded(routine, [&] {
@@ -41,7 +44,7 @@ Outcome measure(const char* routine, Body body, Timing& timing)
             elapsed = now_seconds() - start;
         });
         if (!o.succeeded()) return o;
-        if ((elapsed >= min_seconds && n >= min_calls) || n >= (1ll << 34)) {
+        if (fixed_calls > 0 || (elapsed >= min_seconds && n >= min_calls) || n >= (1ll << 34)) {
             timing.calls = n;
             timing.ns_per_call = elapsed * 1e9 / static_cast<double>(n);
             return {};
@@ -155,8 +158,10 @@ std::string line(const char* f, ...)
 
 }  // namespace
 
-Outcome run_bench(const std::string& module, const std::string& baseline_path, const RunPlan& plan, BenchReport& report)
+Outcome run_bench(const std::string& module, const std::string& baseline_path, const RunPlan& plan, long long calls,
+                  BenchReport& report)
 {
+    fixed_calls = calls;
     const std::string baseline_file = baseline_path.empty() ? find_baseline(module) : baseline_path;
     ModuleTiming base;
     double lookup_ns = 0, plain_ns = 0;

@@ -16,4 +16,7 @@ struct BenchReport {
 
 // `baseline` may be empty: then bench_baseline.gau is looked for beside the module and in the
 // build tree's fixtures directory; without it the ratios are left out.
-Outcome run_bench(const std::string& module, const std::string& baseline, const RunPlan& plan, BenchReport& report);
+// `calls` > 0 fixes the number of calls per measurement; 0 grows it to at least a million calls
+// and 0.3 s.
+Outcome run_bench(const std::string& module, const std::string& baseline, const RunPlan& plan, long long calls,
+                  BenchReport& report);

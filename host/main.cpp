@@ -3,10 +3,14 @@
 //   panelhost check  MODULE            validate, report, run the lifecycle once
 //   panelhost trace  MODULE [options]  every service call and needle callback, one per line
 //   panelhost values MODULE [options]  each needle's value per update
-//   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update
+//   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update, beside
+//                                      the callbacks of bench_baseline.gau (--baseline FILE)
 //
 // Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
 // faulted; 4 a module routine did not return within the time limit.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +26,7 @@ namespace {
 
 const char* const usage_line =
     "usage: panelhost check|trace|values|bench MODULE [--var TOKEN=VALUE]... [--script FILE] [--updates N] "
-    "[--install-arg N] [--phase N] [--timeout SECONDS] [--baseline FILE]";
+    "[--install-arg N] [--phase N] [--timeout SECONDS] [--baseline FILE] [--calls N]";
 
 [[noreturn]] void usage(const std::string& problem = "")
 {
@@ -63,6 +67,7 @@ struct Options {
     std::string script;
     double timeout = 2.0;
     std::string baseline;
+    long long calls = 0;
 };
 
 Options parse(int argc, char** argv)
@@ -110,6 +115,10 @@ Options parse(int argc, char** argv)
                 usage("bad --timeout '" + v + "' (expected seconds from 0.01 to 3600)");
         } else if (a == "--baseline") {
             o.baseline = value();
+        } else if (a == "--calls") {
+            const std::string& v = value();
+            if (!parse_unsigned(v, n) || n == 0) usage("bad --calls '" + v + "' (expected a number of calls from 1)");
+            o.calls = n;
         } else {
             usage("unknown option '" + a + "'");
         }
@@ -123,6 +132,9 @@ Options parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Plain "\n" line ends, so that reports and traces compare the same on every system.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     Options o = parse(argc, argv);
     if (!o.script.empty()) {
         try {
@@ -137,7 +149,7 @@ int main(int argc, char** argv)
 
     if (o.command == "bench") {
         BenchReport report;
-        const Outcome b = run_bench(o.module, o.baseline, o.plan, report);
+        const Outcome b = run_bench(o.module, o.baseline, o.plan, o.calls, report);
         if (!b.succeeded()) fail(report.failed_file.empty() ? o.module : report.failed_file, b);
         std::fputs(report.text.c_str(), stdout);
         return 0;
