@@ -34,6 +34,26 @@ void art_fill(ArtCanvas& canvas, const ArtShape& shape, const ArtPaint& paint, d
         }
 }
 
+void art_fill_field(ArtCanvas& canvas, ArtBox bounds, const ArtField& field)
+{
+    constexpr int n = art_subsamples;
+    const int x0 = std::max(bounds.left, 0), x1 = std::min(bounds.right, canvas.width() - 1);
+    const int y0 = std::max(bounds.top, 0), y1 = std::min(bounds.bottom, canvas.height() - 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            ArtColour sum;
+            int hits = 0;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    ArtColour c;
+                    if (!field(x - 0.5 + (i + 0.5) / n, y - 0.5 + (j + 0.5) / n, x, y, c)) continue;
+                    sum.r += c.r, sum.g += c.g, sum.b += c.b;
+                    ++hits;
+                }
+            if (hits) canvas.blend(x, y, art_scale(sum, 1.0 / hits), static_cast<double>(hits) / (n * n));
+        }
+}
+
 ArtShape art_disc(ArtPoint centre, double radius)
 {
     return {box_around(centre, radius), [=](double x, double y) {

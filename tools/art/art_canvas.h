@@ -155,6 +155,12 @@ ArtShape art_radial_mark(ArtPoint pivot, double angle, double r_in, double r_out
 // A polygon of plane points (even-odd rule).
 ArtShape art_polygon(std::vector<ArtPoint> points);
 
+// A field: the colour at plane point (x,y), inside pixel (px,py), or false where nothing is
+// drawn. art_fill_field averages a field over each pixel's subsamples, so neighbouring bands of
+// one field (the rings of a bezel) meet without seams.
+using ArtField = std::function<bool(double x, double y, int px, int py, ArtColour& out)>;
+void art_fill_field(ArtCanvas& canvas, ArtBox bounds, const ArtField& field);
+
 inline void art_fill_ring(ArtCanvas& c, ArtPoint centre, double r_in, double r_out, const ArtPaint& p)
 {
     art_fill(c, art_ring(centre, r_in, r_out), p);
