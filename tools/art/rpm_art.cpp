@@ -52,6 +52,12 @@ constexpr Lighting rim_light{345, 45, 165, 225};
 constexpr Lighting lip_light{165, 225, 330, 45};
 
 constexpr ArtColour bezel_highlight{132, 132, 140};     // brightest shade of rim and lip
+// The lit bands are rounded: full brightness across their middle, these fractions at the edges.
+constexpr double lip_inner_shade = 0.1, lip_outer_shade = 0.2;
+constexpr double rim_inner_shade = 0.6, rim_outer_shade = 0.5;
+// Lit pixels are dimmed at random by up to this fraction, a brushed sheen rather than a smooth
+// gradient.
+constexpr double lit_sheen = 0.25;
 
 const std::vector<ArtSpeck> face_grain{
     {{33, 33, 41}, 27}, {{33, 33, 33}, 19}, {{33, 41, 41}, 14}, {{24, 33, 33}, 9}, {{33, 41, 49}, 8},
@@ -196,11 +202,12 @@ double lighting(const dial::Lighting& l, double angle)
 }
 
 // Brightness across a lit band, by the fraction t (0 inner edge .. 1 outer edge): a rounded
-// profile, brightest a little outside the middle.
-double band_profile(double t, double inner, double peak_at, double outer)
+// profile, full across the middle third, falling to `inner` and `outer` at the edges.
+double band_profile(double t, double inner, double outer)
 {
-    if (t < peak_at) return inner + (1 - inner) * art_smoothstep(0, 1, t / peak_at);
-    return 1 - (1 - outer) * art_smoothstep(0, 1, (t - peak_at) / (1 - peak_at));
+    if (t < 1.0 / 3) return inner + (1 - inner) * art_smoothstep(0, 1.0 / 3, t);
+    if (t > 2.0 / 3) return 1 - (1 - outer) * art_smoothstep(2.0 / 3, 1, t);
+    return 1;
 }
 
 ArtColour shade_of_rim(const std::vector<dial::RimShade>& shades, double angle)
@@ -223,9 +230,10 @@ void draw_bezel_and_face(ArtCanvas& c)
     const ArtPaint bezel_paint = art_grain(bezel_seed, bezel_face_grain);
     const ArtPaint dark_paint = art_grain(dark_seed, bezel_dark_grain);
     auto lit_band = [&](const Ring& ring, const Lighting& light, double r, double angle, int px, int py,
-                        double inner, double peak_at, double outer) {
+                        double inner, double outer) {
         const double t = (r - (ring.from - 0.5)) / (ring.to - ring.from + 1);
-        const ArtColour lit = art_scale(bezel_highlight, band_profile(t, inner, peak_at, outer));
+        const double sheen = 1 - lit_sheen * art_hash(bezel_seed + 1, px, py);
+        const ArtColour lit = art_scale(bezel_highlight, band_profile(t, inner, outer) * sheen);
         return art_mix(dark_paint(px, py), lit, lighting(light, angle));
     };
     art_fill_field(c, {0, 0, width - 1, height - 1}, [&](double x, double y, int px, int py, ArtColour& out) {
@@ -239,11 +247,11 @@ void draw_bezel_and_face(ArtCanvas& c)
             const double t = (r - (bezel_shadow.from - 0.5)) / (bezel_shadow.to - bezel_shadow.from + 1);
             out = art_hash(shadow_seed + 200, px, py) < 0.5 * (1 - t) * (1 - t) ? shadow_inner(px, py) : shadow_outer(px, py);
         } else if (r < inner_lip.to + 0.5) {
-            out = lit_band(inner_lip, lip_light, r, angle, px, py, 0.55, 0.45, 0.6);
+            out = lit_band(inner_lip, lip_light, r, angle, px, py, lip_inner_shade, lip_outer_shade);
         } else if (r < bezel_face.to + 0.5) {
             out = bezel_paint(px, py);
         } else {
-            out = lit_band(outer_rim, rim_light, r, angle, px, py, 0.6, 0.35, 0.45);
+            out = lit_band(outer_rim, rim_light, r, angle, px, py, rim_inner_shade, rim_outer_shade);
         }
         return true;
     });
@@ -278,7 +286,7 @@ void draw_hub(ArtCanvas& c)
             // The rim: its shade by angle, a little brighter across its middle.
             const double t = (r - (hub_rim.from - 0.5)) / (hub_rim.to - hub_rim.from + 1);
             const ArtColour shade = shade_of_rim(hub_rim_shades, art_angle_of(main_pivot, {x, y}));
-            out = art_mix(inside(px, py), shade, band_profile(t, 0.35, 0.5, 0.7));
+            out = art_mix(inside(px, py), shade, band_profile(t, 0.35, 0.7));
         }
         return true;
     });
