@@ -8,6 +8,10 @@
 // Prints one row per check (pass/FAIL, label, expected, seen) and a summary line. Exit codes:
 // 0 every check passes; 1 a check fails, or a file or resource cannot be read (one line
 // `art_check: FILE: what is wrong`); 2 usage.
+//
+// A gauge's checks live in their own file (rpm_checks.cpp) and return an ArtGaugeChecks: its
+// bitmap files, resource identifiers and sizes, and the function that adds its rows. Another
+// gauge adds its file and one entry to `gauges` below.
 #include "art_check.h"
 
 #include <windows.h>

@@ -57,6 +57,10 @@ constexpr TablePoint table_points[] = {
     {"main", 19, 142, 100, 270},  {"vernier", 89, 54, 0, 0},   {"vernier", 90, 124, 50, 180},
     {"vernier", 88, 54, 100, 0},
 };
+// The marks' radii about their pivots, and each needle's tip radius (its tip column less its
+// pivot column).
+constexpr double main_mark_in = 110, main_mark_out = 123, main_tip_radius = 118;
+constexpr double vernier_mark_in = 25, vernier_mark_out = 36, vernier_tip_radius = 27;
 
 double dist(ArtXY c, double x, double y) { return std::hypot(x - c.x, y - c.y); }
 bool inside(const ArtRect& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
@@ -294,20 +298,25 @@ void check_labels_and_hub(ArtReport& r, const ArtImage& d)
     r.check("dial: vernier pivot dot (90,88)", "(198,206,206)", art_fmt(d.colour(90, 88)), d.colour(90, 88) == Rgb8{198, 206, 206});
 }
 
+// Whether pixel (x,y) or one of its four neighbours is mark-coloured; `where` says which.
+bool on_or_beside(const ArtImage& d, int x, int y, std::string& where)
+{
+    const int nb[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& n : nb)
+        if (d.lum(x + n[0], y + n[1]) >= ink_threshold) {
+            where = n[0] == 0 && n[1] == 0 ? "at the point" : "beside it (" + std::to_string(x + n[0]) + "," + std::to_string(y + n[1]) + ")";
+            return true;
+        }
+    return false;
+}
+
 void check_table_fit(ArtReport& r, const ArtImage& d)
 {
     for (const TablePoint& t : table_points) {
         const bool main = t.needle[0] == 'm';
         const ArtXY pivot = main ? main_pivot : vernier_pivot;
-        bool on = false;
         std::string where;
-        const int nb[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-        for (const auto& n : nb)
-            if (d.lum(t.x + n[0], t.y + n[1]) >= ink_threshold) {
-                on = true;
-                where = n[0] == 0 && n[1] == 0 ? "at the point" : "beside it (" + std::to_string(t.x + n[0]) + "," + std::to_string(t.y + n[1]) + ")";
-                break;
-            }
+        const bool on = on_or_beside(d, t.x, t.y, where);
         const double a = art_check_angle(pivot, t.x, t.y);
         const double across = dist(pivot, t.x, t.y) * std::sin(art_check_angle_diff(a, t.mark_angle) * 3.14159265358979 / 180);
         const std::string name = std::string(t.needle) + " table point (" + std::to_string(t.x) + "," + std::to_string(t.y) + ") = " + art_fmt(t.value, 0);
@@ -315,6 +324,18 @@ void check_table_fit(ArtReport& r, const ArtImage& d)
                 on ? where + ", " + art_fmt(d.colour(t.x, t.y)) + " at the point" : "none: " + art_fmt(d.colour(t.x, t.y)), on);
         // Main points lie within 0.5 deg of their marks' centre lines; the vernier's point for 100
         // is the blended pixel just beside the 0 mark (3 px wide), so within 2.5 px of its line.
+        const double rr = dist(pivot, t.x, t.y);
+        const double r_in = main ? main_mark_in : vernier_mark_in, r_out = main ? main_mark_out : vernier_mark_out;
+        r.check(name + " radius within the mark", art_fmt(r_in, 0) + " to " + art_fmt(r_out, 0), art_fmt(rr), rr >= r_in && rr <= r_out + 0.05);
+        // A needle turned towards the point has its tip over the mark.
+        const double tip_r = main ? main_tip_radius : vernier_tip_radius;
+        const double rad = a * 3.14159265358979 / 180;
+        const int tx = static_cast<int>(std::lround(pivot.x + tip_r * std::sin(rad)));
+        const int ty = static_cast<int>(std::lround(pivot.y - tip_r * std::cos(rad)));
+        std::string tip_where;
+        const bool tip_on = on_or_beside(d, tx, ty, tip_where);
+        r.check(name + ": needle tip over the mark", "mark-coloured at or beside (" + std::to_string(tx) + "," + std::to_string(ty) + ")",
+                tip_on ? tip_where : "none: " + art_fmt(d.colour(tx, ty)), tip_on);
         if (main)
             r.check(name + " angle vs mark", art_fmt(t.mark_angle, 0) + " deg +-0.5", art_fmt(a, 2) + " deg",
                     std::fabs(art_check_angle_diff(a, t.mark_angle)) <= 0.5);
@@ -439,6 +460,11 @@ void check_main_needle(ArtReport& r, const Bitmap8& b)
     r.check(p + "tip pixel", "(118,6) = 24, the rightmost visible pixel",
             "(" + std::to_string(rightmost) + "," + std::to_string(rightmost_row) + ") = " + greys_of(n, rightmost_row, rightmost, rightmost),
             rightmost == 118 && rightmost_row == 6 && n.colour(118, 6).r == 24);
+    int first = -1, last = -1;
+    for (int y = 0; y < n.height(); ++y)
+        if (last_visible(n, y) >= 26) last = y, first = first < 0 ? y : first;
+    r.check(p + "axis row 6 in the middle of the needle", "rows 0-12 about 6", "rows " + std::to_string(first) + "-" + std::to_string(last),
+            first >= 0 && std::fabs((first + last) / 2.0 - 6) <= 0.5);
     // The taper on each side of the axis: every row one further out ends 4 px sooner.
     for (const auto& [from, to, step] : {std::tuple{5, 1, -1}, std::tuple{7, 11, 1}}) {
         std::string steps;
@@ -492,8 +518,11 @@ void check_vernier_needle(ArtReport& r, const Bitmap8& b)
     for (int y = 2; y <= 8; ++y)
         for (int x = 1; x <= 3; ++x) tail &= n.visible(x, y) && n.colour(x, y).r >= 156 && n.colour(x, y).r <= 222;
     r.check(p + "tail columns 1-3, rows 2-8", "greys 156-222", tail ? "as expected" : "outside 156-222", tail);
-    int rows_seen = 0;
-    for (int y = 0; y < n.height(); ++y) rows_seen += last_visible(n, y) >= 0;
+    int first = -1, last = -1;
+    for (int y = 0; y < n.height(); ++y)
+        if (last_visible(n, y) >= 0) last = y, first = first < 0 ? y : first;
+    r.check(p + "axis row 5 in the middle of the needle", "within half a pixel", "rows " + std::to_string(first) + "-" + std::to_string(last),
+            first >= 0 && std::fabs((first + last) / 2.0 - 5) <= 0.5);
     r.check(p + "rows 0 and 11 empty", "transparent", std::string(last_visible(n, 0) < 0 ? "row 0 empty" : "row 0 drawn") + ", " +
                                                         (last_visible(n, 11) < 0 ? "row 11 empty" : "row 11 drawn"),
             last_visible(n, 0) < 0 && last_visible(n, 11) < 0);
