@@ -12,6 +12,8 @@
 #include "art_canvas.h"
 #include "art_generator.h"
 #include "art_grain.h"
+#include "art_light.h"
+#include "art_needle.h"
 #include "art_preview.h"
 #include "art_quantise.h"
 #include "art_text.h"
@@ -45,11 +47,8 @@ constexpr Ring bezel_face{134, 138};
 constexpr Ring outer_rim{139, 141};
 
 // Lighting of a ring: full between the lit angles, none between the dark angles, smooth between.
-struct Lighting {
-    double lit_from, lit_to, dark_from, dark_to;
-};
-constexpr Lighting rim_light{345, 45, 165, 225};
-constexpr Lighting lip_light{165, 225, 330, 45};
+constexpr ArtLighting rim_light{345, 45, 165, 225};
+constexpr ArtLighting lip_light{165, 225, 330, 45};
 
 constexpr ArtColour bezel_highlight{132, 132, 140};     // brightest shade of rim and lip
 // The lit bands are rounded: full brightness across their middle, these fractions at the edges.
@@ -109,11 +108,7 @@ const std::vector<ArtSpeck> hub_grain{
     {{24, 24, 33}, 35}, {{24, 33, 33}, 25}, {{24, 24, 24}, 30}, {{33, 33, 33}, 10}};   // mean (25,27,30)
 const std::vector<ArtSpeck> hub_shadow_grain{{{24, 24, 24}, 60}, {{24, 24, 33}, 40}};
 // The rim's shade going round: lit on the upper right, shaded on the lower left.
-struct RimShade {
-    double angle;
-    ArtColour colour;
-};
-const std::vector<RimShade> hub_rim_shades{
+const std::vector<ArtAngleKey> hub_rim_shades{
     {20, {74, 82, 82}},  {80, {49, 49, 49}},    {110, {33, 33, 33}}, {140, {24, 24, 24}}, {165, {16, 16, 24}},
     {190, {8, 8, 16}},   {215, {16, 16, 24}},   {240, {24, 24, 24}}, {290, {33, 33, 33}}, {320, {49, 49, 49}},
 };
@@ -191,36 +186,6 @@ constexpr int tail_greys[3][7] = {
 
 // ---- Dial drawing ---------------------------------------------------------------------------
 
-// 1 between the lit angles, 0 between the dark ones, a smooth ramp in the two gaps.
-double lighting(const dial::Lighting& l, double angle)
-{
-    if (art_sweep(l.lit_from, angle) <= art_sweep(l.lit_from, l.lit_to)) return 1;
-    if (art_sweep(l.dark_from, angle) <= art_sweep(l.dark_from, l.dark_to)) return 0;
-    if (art_sweep(l.lit_to, angle) < art_sweep(l.lit_to, l.dark_from))
-        return 1 - art_smoothstep(0, 1, art_sweep(l.lit_to, angle) / art_sweep(l.lit_to, l.dark_from));
-    return art_smoothstep(0, 1, art_sweep(l.dark_to, angle) / art_sweep(l.dark_to, l.lit_from));
-}
-
-// Brightness across a lit band, by the fraction t (0 inner edge .. 1 outer edge): a rounded
-// profile, full across the middle third, falling to `inner` and `outer` at the edges.
-double band_profile(double t, double inner, double outer)
-{
-    if (t < 1.0 / 3) return inner + (1 - inner) * art_smoothstep(0, 1.0 / 3, t);
-    if (t > 2.0 / 3) return 1 - (1 - outer) * art_smoothstep(2.0 / 3, 1, t);
-    return 1;
-}
-
-ArtColour shade_of_rim(const std::vector<dial::RimShade>& shades, double angle)
-{
-    for (std::size_t i = 0; i < shades.size(); ++i) {
-        const dial::RimShade& a = shades[i];
-        const dial::RimShade& b = shades[(i + 1) % shades.size()];
-        const double span = art_sweep(a.angle, b.angle), at = art_sweep(a.angle, angle);
-        if (at <= span) return art_mix(a.colour, b.colour, at / span);
-    }
-    return shades.front().colour;
-}
-
 void draw_bezel_and_face(ArtCanvas& c)
 {
     using namespace dial;
@@ -229,12 +194,12 @@ void draw_bezel_and_face(ArtCanvas& c)
     const ArtPaint shadow_inner = art_grain(shadow_seed + 100, shadow_inner_grain);
     const ArtPaint bezel_paint = art_grain(bezel_seed, bezel_face_grain);
     const ArtPaint dark_paint = art_grain(dark_seed, bezel_dark_grain);
-    auto lit_band = [&](const Ring& ring, const Lighting& light, double r, double angle, int px, int py,
+    auto lit_band = [&](const Ring& ring, const ArtLighting& light, double r, double angle, int px, int py,
                         double inner, double outer) {
         const double t = (r - (ring.from - 0.5)) / (ring.to - ring.from + 1);
         const double sheen = 1 - lit_sheen * art_hash(bezel_seed + 1, px, py);
-        const ArtColour lit = art_scale(bezel_highlight, band_profile(t, inner, outer) * sheen);
-        return art_mix(dark_paint(px, py), lit, lighting(light, angle));
+        const ArtColour lit = art_scale(bezel_highlight, art_band_profile(t, inner, outer) * sheen);
+        return art_mix(dark_paint(px, py), lit, art_lighting(light, angle));
     };
     art_fill_field(c, {0, 0, width - 1, height - 1}, [&](double x, double y, int px, int py, ArtColour& out) {
         const double r = art_distance(disc_centre, {x, y});
@@ -285,8 +250,8 @@ void draw_hub(ArtCanvas& c)
         } else {
             // The rim: its shade by angle, a little brighter across its middle.
             const double t = (r - (hub_rim.from - 0.5)) / (hub_rim.to - hub_rim.from + 1);
-            const ArtColour shade = shade_of_rim(hub_rim_shades, art_angle_of(main_pivot, {x, y}));
-            out = art_mix(inside(px, py), shade, band_profile(t, 0.35, 0.7));
+            const ArtColour shade = art_angle_ramp(hub_rim_shades, art_angle_of(main_pivot, {x, y}));
+            out = art_mix(inside(px, py), shade, art_band_profile(t, 0.35, 0.7));
         }
         return true;
     });
@@ -333,16 +298,6 @@ Bitmap8 draw_dial(const ArtFonts& fonts)
 
 // ---- Needle drawing -------------------------------------------------------------------------
 
-void grey(ArtCanvas& c, int x, int y, int g) { c.set(x, y, {double(g), double(g), double(g)}); }
-
-// The body of a tapered row from `from` to `end`, then its blended pixels outwards.
-template <std::size_t N>
-void tapered_row(ArtCanvas& c, int row, int from, int end, int body, const int (&blend)[N])
-{
-    for (int x = from; x <= end; ++x) grey(c, x, row, body);
-    for (std::size_t i = 0; i < N; ++i) grey(c, end + 1 + static_cast<int>(i), row, blend[i]);
-}
-
 Bitmap8 draw_main_needle()
 {
     using namespace main_needle;
@@ -350,23 +305,23 @@ Bitmap8 draw_main_needle()
     for (int row = 1; row <= height - 2; ++row) {
         const int k = row - axis_row;   // rows above the axis are negative
         if (k == 0) {
-            tapered_row(c, row, body_from, point_end_above, body_grey, tip_blend);
+            art_tapered_row(c, row, body_from, point_end_above, body_grey, tip_blend);
             continue;
         }
         const int end = k < 0 ? point_end_above + taper * k : point_end_below - taper * k;
-        tapered_row(c, row, body_from, end, body_grey, point_blend);
+        art_tapered_row(c, row, body_from, end, body_grey, point_blend);
     }
     for (int x = body_from; x <= edge_to; ++x) {
-        grey(c, x, 0, dark_edge_greys[(x - body_from) % 2]);
-        grey(c, x, height - 1, light_edge_grey);
+        art_grey(c, x, 0, dark_edge_greys[(x - body_from) % 2]);
+        art_grey(c, x, height - 1, light_edge_grey);
     }
     for (int i = 0; i < 5; ++i) {
-        grey(c, butt_column, 1 + i, butt_greys_outer_to_axis[i]);
-        grey(c, butt_column, height - 2 - i, butt_greys_outer_to_axis[i]);
+        art_grey(c, butt_column, 1 + i, butt_greys_outer_to_axis[i]);
+        art_grey(c, butt_column, height - 2 - i, butt_greys_outer_to_axis[i]);
     }
-    grey(c, butt_column, 0, butt_row0_grey);
-    grey(c, butt_column, height - 1, butt_row12_grey);
-    grey(c, pivot_x, axis_row, pivot_grey);
+    art_grey(c, butt_column, 0, butt_row0_grey);
+    art_grey(c, butt_column, height - 1, butt_row12_grey);
+    art_grey(c, pivot_x, axis_row, pivot_grey);
     return art_quantise_grey_ramp(c);
 }
 
@@ -379,25 +334,25 @@ Bitmap8 draw_vernier_needle()
         const bool outer = row == axis_row - 2 || row == axis_row + 3;
         const int from = outer ? body_from_outer : body_from_inner;
         if (k == 0) {
-            tapered_row(c, row, from, point_end_above, body_grey, tip_blend);
+            art_tapered_row(c, row, from, point_end_above, body_grey, tip_blend);
         } else {
             const int end = k < 0 ? point_end_above + taper * k : point_end_below - taper * k;
-            tapered_row(c, row, from, end, body_grey, point_blend);
+            art_tapered_row(c, row, from, end, body_grey, point_blend);
         }
-        for (int x = cap_to + 1; x < from; ++x) grey(c, x, row, cap_to_pointer_greys[x - cap_to - 1]);
+        for (int x = cap_to + 1; x < from; ++x) art_grey(c, x, row, cap_to_pointer_greys[x - cap_to - 1]);
     }
-    for (int x = light_edge_from; x <= light_edge_to; ++x) grey(c, x, light_edge_row, light_edge_grey);
-    grey(c, cap_to + 1, light_edge_row, cap_to_pointer_greys[0]);
-    for (int x = shadow_from; x <= shadow_to; ++x) grey(c, x, shadow_row, shadow_greys[x % 2]);
+    for (int x = light_edge_from; x <= light_edge_to; ++x) art_grey(c, x, light_edge_row, light_edge_grey);
+    art_grey(c, cap_to + 1, light_edge_row, cap_to_pointer_greys[0]);
+    for (int x = shadow_from; x <= shadow_to; ++x) art_grey(c, x, shadow_row, shadow_greys[x % 2]);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 7; ++j) grey(c, 1 + i, 2 + j, tail_greys[i][j]);
-    for (int row = 2; row <= 8; ++row) grey(c, cap_from - 1, row, cap_to_tail_grey);
+        for (int j = 0; j < 7; ++j) art_grey(c, 1 + i, 2 + j, tail_greys[i][j]);
+    for (int row = 2; row <= 8; ++row) art_grey(c, cap_from - 1, row, cap_to_tail_grey);
     for (int row = cap_top; row <= cap_bottom; ++row)
-        for (int x = cap_from; x <= cap_to; ++x) grey(c, x, row, cap_grey);
-    for (int x = cap_rim_top_from; x <= cap_rim_top_to; ++x) grey(c, x, cap_rim_top_row, cap_rim_grey);
-    for (int x = cap_rim_bottom_from; x <= cap_rim_bottom_to; ++x) grey(c, x, cap_rim_bottom_row, cap_rim_grey);
-    for (const auto& s : cap_specks) grey(c, s[0], s[1], cap_rim_grey);
-    grey(c, pivot_x, axis_row, pivot_grey);
+        for (int x = cap_from; x <= cap_to; ++x) art_grey(c, x, row, cap_grey);
+    for (int x = cap_rim_top_from; x <= cap_rim_top_to; ++x) art_grey(c, x, cap_rim_top_row, cap_rim_grey);
+    for (int x = cap_rim_bottom_from; x <= cap_rim_bottom_to; ++x) art_grey(c, x, cap_rim_bottom_row, cap_rim_grey);
+    for (const auto& s : cap_specks) art_grey(c, s[0], s[1], cap_rim_grey);
+    art_grey(c, pivot_x, axis_row, pivot_grey);
     return art_quantise_grey_ramp(c);
 }
 
