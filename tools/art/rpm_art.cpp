@@ -107,6 +107,8 @@ constexpr double hub_shadow_from = 140, hub_shadow_to = 240;
 const std::vector<ArtSpeck> hub_grain{
     {{24, 24, 33}, 35}, {{24, 33, 33}, 25}, {{24, 24, 24}, 30}, {{33, 33, 33}, 10}};   // mean (25,27,30)
 const std::vector<ArtSpeck> hub_shadow_grain{{{24, 24, 24}, 60}, {{24, 24, 33}, 40}};
+constexpr double hub_shadow_fade_from = 0.6;   // of the arc's half-width: where its ends start to fade
+constexpr double hub_rim_inner_shade = 0.35, hub_rim_outer_shade = 0.7;   // rim shade at its edges
 // The rim's shade going round: lit on the upper right, shaded on the lower left.
 const std::vector<ArtAngleKey> hub_rim_shades{
     {20, {74, 82, 82}},  {80, {49, 49, 49}},    {110, {33, 33, 33}}, {140, {24, 24, 24}}, {165, {16, 16, 24}},
@@ -234,7 +236,7 @@ void draw_hub(ArtCanvas& c)
         if (r < hub_radius + 0.5 || r >= hub_shadow.to + 0.5) return false;
         const double off = art_angle_between(art_angle_of(main_pivot, {x, y}), mid);
         if (off > half) return false;
-        const double fade = 1 - art_smoothstep(0.6 * half, half, off);
+        const double fade = 1 - art_smoothstep(hub_shadow_fade_from * half, half, off);
         const double radial = 1 - art_smoothstep(hub_shadow.from - 0.5, hub_shadow.to + 0.5, r);
         const ArtPixel under = c.at(px, py);
         const ArtColour below{under.r, under.g, under.b};
@@ -251,7 +253,7 @@ void draw_hub(ArtCanvas& c)
             // The rim: its shade by angle, a little brighter across its middle.
             const double t = (r - (hub_rim.from - 0.5)) / (hub_rim.to - hub_rim.from + 1);
             const ArtColour shade = art_angle_ramp(hub_rim_shades, art_angle_of(main_pivot, {x, y}));
-            out = art_mix(inside(px, py), shade, art_band_profile(t, 0.35, 0.7));
+            out = art_mix(inside(px, py), shade, art_band_profile(t, hub_rim_inner_shade, hub_rim_outer_shade));
         }
         return true;
     });
