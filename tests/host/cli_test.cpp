@@ -14,7 +14,7 @@ namespace {
 // Wine maps the Unix root to drive Z:; CreateProcess needs a Windows path for the program.
 std::string windows_path(std::string p)
 {
-    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    if (!p.empty() && p[0] == '/') p.insert(0, "Z:");
     for (char& c : p)
         if (c == '/') c = '\\';
     return p;
@@ -133,6 +133,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         // Module code that misbehaves while it runs.
         {"callback faults", {"check", "{F}/bad_callback_fault.gau"}, 3, "update_callback of elem1 faulted at 0x"},
         {"fault names the access", {"trace", "{F}/bad_callback_fault.gau"}, 3, "(access violation writing 0x"},
+        {"fault gives the offset", {"trace", "{F}/bad_callback_fault.gau"}, 3, ") in the module at RVA 0x"},
         {"callback hangs", {"check", "{F}/bad_callback_hang.gau", "--timeout", "0.3"}, 4,
          "update_callback of elem1 did not return within 0.3 s (watchdog)"},
         {"unknown service entry", {"check", "{F}/bad_unused_service.gau"}, 1,
