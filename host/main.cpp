@@ -4,13 +4,19 @@
 //   panelhost trace  MODULE [options]  every service call and needle callback, one per line
 //   panelhost values MODULE [options]  each needle's value per update
 //   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update, beside
-//                                      the callbacks of bench_baseline.gau (--baseline FILE)
+//                                      the callbacks of bench_baseline.gau (--baseline FILE),
+//                                      and frames per second of update and draw
+//   panelhost render MODULE [options] --out FILE.png   one frame
+//   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
+//   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
+//   panelhost COMMAND --help           the options of a command
 //
 // Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
 // faulted; 4 a module routine did not return within the time limit.
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "draw_commands.h"
 #include "report.h"
 #include "script.h"
 #include "session.h"
@@ -26,7 +33,28 @@ namespace {
 
 const char* const usage_line =
     "usage: panelhost check|trace|values|bench MODULE [--var TOKEN=VALUE]... [--script FILE] [--updates N] "
-    "[--install-arg N] [--phase N] [--timeout SECONDS] [--baseline FILE] [--calls N]";
+    "[--install-arg N] [--phase N] [--timeout SECONDS] [--baseline FILE] [--calls N]"
+    " | panelhost render|sheet|sweep MODULE [options] --out PATH (panelhost render --help)";
+
+const char* const draw_help =
+    "usage:\n"
+    "  panelhost render MODULE [--var TOKEN=VALUE]... [--script FILE] [--updates N] [drawing options] --out FILE.png\n"
+    "      Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
+    "      of the last draw call. N defaults to 1, with --script to the script's last update.\n"
+    "  panelhost sheet MODULE --var TOKEN=V1,V2,... [--var TOKEN=VALUE]... [--updates N] [drawing options] --out FILE.png\n"
+    "      One frame per value (at most 64), each from a freshly loaded module after N updates\n"
+    "      (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
+    "  panelhost sweep MODULE --var TOKEN=FROM:TO:STEPS [--var TOKEN=VALUE]... [drawing options] --out DIR\n"
+    "      One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
+    "      update: DIR/frame_0000.png ... (DIR is created). The RPM needles lag by their delay line.\n"
+    "  The first --var of sheet and sweep is the one that changes; further --var settings hold.\n"
+    "drawing options:\n"
+    "  --panel '#RRGGBB'|transparent  what lies beneath the gauge; default '#5A6470', a neutral panel\n"
+    "                                 grey. transparent writes RGBA PNGs, a colour RGB ones.\n"
+    "  --scale K                      each dial pixel becomes K x K canvas pixels (1 to 16; default 1)\n"
+    "  --nearest                      needles turned with nearest-pixel sampling (default: smooth,\n"
+    "                                 16 samples per pixel)\n"
+    "also: --install-arg N, --phase N, --timeout SECONDS (as for trace and values)\n";
 
 [[noreturn]] void usage(const std::string& problem = "")
 {
@@ -59,11 +87,16 @@ bool parse_unsigned(const std::string& text, std::uint32_t& out)
     return true;
 }
 
+bool draw_command(const std::string& c) { return c == "render" || c == "sheet" || c == "sweep"; }
+
 struct Options {
     std::string command;
     std::string module;
     RunPlan plan;
     bool updates_given = false;
+    DrawRequest draw;       // render, sheet, sweep
+    bool varied_given = false;
+    bool drawing_options = false;
     std::string script;
     double timeout = 2.0;
     std::string baseline;
@@ -75,11 +108,17 @@ Options parse(int argc, char** argv)
     Options o;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
-        if (a == "--help" || a == "-h") usage();
+        if (a == "--help" || a == "-h") {
+            if (args.empty() || !draw_command(args[0])) usage();
+            std::fputs(draw_help, stdout);
+            std::exit(0);
+        }
     if (args.size() < 2) usage(args.empty() ? "" : "missing MODULE");
     o.command = args[0];
-    if (o.command != "check" && o.command != "trace" && o.command != "values" && o.command != "bench")
+    if (o.command != "check" && o.command != "trace" && o.command != "values" && o.command != "bench" &&
+        !draw_command(o.command))
         usage("unknown command '" + o.command + "'");
+    render_parse_panel(default_panel_text, o.draw.settings.panel);
     o.module = args[1];
     if (!o.module.empty() && o.module[0] == '-') usage("missing MODULE before '" + o.module + "'");
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -89,7 +128,13 @@ Options parse(int argc, char** argv)
             return args[++i];
         };
         std::uint32_t n = 0;
-        if (a == "--var") {
+        if (a == "--var" && (o.command == "sheet" || o.command == "sweep") && !o.varied_given) {
+            const std::string& v = value();
+            std::string problem;
+            const bool ok = o.command == "sheet" ? parse_value_list(v, o.draw, problem) : parse_value_range(v, o.draw, problem);
+            if (!ok) usage("bad --var '" + v + "' (" + problem + ")");
+            o.varied_given = true;
+        } else if (a == "--var") {
             VariableSetting s;
             const std::string& v = value();
             if (!parse_var_setting(v, s)) usage("bad --var '" + v + "' (expected TOKEN=VALUE, VALUE a number, nan, inf or -inf)");
@@ -119,9 +164,31 @@ Options parse(int argc, char** argv)
             const std::string& v = value();
             if (!parse_unsigned(v, n) || n == 0) usage("bad --calls '" + v + "' (expected a number of calls from 1)");
             o.calls = n;
+        } else if (a == "--panel" && draw_command(o.command)) {
+            const std::string& v = value();
+            if (const std::string problem = render_parse_panel(v, o.draw.settings.panel); !problem.empty())
+                usage("bad --panel: " + problem);
+        } else if (a == "--scale" && draw_command(o.command)) {
+            const std::string& v = value();
+            if (!parse_unsigned(v, n) || n < 1 || n > static_cast<std::uint32_t>(render_max_scale))
+                usage("bad --scale '" + v + "' (expected 1 to " + std::to_string(render_max_scale) + ")");
+            o.draw.settings.scale = static_cast<int>(n);
+        } else if (a == "--nearest" && draw_command(o.command)) {
+            o.draw.settings.sampling = RenderSampling::nearest;
+        } else if (a == "--out" && draw_command(o.command)) {
+            o.draw.out = value();
+            if (o.draw.out.empty()) usage("--out needs a file name");
         } else {
             usage("unknown option '" + a + "'");
         }
+    }
+    if (draw_command(o.command)) {
+        if (o.draw.out.empty()) usage(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        if (o.command != "render" && !o.varied_given)
+            usage(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
+        if (o.command == "sweep" && o.updates_given) usage("sweep runs one update per value; --updates belongs to render and sheet");
+        if (o.plan.updates == 0) usage(o.command + " needs at least one update to draw a frame");
+        if (o.command == "sheet" && !o.updates_given) o.plan.updates = 8;
     }
     if (o.command == "check" && (o.updates_given || !o.script.empty()))
         usage("check runs one update; --updates and --script belong to trace and values");
@@ -143,14 +210,28 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "panelhost: %s\n", e.what());
             return 1;
         }
-        if (!o.updates_given) o.plan.updates = o.plan.script.empty() ? 1 : o.plan.script.back().update + 1;
+        if (!o.updates_given)
+            o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
     guard_start(o.module, o.timeout);
+
+    if (draw_command(o.command)) {
+        o.draw.module = o.module;
+        o.draw.plan = o.plan;
+        std::string failed_file;
+        const Outcome drawn = o.command == "render" ? draw_render(o.draw, failed_file)
+                              : o.command == "sheet" ? draw_sheet(o.draw, failed_file)
+                                                     : draw_sweep(o.draw, failed_file);
+        if (!drawn.succeeded()) fail(failed_file, drawn);
+        return 0;
+    }
 
     if (o.command == "bench") {
         BenchReport report;
         const Outcome b = run_bench(o.module, o.baseline, o.plan, o.calls, report);
         if (!b.succeeded()) fail(report.failed_file.empty() ? o.module : report.failed_file, b);
+        guard_start(o.module, guard_timeout_seconds());
+        if (Outcome f = bench_frames(o.module, o.plan, report.text); !f.succeeded()) fail(o.module, f);
         std::fputs(report.text.c_str(), stdout);
         return 0;
     }

@@ -172,6 +172,13 @@ std::uint64_t PanelHost::total_service_calls() const
     return n;
 }
 
+std::vector<std::int32_t> PanelHost::own_variable_tokens() const
+{
+    std::vector<std::int32_t> tokens;
+    for (const auto& [variable, token] : own_variables_) tokens.push_back(token);
+    return tokens;
+}
+
 const char* PanelHost::intern(const std::string& label)
 {
     for (const std::string& s : labels_)

@@ -94,6 +94,8 @@ public:
     bool mouse_list_registered() const { return mouse_registered_; }
     std::uint64_t service_calls(int entry) const { return counts_[entry]; }
     std::uint64_t total_service_calls() const;
+    // Tokens of the module's own variables that initialize_var or lookup_var has seen.
+    std::vector<std::int32_t> own_variable_tokens() const;
     bool installed() const { return installed_; }
     ModuleImage& module() { return module_; }
     GaugeModel& model() { return model_; }

@@ -1,0 +1,30 @@
+// frames.cpp - PanelHost's drawing hook wired to a FrameRenderer.
+#include "frames.h"
+
+RenderOptions frame_options(const std::vector<PlacedElement>& placed, const DrawSettings& settings)
+{
+    RenderOptions options;
+    if (!placed.empty() && placed.front().bitmap) {
+        options.canvas_width = placed.front().bitmap->width;
+        options.canvas_height = placed.front().bitmap->height;
+    }
+    options.panel = settings.panel;
+    options.sampling = settings.sampling;
+    options.scale = settings.scale;
+    return options;
+}
+
+FrameDrawer::FrameDrawer(PanelHost& host, const DrawSettings& settings) : host_(host), settings_(settings)
+{
+    host_.draw = [this](const std::vector<PlacedElement>& placed) { draw(placed); };
+}
+
+FrameDrawer::~FrameDrawer() { host_.draw = nullptr; }
+
+void FrameDrawer::draw(const std::vector<PlacedElement>& placed)
+{
+    placed_ = placed;
+    renderer_.draw(placed, frame_options(placed, settings_), frame_);
+    ++frames_;
+    if (on_frame) on_frame(frame_);
+}
