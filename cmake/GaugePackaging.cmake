@@ -1,0 +1,43 @@
+# The release package (`make dist`): a zip, built with CPack, of the shipped modules, their
+# previews, panelhost and an install note for panel builders, in build/dist/.
+#
+# Reproducible (cmake/GaugePackageReproducible.cmake): every file gets one time stamp (SOURCE_DATE_EPOCH, else a
+# fixed date) and the zip is written in sorted order: two builds of the same sources give the same bytes.
+include_guard(GLOBAL)
+include(GaugePreview)
+
+get_property(packaged_modules GLOBAL PROPERTY GAUGE_MODULES)
+get_property(packaged_previews GLOBAL PROPERTY GAUGE_PREVIEW_FILES)
+if(NOT packaged_modules OR NOT TARGET panelhost OR NOT TARGET preview)
+  return()
+endif()
+
+set(GAUGE_RELEASE_VERSION ${PROJECT_VERSION})
+configure_file(${PROJECT_SOURCE_DIR}/docs/panel_install.txt ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt @ONLY NEWLINE_STYLE CRLF)
+
+foreach(module ${packaged_modules})
+  install(FILES $<TARGET_FILE:${module}> DESTINATION .)
+endforeach()
+install(FILES $<TARGET_FILE:panelhost> DESTINATION .)
+install(FILES ${packaged_previews} DESTINATION preview)
+install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME vok-gauges)
+set(CPACK_PACKAGE_VENDOR "${GAUGE_COMPANY_NAME}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME vok-gauges-${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/GaugePackageReproducible.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/GaugePackageReproducible.cmake)
+set(CPACK_GAUGE_DEFAULT_EPOCH 1767225600)  # 2026-01-01 00:00 UTC
+include(CPack)
+
+add_custom_target(dist
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Packing build/dist/vok-gauges-${PROJECT_VERSION}.zip"
+  VERBATIM)
+add_dependencies(dist preview panelhost ${packaged_modules})
