@@ -1,0 +1,199 @@
+// panelhost's drawing commands as a panel builder runs them: the real panelhost.exe on the
+// shipped modules. Bad input gives one line and its exit code; the PNG files it writes decode
+// to the gauge's size; a frame is the same bytes every time; a sweep shows the RPM delay line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+const std::string out_dir = OUT_DIR;
+
+// "{R3}", "{R4}", "{FP}" stand for the modules, "{O}" for the output directory.
+ProgramRun panelhost(std::vector<std::string> args)
+{
+    for (std::string& a : args)
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH},
+                                  {"{FP}", FUEL_PATH}, {"{O}", out_dir}}) {
+            const std::size_t at = a.find(key);
+            if (at != std::string::npos) a = a.substr(0, at) + value + a.substr(at + key.size());
+        }
+    return run_program(PANELHOST_PATH, args);
+}
+
+int lines(const std::string& s)
+{
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+struct Decoded {
+    int width = 0, height = 0, channels = 0;
+    bool ok = false;
+};
+
+Decoded decode(const std::string& bytes)
+{
+    Decoded d;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            &d.width, &d.height, &d.channels, 0);
+    d.ok = pixels != nullptr;
+    stbi_image_free(pixels);
+    return d;
+}
+
+TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    // A file where the sweep wants its directory.
+    std::FILE* f = std::fopen((out_dir + "/plain_file").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unwritable output", {"render", "{R3}", "--out", "/no_such_directory_here/rpm.png"}, 1,
+         "panelhost: /no_such_directory_here/rpm.png: cannot open for writing"},
+        {"unwritable sheet", {"sheet", "{FP}", "--var", "150=0,4096", "--out", "/no_such_directory_here/s.png"}, 1,
+         "panelhost: /no_such_directory_here/s.png: cannot open for writing"},
+        {"sweep into a file", {"sweep", "{R3}", "--var", "206=0:100:2", "--out", "{O}/plain_file"}, 1, "plain_file: not a directory"},
+        {"sweep directory uncreatable", {"sweep", "{R3}", "--var", "206=0:100:2", "--out", "/no_such_directory_here/a/b"}, 1,
+         "/no_such_directory_here/a/b: cannot create the directory"},
+        {"missing module", {"render", "{O}/no_such.gau", "--out", "{O}/x.png"}, 1, "no_such.gau: cannot open"},
+        {"bad colour", {"render", "{R3}", "--panel", "#12345", "--out", "{O}/x.png"}, 2, "bad panel colour '#12345'"},
+        {"colour not hex", {"render", "{R3}", "--panel", "#GG0000", "--out", "{O}/x.png"}, 2, "bad panel colour '#GG0000'"},
+        {"colour name", {"sheet", "{R3}", "--var", "206=0", "--panel", "red", "--out", "{O}/x.png"}, 2, "bad panel colour 'red'"},
+        {"value not a number", {"render", "{R3}", "--var", "206=fast", "--out", "{O}/x.png"}, 2, "bad --var '206=fast'"},
+        {"sheet value not a number", {"sheet", "{R3}", "--var", "206=0,half,16384", "--out", "{O}/x.png"}, 2,
+         "'half' is not a number"},
+        {"sheet empty value", {"sheet", "{R3}", "--var", "206=0,,1", "--out", "{O}/x.png"}, 2, "'' is not a number"},
+        {"sheet token", {"sheet", "{R3}", "--var", "x=0,1", "--out", "{O}/x.png"}, 2, "expected TOKEN=V1,V2"},
+        {"range of two parts", {"sweep", "{R3}", "--var", "206=0:16384", "--out", "{O}/sw"}, 2, "expected TOKEN=FROM:TO:STEPS"},
+        {"range of no steps", {"sweep", "{R3}", "--var", "206=0:16384:0", "--out", "{O}/sw"}, 2, "expected TOKEN=FROM:TO:STEPS"},
+        {"range steps not whole", {"sweep", "{R3}", "--var", "206=0:16384:2.5", "--out", "{O}/sw"}, 2, "expected TOKEN=FROM:TO:STEPS"},
+        {"range end not finite", {"sweep", "{R3}", "--var", "206=0:inf:4", "--out", "{O}/sw"}, 2, "expected TOKEN=FROM:TO:STEPS"},
+        {"range not a number", {"sweep", "{R3}", "--var", "206=a:b:4", "--out", "{O}/sw"}, 2, "expected TOKEN=FROM:TO:STEPS"},
+        {"scale 0", {"render", "{R3}", "--scale", "0", "--out", "{O}/x.png"}, 2, "bad --scale '0'"},
+        {"scale too big", {"render", "{R3}", "--scale", "17", "--out", "{O}/x.png"}, 2, "bad --scale '17'"},
+        {"no output", {"render", "{R3}"}, 2, "render needs --out FILE.png"},
+        {"sheet without values", {"sheet", "{R3}", "--out", "{O}/x.png"}, 2, "sheet needs --var TOKEN=V1,V2,..."},
+        {"no updates", {"render", "{R3}", "--updates", "0", "--out", "{O}/x.png"}, 2, "needs at least one update"},
+        {"sweep with updates", {"sweep", "{R3}", "--var", "206=0:1:1", "--updates", "3", "--out", "{O}/sw"}, 2,
+         "sweep runs one update per value"},
+        {"drawing option elsewhere", {"values", "{R3}", "--panel", "#000000"}, 2, "unknown option '--panel'"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
+        // One line; a usage error adds the usage line.
+        EXPECT_EQ(lines(r.err), c.exit_code == 2 ? 2 : 1) << c.label << ":\n" << r.err;
+        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.label;
+    }
+}
+
+TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int width, height, channels;
+    };
+    const Case cases[] = {
+        {"rpm.3 smooth grey", {"render", "{R3}", "--var", "206=9830.4"}, 283, 284, 3},
+        {"rpm.4 nearest transparent", {"render", "{R4}", "--var", "241=4915.2", "--nearest", "--panel", "transparent"}, 283, 284, 4},
+        {"fuel scaled", {"render", "{FP}", "--var", "150=10240", "--scale", "2", "--panel", "#00FF00"}, 500, 510, 3},
+        {"rpm.3 script", {"render", "{R3}", "--script", TEST_DATA_DIR "/data/rpm_steps.csv"}, 283, 284, 3},
+        {"fuel sheet", {"sheet", "{FP}", "--var", "150=0,10240,20480"}, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            const std::string png = out_dir + "/repeat_" + std::to_string(run) + ".png";
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--out", png});
+            const ProgramRun r = panelhost(args);
+            ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+            EXPECT_EQ(r.out + r.err, "") << c.label << ": nothing to say on success";
+            const std::string bytes = read_whole_file(png);
+            const Decoded d = decode(bytes);
+            ASSERT_TRUE(d.ok) << c.label << ": not a PNG";
+            if (c.width) {
+                EXPECT_EQ(d.width, c.width) << c.label;
+                EXPECT_EQ(d.height, c.height) << c.label;
+            } else {
+                // Three frames side by side with labels below.
+                EXPECT_GE(d.width, 3 * 250) << c.label;
+                EXPECT_GT(d.height, 255) << c.label;
+            }
+            EXPECT_EQ(d.channels, c.channels) << c.label;
+            if (run == 0) first = bytes;
+            else EXPECT_TRUE(bytes == first) << c.label << ": the second run wrote different bytes";
+        }
+    }
+}
+
+TEST(DrawCli, SweepFramesShowTheRpmDelayLine)
+{
+    // One lifecycle, one update per value. A fresh module's ring shows the current value until
+    // it fills; then each needle shows the sample of `delay` main-needle updates earlier, so
+    // frame k repeats frame k - delay for the first values, and every other frame differs.
+    struct Case {
+        const char* label;
+        const char* module;
+        const char* token;
+        int delay;
+    };
+    const Case cases[] = {{"rpm.3", "{R3}", "206", 4}, {"rpm.4", "{R4}", "241", 2}};
+    for (const Case& c : cases) {
+        const std::string dir = out_dir + "/sweep_" + c.label;
+        const ProgramRun r = panelhost({"sweep", c.module, "--var", std::string(c.token) + "=0:14336:7", "--nearest", "--out", dir});
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        std::vector<std::string> frames;
+        for (int k = 0; k <= 7; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04d.png", k);
+            frames.push_back(read_whole_file(dir + name));
+            ASSERT_TRUE(decode(frames.back()).ok) << c.label << " frame " << k;
+        }
+        EXPECT_EQ(read_whole_file(dir + "/frame_0008.png"), "") << c.label << ": STEPS + 1 frames, no more";
+        for (int k = 0; k <= 7; ++k)
+            for (int j = 0; j < k; ++j) {
+                const bool same = frames[k] == frames[j];
+                const bool expected = k >= c.delay && k < 2 * c.delay && j == k - c.delay;
+                EXPECT_EQ(same, expected) << c.label << ": frames " << j << " and " << k;
+            }
+    }
+}
+
+TEST(DrawCli, HelpNamesTheDrawingOptionsAndTheDefaultPanel)
+{
+    const ProgramRun r = panelhost({"render", "--help"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const char* e : {"panelhost render MODULE", "panelhost sheet MODULE", "panelhost sweep MODULE", "--panel",
+                          "default '#5A6470'", "--scale K", "--nearest", "frame_0000.png"})
+        EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
+}
+
+}  // namespace

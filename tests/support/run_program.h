@@ -1,0 +1,79 @@
+// run_program.h - runs a Windows program of this build from a test program, as a user would:
+// its exit code and everything it wrote to stdout and stderr.
+//
+//   ProgramRun r = run_program(PANELHOST_PATH, {"render", module, "--out", png});
+//   r.exit_code, r.out, r.err
+#pragma once
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int exit_code = -1;  // -2: did not end within the time limit
+    std::string out, err;
+};
+
+// Wine maps the Unix root to drive Z:; CreateProcess needs a Windows path for the program.
+inline std::string windows_program_path(std::string p)
+{
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+inline std::string read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, DWORD timeout_ms = 60000)
+{
+    std::string command = "\"" + windows_program_path(program) + "\"";
+    for (const std::string& a : args) command += " \"" + a + "\"";
+
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    char out_name[MAX_PATH], err_name[MAX_PATH];
+    GetTempFileNameA(dir, "rpo", 0, out_name);
+    GetTempFileNameA(dir, "rpe", 0, err_name);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(err_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    ProgramRun run;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            run.exit_code = static_cast<int>(code);
+        } else {
+            TerminateProcess(pi.hProcess, 99);
+            run.exit_code = -2;
+        }
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    run.out = read_whole_file(out_name);
+    run.err = read_whole_file(err_name);
+    DeleteFileA(out_name);
+    DeleteFileA(err_name);
+    return run;
+}
