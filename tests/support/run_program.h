@@ -36,8 +36,14 @@ inline std::string read_whole_file(const std::string& path)
 
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, DWORD timeout_ms = 60000)
 {
-    std::string command = "\"" + windows_program_path(program) + "\"";
-    for (const std::string& a : args) command += " \"" + a + "\"";
+    // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
+    std::string command;
+    for (std::size_t i = 0; i <= args.size(); ++i) {
+        if (i) command += ' ';
+        command += '"';
+        command += i == 0 ? windows_program_path(program) : args[i - 1];
+        command += '"';
+    }
 
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
