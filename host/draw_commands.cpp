@@ -42,6 +42,7 @@ Outcome run_once(const std::string& module, const RunPlan& plan, const DrawSetti
         ran = session.run(plan);
         frame = drawer.frame();
         if (ran.succeeded() && drawer.frames_drawn() == 0) ran = Outcome::refusal("the gauge drew no frame");
+        if (ran.succeeded() && !drawer.problem().empty()) ran = Outcome::refusal(drawer.problem());
     }
     Outcome closed = session.close();
     return ran.succeeded() ? closed : ran;
@@ -142,14 +143,18 @@ Outcome draw_render(const DrawRequest& request, std::string& failed_file)
 Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
 {
     std::vector<RgbaImage> frames(request.values.size());
-    for (std::size_t i = 0; i < request.values.size(); ++i)
+    for (std::size_t i = 0; i < request.values.size(); ++i) {
         if (Outcome o = run_once(request.module, with_value(request, request.values[i]), request.settings, frames[i], failed_file);
             !o.succeeded())
             return o;
-    std::int64_t pixels = 0;
-    for (const RgbaImage& f : frames) pixels += static_cast<std::int64_t>(f.width) * f.height;
-    if (pixels > render_max_canvas_pixels)
-        return problem(failed_file, request.out, "the sheet would exceed " + std::to_string(render_max_canvas_pixels) + " pixels; use a smaller --scale or fewer values");
+        // Every frame of a module has the first one's size: refuse a sheet too large to hold
+        // before drawing the rest.
+        const std::int64_t pixels = static_cast<std::int64_t>(frames[0].width) * frames[0].height * static_cast<std::int64_t>(frames.size());
+        if (i == 0 && pixels > render_max_canvas_pixels)
+            return problem(failed_file, request.out,
+                           "the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
+                               " pixels; use a smaller --scale or fewer values");
+    }
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = request.settings.panel;
@@ -179,6 +184,10 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
         FrameDrawer drawer(session.host(), request.settings);
         plan.after_update = [&](int update) {
             if (!written.succeeded()) return;
+            if (!drawer.problem().empty()) {
+                written = problem(written_file, request.module, drawer.problem());
+                return;
+            }
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04d.png", update);
             written = write_png(request.out + name, drawer.frame(), request.settings, written_file);

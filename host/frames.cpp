@@ -24,7 +24,13 @@ FrameDrawer::~FrameDrawer() { host_.draw = nullptr; }
 void FrameDrawer::draw(const std::vector<PlacedElement>& placed)
 {
     placed_ = placed;
-    renderer_.draw(placed, frame_options(placed, settings_), frame_);
+    const RenderOptions options = frame_options(placed, settings_);
+    renderer_.draw(placed, options, frame_);
+    problem_.clear();
+    if (frame_.pixels.empty())
+        problem_ = "cannot draw a " + std::to_string(options.canvas_width) + " x " + std::to_string(options.canvas_height) +
+                   " background at scale " + std::to_string(options.scale) + " (more than " +
+                   std::to_string(render_max_canvas_pixels) + " canvas pixels)";
     ++frames_;
     if (on_frame) on_frame(frame_);
 }

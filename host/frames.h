@@ -39,6 +39,8 @@ public:
     // The placed elements of the last draw call; their bitmaps live until element_list_kill.
     const std::vector<PlacedElement>& placed() const { return placed_; }
     const DrawSettings& settings() const { return settings_; }
+    // Why the last draw call gave no frame (a background too large to draw at this scale), or "".
+    const std::string& problem() const { return problem_; }
 
     // Called after each frame is drawn, with the frame; null for none.
     std::function<void(const RgbaImage&)> on_frame;
@@ -51,6 +53,7 @@ private:
     FrameRenderer renderer_;
     RgbaImage frame_;
     std::vector<PlacedElement> placed_;
+    std::string problem_;
     int frames_ = 0;
 };
 

@@ -78,6 +78,8 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
         {"sweep into a file", {"sweep", "{R3}", "--var", "206=0:100:2", "--out", "{O}/plain_file"}, 1, "plain_file: not a directory"},
         {"sweep directory uncreatable", {"sweep", "{R3}", "--var", "206=0:100:2", "--out", "/no_such_directory_here/a/b"}, 1,
          "/no_such_directory_here/a/b: cannot create the directory"},
+        {"sheet too large", {"sheet", "{R3}", "--var", "206=0,1,2,3,4", "--scale", "16", "--out", "{O}/x.png"}, 1,
+         "x.png: the sheet would exceed 67108864 pixels"},
         {"missing module", {"render", "{O}/no_such.gau", "--out", "{O}/x.png"}, 1, "no_such.gau: cannot open"},
         {"bad colour", {"render", "{R3}", "--panel", "#12345", "--out", "{O}/x.png"}, 2, "bad panel colour '#12345'"},
         {"colour not hex", {"render", "{R3}", "--panel", "#GG0000", "--out", "{O}/x.png"}, 2, "bad panel colour '#GG0000'"},
