@@ -46,5 +46,6 @@ constexpr int max_sheet_frames = 64;
 constexpr int max_sweep_steps = 100000;
 
 // Frames per second of a full update, generate and draw of the module at 1x, smooth and
-// nearest, each frame a new value on every variable the gauge reads. Appends its lines.
-Outcome bench_frames(const std::string& module, const RunPlan& plan, std::string& report);
+// nearest, each frame a new value on every variable the gauge reads. `frames` > 0 fixes the
+// number of frames; 0 draws for at least 0.3 s. Appends its lines.
+Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, std::string& report);

@@ -231,7 +231,7 @@ int main(int argc, char** argv)
         const Outcome b = run_bench(o.module, o.baseline, o.plan, o.calls, report);
         if (!b.succeeded()) fail(report.failed_file.empty() ? o.module : report.failed_file, b);
         guard_start(o.module, guard_timeout_seconds());
-        if (Outcome f = bench_frames(o.module, o.plan, report.text); !f.succeeded()) fail(o.module, f);
+        if (Outcome f = bench_frames(o.module, o.plan, o.calls, report.text); !f.succeeded()) fail(o.module, f);
         std::fputs(report.text.c_str(), stdout);
         return 0;
     }

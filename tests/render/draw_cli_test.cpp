@@ -189,6 +189,16 @@ TEST(DrawCli, SweepFramesShowTheRpmDelayLine)
     }
 }
 
+TEST(DrawCli, BenchReportsFramesPerSecondSmoothAndNearest)
+{
+    const ProgramRun r = panelhost({"bench", "{R3}", "--calls", "200"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* e : {"frames (update, generate and draw, 283 x 284 at 1x, smooth): ",
+                          "frames (update, generate and draw, 283 x 284 at 1x, nearest): ", " frames per second, ",
+                          " us per frame over 200 frames"})
+        EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
+}
+
 TEST(DrawCli, HelpNamesTheDrawingOptionsAndTheDefaultPanel)
 {
     const ProgramRun r = panelhost({"render", "--help"});
