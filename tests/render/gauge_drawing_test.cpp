@@ -212,6 +212,42 @@ TEST(Placement, EveryScaleEntryPointsTheNeedleAtItsPoint)
     }
 }
 
+TEST(Placement, VariablesThroughTheModulesPointTheNeedlesAtTheirEntries)
+{
+    // The same through the module's callbacks, for every entry a callback can reach (the
+    // vernier's callback gives 0 to 99, so its entry for 100 is left to the test above).
+    struct Case {
+        const char* label;
+        const ModuleCase& module;
+        double raw;
+        int element;
+        int entry;
+    };
+    const Case cases[] = {
+        {"rpm.3 main 0 %", modules[0], 0, 2, 0},           {"rpm.3 main 30 %", modules[0], 4915.2, 2, 1},
+        {"rpm.3 main 60 %", modules[0], 9830.4, 2, 2},     {"rpm.3 main 100 %", modules[0], 16384, 2, 3},
+        {"rpm.4 main 100 %", modules[1], 16384, 2, 3},     {"rpm.3 vernier 0", modules[0], 0, 1, 0},
+        {"rpm.4 vernier 50", modules[1], 827.392, 1, 1},   {"fuel 0 psi", fuel, 0, 1, 0},
+        {"fuel 2 psi", fuel, 8192, 1, 1},                  {"fuel 5 psi", fuel, 20480, 1, 2},
+        {"fuel above 5 psi", fuel, 32767, 1, 2},           {"rpm.3 main above 100 %", modules[0], 20480, 2, 3},
+    };
+    for (const Case& c : cases) {
+        LiveGauge gauge(c.module, settings(RenderSampling::nearest));
+        ASSERT_EQ(gauge.error(), "") << c.label;
+        gauge.show(c.raw);
+        const NeedleElement* n = gauge.model().elements[c.element].needle_element();
+        const NonlinearityEntry& entry = n->scale_table[c.entry];
+        double end_x = 0, end_y = 0, across = 0, along = 0;
+        far_end_point(needle_pixels(gauge.placed(), c.element, RenderSampling::nearest), n->header.position.x,
+                      n->header.position.y, end_x, end_y);
+        ray_offsets(n->header.position.x, n->header.position.y, entry.point.x, entry.point.y, end_x, end_y, across, along);
+        EXPECT_LE(std::fabs(across), 1.0) << c.label << ": value " << gauge.host().needle(c.element).value << ", far end ("
+                                          << end_x << "," << end_y << ") " << across << " px off the ray to ("
+                                          << entry.point.x << "," << entry.point.y << ")";
+        EXPECT_GT(along, 0.0) << c.label;
+    }
+}
+
 TEST(Placement, BetweenEntriesTheNeedleTurnsTheWayTheValuesRise)
 {
     struct Case {
