@@ -34,8 +34,9 @@ artwork: configure
 dist: build
 	cmake --build $(BUILD) --target dist
 
+# make fuzz [FUZZ_COUNT=N] [FUZZ_SEED=S]: the long fuzzing batch's size and seed.
 fuzz: build
-	cmake --build $(BUILD) --target fuzz
+	FUZZ_COUNT='$(FUZZ_COUNT)' FUZZ_SEED='$(FUZZ_SEED)' cmake --build $(BUILD) --target fuzz
 
 clean:
 	rm -rf $(BUILD)
