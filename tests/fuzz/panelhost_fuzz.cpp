@@ -1,14 +1,17 @@
 // panelhost_fuzz - runs panelhost on hostile variants of gauge modules.
 //
 //   panelhost_fuzz --panelhost PATH [--count N] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS]
-//                  [--command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] MODULE.gau...
+//                  [--command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
+//                  [--replay FILE]... MODULE.gau...
 //
 // Mutant i is made from input i mod (number of inputs) by a random stream seeded with (S, i),
 // written under DIR with the input's own file name, and given to each command in turn as a
 // child process. A command template is panelhost's arguments with {mutant} for the mutant's
 // path and {png} for an output file; the default commands are "check {mutant}" and
 // "render {mutant} --out {png}". --only rebuilds and runs one mutant and keeps it; --list prints
-// the mutants (index, input, hash of the bytes, mutation) without running anything.
+// the mutants (index, input, hash of the bytes, mutation) without running anything; --minimize
+// shrinks a finding to the fewest changed bytes and writes them as a patch; --replay runs
+// regression files (whole modules, or such patches of the inputs) instead of mutants.
 //
 // Every run must end in one of two ways: exit 0, or exit 1, 3 or 4 with exactly one line on
 // stderr that starts "panelhost: ". Anything else - a crash code, a hang past the limit, a usage
@@ -53,6 +56,8 @@ struct Options {
     std::vector<std::string> commands;
     std::string runner;  // printed in front of reproduce commands (e.g. the Wine runner)
     std::optional<std::uint64_t> only;
+    std::optional<std::uint64_t> minimize;
+    std::vector<std::string> replay;  // regression files to run instead of mutants
     bool list = false;  // print the mutants (index, kind, hash, mutation) without running them
     std::vector<std::string> inputs;
 };
@@ -123,6 +128,8 @@ Options parse_options(int argc, char** argv)
         else if (a == "--runner") o.runner = value();
         else if (a == "--only") o.only = parse_count(a, value(), ~0ull);
         else if (a == "--list") o.list = true;
+        else if (a == "--minimize") o.minimize = parse_count(a, value(), ~0ull);
+        else if (a == "--replay") o.replay.push_back(value());
         else if (a.size() > 1 && a[0] == '-') usage_error(a + ": unknown option");
         else o.inputs.push_back(a);
     }
@@ -154,6 +161,42 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+// A patch: "base NAME" (an input's file name), an optional "size N" (the file cut to N bytes),
+// then lines "OFFSET OLD NEW" in hex, one changed byte each; '#' starts a comment.
+std::string apply_patch(std::istream& in, const std::vector<Input>& inputs, std::vector<std::uint8_t>& bytes, std::string& name)
+{
+    std::string line;
+    const Input* base = nullptr;
+    std::optional<std::size_t> size;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        char word[256] = {};
+        unsigned long long offset = 0;
+        unsigned old_byte = 0, new_byte = 0;
+        if (std::sscanf(line.c_str(), " base %255s", word) == 1) {
+            for (const Input& i : inputs)
+                if (i.file_name == word) base = &i;
+            if (!base) return std::string("line ") + std::to_string(number) + ": base " + word + " is not among the inputs";
+            bytes = base->pe.bytes;
+            name = base->file_name;
+        } else if (std::sscanf(line.c_str(), " size %llu", &offset) == 1) {
+            size = offset;
+        } else if (std::sscanf(line.c_str(), " %llx %x %x", &offset, &old_byte, &new_byte) == 3) {
+            if (!base) return "line " + std::to_string(number) + ": a change before the base line";
+            if (offset >= bytes.size() || bytes[offset] != old_byte)
+                return "line " + std::to_string(number) + ": the base module has changed (byte at that offset differs); make the patch anew";
+            bytes[offset] = static_cast<std::uint8_t>(new_byte);
+        } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            return "line " + std::to_string(number) + ": not a patch line";
+        }
+    }
+    if (!base) return "no base line";
+    if (size && *size <= bytes.size()) bytes.resize(*size);
+    return "";
 }
 
 std::string quote(const std::string& s) { return "\"" + s + "\""; }
@@ -191,8 +234,8 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
     {
         std::lock_guard<std::mutex> lock(spawn_lock);
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
         if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
             r.error = "cannot create " + err_path;
@@ -275,67 +318,166 @@ public:
     // Runs every command on an unmutated input; each must succeed, or the batch means nothing.
     bool baseline()
     {
-        const std::string dir = o_.out + "/work/baseline";
-        fs::create_directories(dir);
         bool ok = true;
         for (const Input& in : inputs_) {
-            const std::string mutant = dir + "/" + in.file_name;
-            write_file(mutant, in.pe.bytes);
-            for (const std::string& t : o_.commands) {
-                const std::string png = dir + "/out.png";
-                ChildRun c = run_child(o_.panelhost, expand(t, mutant, png), dir, o_.limit_seconds);
-                if (!c.started) {
-                    std::fprintf(stderr, "%s: %s: %s\n", program, o_.panelhost.c_str(), c.error.c_str());
-                    return false;
-                }
-                RunResult r = judge(c, t.find("{png}") != std::string::npos, png, o_.limit_seconds);
-                if (r.outcome != accepted) {
-                    std::string first_line = c.stderr_text.substr(0, c.stderr_text.find('\n'));
-                    std::fprintf(stderr, "%s: %s: unmutated module fails '%s': exit %u%s%s\n", program, in.path.c_str(), t.c_str(),
-                                 static_cast<unsigned>(c.exit_code), first_line.empty() ? "" : ": ", first_line.c_str());
-                    ok = false;
-                }
-                std::error_code ec;
-                fs::remove(png, ec);
+            for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, o_.out + "/work/baseline")) {
+                if (r.outcome == accepted) continue;
+                const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n'));
+                std::fprintf(stderr, "%s: %s: unmutated module fails '%s': %s%s%s\n", program, in.path.c_str(), slashes(r.command).c_str(),
+                             r.outcome == finding ? r.problem.c_str() : outcome_names[r.outcome], first_line.empty() ? "" : ": ",
+                             first_line.c_str());
+                ok = false;
             }
         }
         return ok;
     }
 
-    MutantResult run_one(std::uint64_t index, const std::string& dir, bool keep_always)
+    Mutant make(std::uint64_t index) const
     {
         const Input& in = inputs_[index % inputs_.size()];
         Prng rng(o_.seed, index);
-        Mutant m = Mutator(in.pe, in.map).make(rng);
+        return Mutator(in.pe, in.map).make(rng);
+    }
+
+    // Every command on one file's bytes, named `file_name`, in a fresh directory under `dir`:
+    // a crashed child's debugger may hold its files open for a while after it has exited.
+    std::vector<RunResult> run_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name, const std::string& dir)
+    {
+        std::error_code ec;
+        std::vector<RunResult> runs;
+        const std::string run_dir = dir + "/" + std::to_string(run_number_++);
+        fs::create_directories(run_dir, ec);
+        const std::string mutant = run_dir + "/" + file_name;
+        if (!write_file(mutant, bytes)) {
+            runs.push_back(RunResult{finding, "cannot write " + mutant});
+            return runs;
+        }
+        for (const std::string& t : o_.commands) {
+            const std::string png = run_dir + "/out.png";
+            fs::remove(png, ec);
+            const std::string args = expand(t, mutant, png);
+            ChildRun c = run_child(o_.panelhost, args, run_dir, o_.limit_seconds);
+            RunResult r = c.started ? judge(c, t.find("{png}") != std::string::npos, png, o_.limit_seconds) : RunResult{finding, c.error};
+            r.command = args;
+            runs.push_back(r);
+        }
+        fs::remove_all(run_dir, ec);
+        return runs;
+    }
+
+    MutantResult run_one(std::uint64_t index, const std::string& dir, bool keep_always)
+    {
+        const Input& in = inputs_[index % inputs_.size()];
+        Mutant m = make(index);
         MutantResult res;
         res.input = input_name(in);
         res.kind = m.kind;
         res.detail = m.detail;
-        fs::create_directories(dir);
-        const std::string mutant = dir + "/" + in.file_name;
-        write_file(mutant, m.bytes);
-        for (const std::string& t : o_.commands) {
-            const std::string png = dir + "/out.png";
-            std::error_code ec;
-            fs::remove(png, ec);
-            const std::string args = expand(t, mutant, png);
-            ChildRun c = run_child(o_.panelhost, args, dir, o_.limit_seconds);
-            RunResult r = c.started ? judge(c, t.find("{png}") != std::string::npos, png, o_.limit_seconds) : RunResult{finding, c.error};
-            r.command = args;
-            res.runs.push_back(r);
-            fs::remove(png, ec);
-        }
+        res.runs = run_bytes(m.bytes, in.file_name, dir);
         if (res.is_finding() || keep_always) {
             const std::string keep_dir = keep_always ? dir : o_.out + "/findings/" + std::to_string(index);
             fs::create_directories(keep_dir);
             res.kept = keep_dir + "/" + in.file_name;
-            if (!keep_always) write_file(res.kept, m.bytes);
+            write_file(res.kept, m.bytes);
             // Every run's command, redone against the kept copy.
             for (RunResult& r : res.runs) r.command = expand(o_.commands[&r - res.runs.data()], res.kept, keep_dir + "/out.png");
             std::ofstream info(keep_dir + "/mutant.txt");
             info << "input " << in.path << "\nseed " << o_.seed << " index " << index << "\n" << m.detail << "\n";
         }
         return res;
+    }
+
+    std::string read_patch(const std::string& file, std::vector<std::uint8_t>& bytes, std::string& name) const
+    {
+        std::ifstream in(file);
+        if (!in) return "cannot read the file";
+        return apply_patch(in, inputs_, bytes, name);
+    }
+
+    // Regression files: a whole module, or a patch of a module given as input (see read_patch).
+    int replay()
+    {
+        int findings = 0;
+        for (const std::string& file : o_.replay) {
+            std::string name, error;
+            std::vector<std::uint8_t> bytes;
+            if (file.size() > 6 && file.compare(file.size() - 6, 6, ".patch") == 0) {
+                error = read_patch(file, bytes, name);
+            } else if (auto b = read_file(file)) {
+                bytes = std::move(*b);
+                name = fs::path(file).filename().string();
+            } else {
+                error = "cannot read the file";
+            }
+            if (!error.empty()) {
+                std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), error.c_str());
+                return 1;
+            }
+            const std::string dir = o_.out + "/replay/" + fs::path(file).stem().string();
+            bool bad = false;
+            for (const RunResult& r : run_bytes(bytes, name, dir)) {
+                std::printf("%s: %s -> %s%s\n", file.c_str(), r.command.c_str(), r.outcome == finding ? "FINDING: " : outcome_names[r.outcome],
+                            r.problem.c_str());
+                if (r.outcome == finding) {
+                    bad = true;
+                    if (!r.stderr_text.empty()) std::printf("  stderr: %s\n", first_lines(r.stderr_text).c_str());
+                    std::printf("  reproduce: %s\n", reproduce(r.command).c_str());
+                }
+            }
+            findings += bad;
+        }
+        std::printf("replayed %zu file(s): %d finding(s)\n", o_.replay.size(), findings);
+        return findings ? 1 : 0;
+    }
+
+    // Shrinks mutant INDEX to the fewest changed bytes that still give the same finding, and
+    // writes them as a patch of its input: OUT/minimized-INDEX.patch.
+    int minimize(std::uint64_t index)
+    {
+        const Input& in = inputs_[index % inputs_.size()];
+        const Mutant m = make(index);
+        const std::string dir = o_.out + "/minimize-" + std::to_string(index);
+        auto problem_of = [&](const std::vector<std::uint8_t>& bytes) {
+            for (const RunResult& r : run_bytes(bytes, in.file_name, dir))
+                if (r.outcome == finding) return r.problem;
+            return std::string();
+        };
+        const std::string wanted = problem_of(m.bytes);
+        if (wanted.empty()) {
+            std::fprintf(stderr, "%s: mutant %llu of seed %llu is not a finding\n", program, static_cast<unsigned long long>(index),
+                         static_cast<unsigned long long>(o_.seed));
+            return 1;
+        }
+        std::vector<std::uint8_t> cur = m.bytes;
+        // A cut file stays cut; among equal lengths, bytes are put back while the finding stays.
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < cur.size() && i < in.pe.bytes.size(); ++i)
+            if (cur[i] != in.pe.bytes[i]) changed.push_back(i);
+        for (std::size_t chunk = changed.size(); chunk >= 1; chunk /= 2) {
+            for (std::size_t start = 0; start < changed.size(); start += chunk) {
+                std::vector<std::uint8_t> trial = cur;
+                bool any = false;
+                for (std::size_t k = start; k < start + chunk && k < changed.size(); ++k)
+                    if (trial[changed[k]] != in.pe.bytes[changed[k]]) trial[changed[k]] = in.pe.bytes[changed[k]], any = true;
+                if (any && problem_of(trial) == wanted) cur = trial;
+            }
+            if (chunk == 1) break;
+        }
+        const std::string patch = o_.out + "/minimized-" + std::to_string(index) + ".patch";
+        std::ofstream out(patch);
+        out << "# " << wanted << "\n# from mutant " << index << " of seed " << o_.seed << ": " << m.detail << "\n";
+        out << "base " << in.file_name << "\n";
+        if (cur.size() != in.pe.bytes.size()) out << "size " << cur.size() << "\n";
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < cur.size() && i < in.pe.bytes.size(); ++i)
+            if (cur[i] != in.pe.bytes[i]) {
+                char line[48];
+                std::snprintf(line, sizeof line, "0x%06zX %02X %02X\n", i, in.pe.bytes[i], cur[i]);
+                out << line;
+                ++n;
+            }
+        std::printf("%s: %zu changed byte(s) still give: %s\n", slashes(patch).c_str(), n, wanted.c_str());
+        return 0;
     }
 
     int batch()
@@ -390,6 +532,7 @@ public:
 private:
     Options o_;
     std::vector<Input>& inputs_;
+    std::atomic<std::uint64_t> run_number_{0};
 
     static std::string first_lines(const std::string& text)
     {
@@ -479,6 +622,8 @@ int main(int argc, char** argv)
     Fuzzer fuzzer(o, inputs);
     if (o.list) return fuzzer.list();
     if (o.only) return fuzzer.only(*o.only);
+    if (o.minimize) return fuzzer.minimize(*o.minimize);
+    if (!o.replay.empty()) return fuzzer.replay();
     if (!fuzzer.baseline()) return 1;
     return fuzzer.batch();
 }
