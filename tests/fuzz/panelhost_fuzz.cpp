@@ -341,7 +341,8 @@ public:
 
     // Every command on one file's bytes, named `file_name`, in a fresh directory under `dir`:
     // a crashed child's debugger may hold its files open for a while after it has exited.
-    std::vector<RunResult> run_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name, const std::string& dir)
+    std::vector<RunResult> run_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name, const std::string& dir,
+                                     bool keep = false)
     {
         std::error_code ec;
         std::vector<RunResult> runs;
@@ -361,7 +362,7 @@ public:
             r.command = args;
             runs.push_back(r);
         }
-        fs::remove_all(run_dir, ec);
+        if (!keep) fs::remove_all(run_dir, ec);
         return runs;
     }
 
@@ -415,7 +416,7 @@ public:
             }
             const std::string dir = o_.out + "/replay/" + fs::path(file).stem().string();
             bool bad = false;
-            for (const RunResult& r : run_bytes(bytes, name, dir)) {
+            for (const RunResult& r : run_bytes(bytes, name, dir, true)) {
                 std::printf("%s: %s -> %s%s\n", file.c_str(), r.command.c_str(), r.outcome == finding ? "FINDING: " : outcome_names[r.outcome],
                             r.problem.c_str());
                 if (r.outcome == finding) {
