@@ -1,14 +1,15 @@
 // panelhost_fuzz - runs panelhost on hostile variants of gauge modules.
 //
 //   panelhost_fuzz --panelhost PATH [--count N] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS]
-//                  [--command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
+//                  [--command TEMPLATE]... [--optional-command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
 //                  [--replay FILE]... MODULE.gau...
 //
 // Mutant i is made from input i mod (number of inputs) by a random stream seeded with (S, i),
 // written under DIR with the input's own file name, and given to each command in turn as a
 // child process. A command template is panelhost's arguments with {mutant} for the mutant's
 // path and {png} for an output file; the default commands are "check {mutant}" and
-// "render {mutant} --out {png}". --only rebuilds and runs one mutant and keeps it; --list prints
+// "render {mutant} --out {png}". An optional command is used only if every unmutated input
+// passes it (so a panelhost without `render` can still be fuzzed). --only rebuilds and runs one mutant and keeps it; --list prints
 // the mutants (index, input, hash of the bytes, mutation) without running anything; --minimize
 // shrinks a finding to the fewest changed bytes and writes them as a patch; --replay runs
 // regression files (whole modules, or such patches of the inputs) instead of mutants.
@@ -54,6 +55,7 @@ struct Options {
     unsigned jobs = 8;
     unsigned limit_seconds = 60;
     std::vector<std::string> commands;
+    std::vector<std::string> optional_commands;  // used only if the unmutated inputs pass them
     std::string runner;  // printed in front of reproduce commands (e.g. the Wine runner)
     std::optional<std::uint64_t> only;
     std::optional<std::uint64_t> minimize;
@@ -125,6 +127,7 @@ Options parse_options(int argc, char** argv)
         else if (a == "--jobs") o.jobs = static_cast<unsigned>(parse_count(a, value(), 64));
         else if (a == "--limit") o.limit_seconds = static_cast<unsigned>(parse_count(a, value(), 3600));
         else if (a == "--command") o.commands.push_back(value());
+        else if (a == "--optional-command") o.optional_commands.push_back(value());
         else if (a == "--runner") o.runner = value();
         else if (a == "--only") o.only = parse_count(a, value(), ~0ull);
         else if (a == "--list") o.list = true;
@@ -137,7 +140,9 @@ Options parse_options(int argc, char** argv)
     if (o.inputs.empty()) usage_error("no input modules given");
     if (o.jobs == 0) usage_error("--jobs: must be at least 1");
     if (o.limit_seconds == 0) usage_error("--limit: must be at least 1 second");
-    if (o.commands.empty()) o.commands = {"check {mutant}", "render {mutant} --out {png}"};
+    if (o.commands.empty() && o.optional_commands.empty()) o.commands = {"check {mutant}", "render {mutant} --out {png}"};
+    for (const std::string& c : o.optional_commands)
+        if (c.find("{mutant}") == std::string::npos) usage_error("--optional-command '" + c + "': has no {mutant}");
     for (const std::string& c : o.commands)
         if (c.find("{mutant}") == std::string::npos) usage_error("--command '" + c + "': has no {mutant}");
     return o;
@@ -328,6 +333,24 @@ public:
                              first_line.c_str());
                 ok = false;
             }
+        }
+        // An optional command joins the batch only if every unmutated input passes it (a
+        // panelhost without that command answers with a usage error).
+        const std::vector<std::string> required = o_.commands;
+        for (const std::string& t : o_.optional_commands) {
+            o_.commands = {t};
+            std::string refused;
+            for (const Input& in : inputs_)
+                for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, o_.out + "/work/baseline"))
+                    if (r.outcome != accepted && refused.empty())
+                        refused = in.file_name + " gives exit " + std::to_string(r.exit_code);
+            o_.commands = required;
+            if (refused.empty()) o_.commands.push_back(t);
+            else std::printf("%s: note: optional command '%s' left out: the unmutated %s\n", program, t.c_str(), refused.c_str());
+        }
+        if (o_.commands.empty()) {
+            std::fprintf(stderr, "%s: no command to run\n", program);
+            return false;
         }
         return ok;
     }
@@ -622,9 +645,9 @@ int main(int argc, char** argv)
     }
     Fuzzer fuzzer(o, inputs);
     if (o.list) return fuzzer.list();
+    if (!fuzzer.baseline()) return 1;
     if (o.only) return fuzzer.only(*o.only);
     if (o.minimize) return fuzzer.minimize(*o.minimize);
     if (!o.replay.empty()) return fuzzer.replay();
-    if (!fuzzer.baseline()) return 1;
     return fuzzer.batch();
 }
