@@ -7,8 +7,9 @@
 //
 // Pointers are written as the loader expects them: a preferred-base address (image base + RVA)
 // in a field the relocation table names is shifted with the rest of the image if the module
-// cannot load at its preferred base. An absolute value that must stay what it is (null, an
-// address outside the image) gets its relocation entry turned into padding.
+// cannot load at its preferred base; a field that had no relocation entry (null as built) gets
+// one. An absolute value that must stay what it is (null, an address outside the image) gets
+// its relocation entry turned into padding.
 #pragma once
 
 #include "gauge_map.h"
@@ -62,10 +63,7 @@ public:
         return m;
     }
 
-private:
-    const PeFile& pe_;
-    const GaugeMap& map_;
-
+    // One mutation's edits on a copy of the file.
     struct Edit {
         std::vector<std::uint8_t>& b;
         Prng& rng;
@@ -102,7 +100,34 @@ private:
             for (const auto& [r, entry] : pe.relocation_entries)
                 if (r == rva) put16(entry, 0);  // IMAGE_REL_BASED_ABSOLUTE: padding
         }
-        std::uint32_t pointer_to(std::uint32_t rva) const { return pe.image_base + rva; }
+        std::uint32_t now32(std::uint32_t o) const
+        {
+            return o + 4 <= b.size() ? b[o] | b[o + 1] << 8 | b[o + 2] << 16 | static_cast<std::uint32_t>(b[o + 3]) << 24 : 0;
+        }
+        // Makes the loader shift the field at `offset` with the image: a field that was null as
+        // built has no relocation entry, so one is added as a new block at the end of the
+        // relocation directory, in the section's file slack.
+        void relocate(std::uint32_t offset)
+        {
+            const std::uint32_t rva = rva_of(offset);
+            if (pe.relocated.count(rva)) return;
+            const std::uint32_t dir_rva = pe.directory_rva(5), dir_size = now32(pe.data_directory_offset + 5 * 8 + 4);
+            const PeSection* s = pe.section_of(dir_rva);
+            if (!s || dir_rva + dir_size + 12 - s->rva > s->file_size) return;
+            const std::uint32_t at = s->file_offset + (dir_rva + dir_size - s->rva);
+            put32(at, rva & ~0xFFFu);
+            put32(at + 4, 12);
+            put16(at + 8, 0x3000 | (rva & 0xFFF));
+            put16(at + 10, 0);
+            put32(pe.data_directory_offset + 5 * 8 + 4, dir_size + 12);
+            if (now32(s->header_offset + 8) < dir_rva + dir_size + 12 - s->rva) put32(s->header_offset + 8, dir_rva + dir_size + 12 - s->rva);
+        }
+        // A preferred-base pointer to `rva`, kept right wherever the module loads.
+        void put_pointer(std::uint32_t offset, std::uint32_t rva)
+        {
+            put32(offset, pe.image_base + rva);
+            relocate(offset);
+        }
 
         const GaugeField* pick_field(bool (*accept)(const GaugeField&), unsigned reserved_percent = 10)
         {
@@ -244,7 +269,7 @@ private:
             const GaugeField* f = pick_field([](const GaugeField& f) { return f.kind == FieldKind::data_pointer; });
             if (!f) return flip();
             const std::uint32_t rva = inside_rva();
-            put32(f->offset, pointer_to(rva));
+            put_pointer(f->offset, rva);
             return f->name + " -> " + record_at(rva);
         }
 
@@ -259,12 +284,12 @@ private:
             if (rng.chance(50) && from + 1 < map.list_rvas.size()) {
                 // The list above element `from` gets element `to` as its entry.
                 if (auto at = pe.offset_of(map.list_rvas[from + 1], 4)) {
-                    put32(*at, pointer_to(els[to].rva));
+                    put_pointer(*at, els[to].rva);
                     return "list above element " + std::to_string(from) + " names element " + std::to_string(to);
                 }
             }
             // Element `from`'s next_element becomes the list holding element `to`.
-            put32(els[from].next_element_offset, pointer_to(map.list_rvas[to]));
+            put_pointer(els[from].next_element_offset, map.list_rvas[to]);
             return "element " + std::to_string(from) + ".next_element = list of element " + std::to_string(to);
         }
 
@@ -304,7 +329,7 @@ private:
             }
             default: {
                 const GaugeRecord& r = map.records[rng.below(map.records.size())];
-                put32(f->offset, pointer_to(r.rva));
+                put_pointer(f->offset, r.rva);
                 return f->name + " -> data " + r.name;
             }
             }
@@ -550,4 +575,8 @@ private:
             return "file cut to " + std::to_string(n) + " bytes";
         }
     };
+
+private:
+    const PeFile& pe_;
+    const GaugeMap& map_;
 };
