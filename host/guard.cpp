@@ -1,0 +1,205 @@
+// guard.cpp - fault guard (vectored exception handler + setjmp/longjmp) and watchdog thread.
+#include "guard.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+
+namespace {
+
+constexpr int max_depth = 16;
+
+// One active guarded call. The jump buffer lives here, not on the stack: the fault path points
+// the stack somewhere below the guard's frame before it jumps back.
+struct Slot {
+    std::jmp_buf resume;
+    const char* routine = "";
+    std::uintptr_t resume_stack = 0;  // where the fault path may place its stack
+};
+
+Slot slots[max_depth];
+std::atomic<int> depth{0};
+std::atomic<std::uint32_t> activity{0};  // changes whenever a guarded call starts, ends or ticks
+
+Outcome pending;           // set by the exception handler or by guard_set_pending
+char fault_text[256];      // formatted in the exception handler without allocating
+
+std::string watchdog_label = "module";
+std::atomic<double> timeout_limit{2.0};
+bool started = false;
+
+// Only the host's thread changes the counter; the watchdog only reads it.
+inline void bump() { activity.store(activity.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+[[noreturn]] void exit_with_line(const char* line, int code)
+{
+    std::fflush(stdout);
+    std::fputs(line, stderr);
+    std::fputc('\n', stderr);
+    guard_exit_now(code);
+}
+
+const char* fault_name(DWORD code)
+{
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned access";
+    case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
+    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
+    case EXCEPTION_FLT_STACK_CHECK: return "floating-point stack check";
+    default: return nullptr;
+    }
+}
+
+// Entered in place of the faulting instruction, on a stack below the guard's frame: from here an
+// ordinary longjmp leaves the module's frames behind.
+[[noreturn]] void resume_after_fault()
+{
+    const int d = depth.load();
+    std::longjmp(slots[d - 1].resume, 1);
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
+{
+    const int d = depth.load();
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    const char* name = fault_name(code);
+    if (d == 0 || name == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    const auto at = reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+    if (code == EXCEPTION_ACCESS_VIOLATION && info->ExceptionRecord->NumberParameters >= 2) {
+        const ULONG_PTR kind = info->ExceptionRecord->ExceptionInformation[0];
+        const char* verb = kind == 0 ? "reading" : kind == 1 ? "writing" : "executing";
+        std::snprintf(fault_text, sizeof fault_text, "%s faulted at 0x%08lX (%s %s 0x%08lX)",
+                      slots[d - 1].routine, static_cast<unsigned long>(at), name, verb,
+                      static_cast<unsigned long>(info->ExceptionRecord->ExceptionInformation[1]));
+    } else {
+        std::snprintf(fault_text, sizeof fault_text, "%s faulted at 0x%08lX (%s, code 0x%08lX)",
+                      slots[d - 1].routine, static_cast<unsigned long>(at), name,
+                      static_cast<unsigned long>(code));
+    }
+    pending.kind = Outcome::fault;
+    pending.exit_code = 3;
+    // Resume on a stack below the guard's frame; the jump itself happens outside the handler.
+    std::uintptr_t sp = slots[d - 1].resume_stack;
+    sp = (sp & ~static_cast<std::uintptr_t>(15)) - 4;  // as if just called
+    info->ContextRecord->Esp = static_cast<DWORD>(sp);
+    info->ContextRecord->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&resume_after_fault));
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Samples the activity counter; a guarded call that shows no change for the whole limit is
+// taken as hung.
+DWORD WINAPI watchdog(void*)
+{
+    std::uint32_t seen = activity.load();
+    ULONGLONG since = GetTickCount64();
+    for (;;) {
+        const double limit = timeout_limit.load();
+        DWORD interval = static_cast<DWORD>(limit * 1000.0 / 20.0);
+        if (interval < 5) interval = 5;
+        if (interval > 100) interval = 100;
+        Sleep(interval);
+        const std::uint32_t now_activity = activity.load();
+        const ULONGLONG now = GetTickCount64();
+        if (depth.load() == 0 || now_activity != seen) {
+            seen = now_activity;
+            since = now;
+            continue;
+        }
+        if (static_cast<double>(now - since) >= limit * 1000.0) {
+            const int d = depth.load();
+            char line[512];
+            std::snprintf(line, sizeof line, "panelhost: %s: %s did not return within %g s (watchdog)",
+                          watchdog_label.c_str(), d > 0 ? slots[d - 1].routine : "module code", limit);
+            exit_with_line(line, 4);
+        }
+    }
+}
+
+// Enters the module call one frame below the guard; everything below this frame may be
+// overwritten by the fault path.
+__attribute__((noinline)) void enter(Slot& slot, void (*fn)(void*), void* context)
+{
+    slot.resume_stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - 256;
+    fn(context);
+}
+
+}  // namespace
+
+void guard_start(const std::string& label, double timeout_seconds)
+{
+    watchdog_label = label;
+    timeout_limit.store(timeout_seconds);
+    if (started) return;
+    started = true;
+    AddVectoredExceptionHandler(1, on_exception);
+    HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
+    if (thread) CloseHandle(thread);
+}
+
+double guard_timeout_seconds() { return timeout_limit.load(); }
+
+Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
+{
+    const int d = depth.load();
+    if (d >= max_depth) return Outcome::refusal(std::string(routine) + ": module calls nested too deeply");
+    Slot& slot = slots[d];
+    slot.routine = routine;
+    bump();
+    if (setjmp(slot.resume) != 0) {
+        depth.store(d);
+        bump();
+        Outcome out = std::move(pending);
+        pending = Outcome{};
+        if (out.kind == Outcome::fault && out.message.empty()) out.message = fault_text;
+        return out;
+    }
+    depth.store(d + 1);
+    enter(slot, fn, context);
+    depth.store(d);
+    bump();
+    return Outcome{};
+}
+
+void guard_set_pending(Outcome outcome) { pending = std::move(outcome); }
+
+void guard_jump()
+{
+    const int d = depth.load();
+    if (d == 0) {
+        const std::string line = "panelhost: " + watchdog_label + ": " + pending.message;
+        exit_with_line(line.c_str(), pending.exit_code ? pending.exit_code : 1);
+    }
+    std::longjmp(slots[d - 1].resume, 1);
+}
+
+const char* guard_current_routine()
+{
+    const int d = depth.load();
+    return d > 0 ? slots[d - 1].routine : "";
+}
+
+void guard_tick(const char* routine)
+{
+    const int d = depth.load();
+    if (d > 0) slots[d - 1].routine = routine;
+    bump();
+}
+
+void guard_exit_now(int code)
+{
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
+}

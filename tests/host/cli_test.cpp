@@ -1,0 +1,243 @@
+// panelhost as a gauge developer runs it: the real panelhost.exe on the fixture modules, each
+// case checked for its exit code and for the one line that says what is wrong.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Wine maps the Unix root to drive Z:; CreateProcess needs a Windows path for the program.
+std::string windows_path(std::string p)
+{
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+// Runs panelhost with `args`; "{F}" in an argument stands for the fixtures directory and "{D}"
+// for this directory's test data.
+Result panelhost(std::vector<std::string> args)
+{
+    for (std::string& a : args) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR}}) {
+            const std::size_t at = a.find(key);
+            if (at != std::string::npos) a.replace(at, key.size(), value);
+        }
+    }
+    std::string command = "\"" + windows_path(PANELHOST_PATH) + "\"";
+    for (const std::string& a : args) command += " \"" + a + "\"";
+
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    char out_name[MAX_PATH], err_name[MAX_PATH];
+    GetTempFileNameA(dir, "pho", 0, out_name);
+    GetTempFileNameA(dir, "phe", 0, err_name);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(err_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    Result run;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            run.exit_code = static_cast<int>(code);
+        } else {
+            TerminateProcess(pi.hProcess, 99);
+            run.exit_code = -2;  // hung: the watchdog failed
+        }
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    run.out = read_file(out_name);
+    run.err = read_file(err_name);
+    DeleteFileA(out_name);
+    DeleteFileA(err_name);
+    return run;
+}
+
+int lines(const std::string& s)
+{
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;  // a substring of stderr (or of stdout when the run succeeds)
+};
+
+TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
+{
+    const Case cases[] = {
+        // Files that are no gauge module at all.
+        {"missing file", {"check", "{F}/no_such_module.gau"}, 1, "no_such_module.gau: cannot open"},
+        {"text file", {"check", "{F}/not_a_dll.gau"}, 1, "not_a_dll.gau: not a Windows module (no MZ header)"},
+        {"64-bit machine", {"check", "{F}/bad_machine.gau"}, 1, "not a 32-bit x86 module (machine 0x8664"},
+        // Exports, Linkage, ImportTable, header.
+        {"no ImportTable", {"check", "{F}/bad_no_import_table.gau"}, 1, "does not export ImportTable"},
+        {"linkage id", {"check", "{F}/bad_linkage_id.gau"}, 1, "Linkage module id 0x14, expected 0x13"},
+        {"two headers", {"check", "{F}/bad_two_headers.gau"}, 1, "Linkage lists more than one gauge header"},
+        {"header version", {"check", "{F}/bad_header_version.gau"}, 1, "gauge header version 611, expected 610"},
+        {"null name", {"check", "{F}/bad_null_name.gau"}, 1, "gauge header name is null"},
+        {"routine in data", {"check", "{F}/bad_routine_in_data.gau"}, 1, "gauge header update routine at RVA 0x"},
+        // The element tree.
+        {"null callback", {"check", "{F}/bad_null_callback.gau"}, 1, "elem1 update_callback is null"},
+        {"scale outside", {"check", "{F}/bad_scale_outside.gau"}, 1, "elem1 scale table points outside the module"},
+        {"cycle", {"check", "{F}/bad_cycle.gau"}, 1, "element tree has a cycle: elem1 next_element[0] leads back to elem0"},
+        {"deep tree", {"check", "{F}/bad_deep_tree.gau"}, 1, "element tree deeper than 32 levels"},
+        {"scale empty", {"check", "{F}/bad_scale_empty.gau"}, 1, "elem1 scale table is empty"},
+        {"scale long", {"check", "{F}/bad_scale_long.gau"}, 1, "elem1 scale table has 5000 entries, more than 1024"},
+        {"scale not rising", {"check", "{F}/bad_scale_not_rising.gau"}, 1, "not in rising value: entry 2 (40) after 50"},
+        {"failures unended", {"check", "{F}/bad_failures_unended.gau"}, 1, "elem1 failure list is not ended within 64 records"},
+        {"read-only needle", {"check", "{F}/bad_read_only_needle.gau"}, 1, "elem1 (needle) lies in a read-only section"},
+        // Bitmaps.
+        {"missing bitmap", {"check", "{F}/bad_missing_bitmap.gau"}, 1, "elem1: bitmap 0x2001: no such RT_BITMAP resource"},
+        {"bitmap header size", {"check", "{F}/bad_bitmap_header_size.gau"}, 1, "bitmap 0x2000: header size 108, expected 40"},
+        {"bitmap depth", {"check", "{F}/bad_bitmap_depth.gau"}, 1, "bitmap 0x2000: 4 bits per pixel, expected 8"},
+        {"bitmap compression", {"check", "{F}/bad_bitmap_compression.gau"}, 1, "bitmap 0x2000: compression 1, expected none"},
+        {"bitmap truncated", {"check", "{F}/bad_bitmap_truncated.gau"}, 1, "bitmap 0x2000: data truncated, 1324 bytes"},
+        {"bitmap palette 0", {"check", "{F}/bad_bitmap_palette0.gau"}, 1, "palette entry 0 is (255,0,255), not black"},
+        // Module code that misbehaves while it runs.
+        {"callback faults", {"check", "{F}/bad_callback_fault.gau"}, 3, "update_callback of elem1 faulted at 0x"},
+        {"fault names the access", {"trace", "{F}/bad_callback_fault.gau"}, 3, "(access violation writing 0x"},
+        {"callback hangs", {"check", "{F}/bad_callback_hang.gau", "--timeout", "0.3"}, 4,
+         "update_callback of elem1 did not return within 0.3 s (watchdog)"},
+        {"unknown service entry", {"check", "{F}/bad_unused_service.gau"}, 1,
+         "module called panel service entry 50, which this host does not offer (called from update_callback of elem1)"},
+        {"re-entered update", {"check", "{F}/bad_reentrant.gau"}, 1,
+         "element_list_update called while element_list_update is running (called from update_callback of elem1)"},
+        {"foreign variable", {"check", "{F}/bad_foreign_variable.gau"}, 1, "lookup_var called with foreign 0x00000100"},
+        // Scripts.
+        {"script field count", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/bad_fields.csv"}, 1,
+         "bad_fields.csv:3: expected 3 fields (update,token,value), found 2"},
+        {"script value", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/bad_value.csv"}, 1,
+         "bad_value.csv:3: value 'abc' is not a number"},
+        {"script order", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/bad_order.csv"}, 1,
+         "bad_order.csv:2: update 1 comes after update 3"},
+        {"script missing", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/none.csv"}, 1, "none.csv: cannot open"},
+        // Usage.
+        {"no arguments", {}, 2, "usage: panelhost check|trace|values|bench MODULE"},
+        {"help", {"--help"}, 2, "usage: panelhost"},
+        {"unknown command", {"draw", "{F}/fixture_gauge.gau"}, 2, "unknown command 'draw'"},
+        {"unknown option", {"trace", "{F}/fixture_gauge.gau", "--fast"}, 2, "unknown option '--fast'"},
+        {"bad updates", {"trace", "{F}/fixture_gauge.gau", "--updates", "-1"}, 2, "bad --updates '-1'"},
+        {"bad var", {"trace", "{F}/fixture_gauge.gau", "--var", "7=fast"}, 2, "bad --var '7=fast'"},
+        {"bad timeout", {"trace", "{F}/fixture_gauge.gau", "--timeout", "0"}, 2, "bad --timeout '0'"},
+        {"option without value", {"trace", "{F}/fixture_gauge.gau", "--phase"}, 2, "--phase needs a value"},
+        // Sound modules pass.
+        {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
+        {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
+        {"bench baseline", {"check", "{F}/bench_baseline.gau"}, 0, "\nbench_baseline: OK\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
+        const std::string& where = c.exit_code == 0 ? r.out : r.err;
+        EXPECT_NE(where.find(c.message), std::string::npos)
+            << c.label << ": expected \"" << c.message << "\"\nstdout: " << r.out << "\nstderr: " << r.err;
+        if (c.exit_code != 0) {
+            EXPECT_LE(lines(r.err), 2) << c.label << ": one line (and the usage line), got\n" << r.err;
+            EXPECT_EQ(r.err.rfind("panelhost: ", 0) == 0 || r.err.rfind("usage: ", 0) == 0, true) << c.label << ": " << r.err;
+        }
+    }
+}
+
+TEST(PanelhostCli, CheckReportsTheFixtureGauge)
+{
+    const Result r = panelhost({"check", "{F}/fixture_gauge.gau"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const char* expected[] = {
+        "ImportTable  rva 0x",  // exports, named and typed
+        "data (.data)",
+        "linkage (rva 0x",
+        "module id 0x13",
+        "version 610, name \"fixture_gauge\", default_size 64",
+        "elem0 (rva 0x",
+        "static image, resource 0x1000, position (0,0), image offset (0,0), flags 1",
+        "elem1 (rva 0x",
+        "needle, resource 0x2000, position (32,32), image offset (4,4), flags 3",
+        "failure list: null",
+        "): empty",
+        "source_var token 7",
+        "#1 point (60,32)    value 50       angle   90.00 distance   28.00",
+        "#2 point (32,60)    value 100      angle  180.00 distance   28.00",
+        "ProductName = \"Fixture gauge\"",
+        "translation 0x0409 0x04B0",
+        "0x2000 (elem1): 40 x 9, stride 40, 8 bits",
+        "palette entry 0 (0,0,0)",
+        "#0 type 1, box (0,0,0,0), cursor -1, help id 0xF1F1",
+    };
+    for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
+    // Stable from run to run: no absolute addresses of this load.
+    EXPECT_EQ(panelhost({"check", "{F}/fixture_gauge.gau"}).out, r.out);
+}
+
+TEST(PanelhostCli, ValuesReplayAScriptAtFullPrecision)
+{
+    const Result r = panelhost({"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Each row applies before its update; the fixture's needle shows variable 7 unchanged.
+    EXPECT_EQ(r.out,
+              "update\telem1:0x2000\n"
+              "0\t25\n"
+              "1\tnan\n"
+              "2\t1e+300\n"
+              "3\t-inf\n"
+              "4\t75.5\n");
+    const Result more = panelhost({"values", "{F}/fixture_gauge.gau", "--var", "7=0.1", "--updates", "2"});
+    EXPECT_EQ(more.out, "update\telem1:0x2000\n0\t0.1\n1\t0.1\n") << more.err;
+}
+
+TEST(PanelhostCli, TraceOfTheFixtureMatchesTheGoldenTrace)
+{
+    const Result r = panelhost({"trace", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv", "--updates", "3",
+                             "--install-arg", "7", "--phase", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string golden = read_file(TEST_DATA_DIR "/golden/fixture_gauge.trace");
+    EXPECT_EQ(r.out, golden) << "to accept a new trace, copy the output above into tests/host/golden/fixture_gauge.trace";
+}
+
+TEST(PanelhostCli, BenchPrintsEachCallbackAndTheUpdateBesideTheBaselines)
+{
+    const Result r = panelhost({"bench", "{F}/fixture_gauge.gau", "--baseline", "{F}/bench_baseline.gau", "--calls", "1000"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* e : {"bench fixture_gauge: file ", "bitmap payload ", "baselines: lookup_var callback ",
+                          "elem1 update_callback: ", "over 1000 calls, 0 lookup_var per call; ", "x the plain baseline",
+                          "x the baseline update"})
+        EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The host's core: scale geometry, script parsing, and the services' effects on the fixture
+// gauge loaded through the Windows loader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "guard.h"
+#include "scale.h"
+#include "script.h"
+#include "session.h"
+
+namespace {
+
+struct Point {
+    double x, y, value;
+};
+
+Scale make_scale(double px, double py, std::initializer_list<Point> points)
+{
+    std::vector<ScalePoint> entries;
+    for (const Point& p : points) entries.push_back({p.x, p.y, p.value});
+    return Scale(px, py, entries);
+}
+
+const Scale fuel = make_scale(125, 124, {{106, 228, 0}, {65, 36, 2}, {143, 229, 5}});
+const Scale vernier = make_scale(90, 88, {{89, 54, 0}, {90, 124, 50}, {88, 54, 100}});
+const Scale rpm_main = make_scale(142, 141, {{142, 21, 0}, {261, 123, 30}, {179, 257, 60}, {19, 142, 100}});
+
+TEST(Scale, EntryAnglesAreClockwiseFromTwelve)
+{
+    struct Row {
+        const char* label;
+        const Scale& scale;
+        std::vector<double> angles;
+    };
+    const Row rows[] = {
+        {"fuel pressure", fuel, {190.35, 325.71, 170.27}},
+        {"rpm vernier", vernier, {358.32, 180.00, 356.63}},
+        {"rpm main", rpm_main, {0.00, 81.40, 162.31, 269.53}},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(r.scale.entry_angles().size(), r.angles.size()) << r.label;
+        for (std::size_t i = 0; i < r.angles.size(); ++i)
+            EXPECT_NEAR(r.scale.entry_angles()[i], r.angles[i], 0.005) << r.label << " entry " << i;
+    }
+}
+
+TEST(Scale, InterpolatesTheWayValuesRiseAndClampsAtTheEnds)
+{
+    struct Row {
+        const char* label;
+        const Scale& scale;
+        double value;
+        double angle;
+    };
+    const Row rows[] = {
+        // 2 to 5 spans 204.56 degrees over the top: 3.5 lies half-way, right of 12 o'clock.
+        {"fuel 3.5 over the top", fuel, 3.5, 325.71 + 204.56 / 2 - 360},
+        {"fuel 2.5 near the top", fuel, 2.5, 325.71 + 204.56 / 6},
+        {"fuel 1, first segment", fuel, 1.0, 258.03},
+        {"fuel 3", fuel, 3.0, 33.90},
+        {"fuel 4", fuel, 4.0, 102.09},
+        // Nearly a full turn: 75 lies between 50 (180) and 100 (356.63), at the left.
+        {"vernier 75 points left", vernier, 75.0, 268.32},
+        {"vernier 25 points right", vernier, 25.0, (358.32 + 540.0) / 2 - 360},
+        {"vernier 99", vernier, 99.0, 180.0 + 176.63 * 49.0 / 50.0},
+        {"rpm main 45", rpm_main, 45.0, (81.40 + 162.31) / 2},
+        {"below the table", fuel, -3.0, 190.35},
+        {"above the table", fuel, 9.0, 170.27},
+        {"not a number shows the first entry", fuel, std::nan(""), 190.35},
+        {"plus infinity", fuel, HUGE_VAL, 170.27},
+        {"minus infinity", vernier, -HUGE_VAL, 358.32},
+        {"an entry's own value", rpm_main, 60.0, 162.31},
+    };
+    for (const Row& r : rows) EXPECT_NEAR(r.scale.angle_of(r.value), r.angle, 0.01) << r.label;
+}
+
+TEST(Script, ParsesRowsAndRefusesMalformedOnes)
+{
+    const auto rows = parse_script_text("s.csv", "update,token,value\n# c\n\n0,150,4096\n0, 206 ,nan\n3,-1,-inf\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].token, 150);
+    EXPECT_EQ(rows[0].value, 4096.0);
+    EXPECT_TRUE(std::isnan(rows[1].value));
+    EXPECT_EQ(rows[1].line, 5);
+    EXPECT_EQ(rows[2].update, 3);
+    EXPECT_EQ(rows[2].value, -HUGE_VAL);
+
+    struct Bad {
+        const char* text;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"0,1\n", "s.csv:1: expected 3 fields"},
+        {"0,1,2,3\n", "s.csv:1: expected 3 fields (update,token,value), found 4"},
+        {"x,1,2\n", "s.csv:1: update 'x' is not a whole number from 0"},
+        {"-1,1,2\n", "s.csv:1: update '-1'"},
+        {"0,1.5,2\n", "s.csv:1: token '1.5' is not a 32-bit whole number"},
+        {"0,99999999999,2\n", "s.csv:1: token '99999999999'"},
+        {"0,1,\n", "s.csv:1: value '' is not a number"},
+        {"0,1,0x10\n", "s.csv:1: value '0x10' is not a number"},
+        {"0,1,1e999\n", "s.csv:1: value '1e999' is not a number"},
+        {"# a\n2,1,1\n1,1,1\n", "s.csv:3: update 1 comes after update 2"},
+        {"0,1,1\nupdate,token,value\n", "s.csv:2: update 'update'"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            parse_script_text("s.csv", b.text);
+            ADD_FAILURE() << "accepted: " << b.text;
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << b.text << " gave " << e.what();
+        }
+    }
+}
+
+TEST(Script, VariableSettings)
+{
+    VariableSetting s;
+    EXPECT_TRUE(parse_var_setting("206=8192", s));
+    EXPECT_EQ(s.token, 206);
+    EXPECT_EQ(s.value, 8192.0);
+    EXPECT_TRUE(parse_var_setting("-3=-inf", s));
+    EXPECT_EQ(s.value, -HUGE_VAL);
+    for (const char* bad : {"206", "=1", "206=", "x=1", "1=2=3"}) EXPECT_FALSE(parse_var_setting(bad, s)) << bad;
+}
+
+class Host : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { guard_start("test", 5.0); }
+    void SetUp() override { ASSERT_TRUE(session.open(FIXTURE_GAUGE_PATH).succeeded()); }
+    void TearDown() override { session.close(); }
+    NeedleElement* needle() { return session.model().elements[1].needle_element(); }
+    StaticImageElement* dial() { return session.model().elements[0].image_element(); }
+    Session session;
+};
+
+TEST_F(Host, InstallBuildsImagesAndAnglesAndKillReleasesThem)
+{
+    PanelHost& h = session.host();
+    EXPECT_EQ(live_image_records(), 0);
+    ASSERT_TRUE(h.call_gauge_routine(0).succeeded());
+    ASSERT_TRUE(h.call_gauge_routine(1, 7).succeeded());
+    EXPECT_EQ(live_image_records(), 2) << "one image record per element";
+    ASSERT_NE(dial()->image, nullptr);
+    EXPECT_EQ(h.describe(static_cast<char*>(dial()->image) + 4), "image_record(elem0)+4");
+    const double angles[] = {0.0, 90.0, 180.0};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(needle()->scale_table[i].angle, angles[i], 1e-9) << "entry " << i;
+    ASSERT_EQ(h.mouse_list().size(), 3u);
+    EXPECT_EQ(h.mouse_list()[0].help_id, 0xF1F1u);
+    EXPECT_TRUE(h.mouse_list_registered());
+    ASSERT_TRUE(h.call_gauge_routine(6).succeeded());
+    EXPECT_EQ(live_image_records(), 0);
+    EXPECT_EQ(dial()->image, nullptr) << "the background no longer names a released record";
+    EXPECT_FALSE(h.mouse_list_registered());
+}
+
+TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
+{
+    PanelHost& h = session.host();
+    std::vector<PlacedElement> placed;
+    h.draw = [&](const std::vector<PlacedElement>& p) { placed = p; };
+    RunPlan plan;
+    plan.initial = {{7, 75.0}};
+    plan.stop_after_initialize = true;
+    ASSERT_TRUE(session.run(plan).succeeded());
+    ASSERT_TRUE(h.call_gauge_routine(3).succeeded());
+    EXPECT_EQ(needle()->source_var.value, 75.0);
+    EXPECT_EQ(h.needle(1).value, 75.0);
+    EXPECT_NEAR(h.needle(1).angle, 135.0, 1e-9);
+    ASSERT_TRUE(h.call_gauge_routine(5).succeeded());
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_FALSE(placed[0].rotated);
+    EXPECT_EQ(placed[0].bitmap->width, 64);
+    EXPECT_TRUE(placed[1].rotated);
+    EXPECT_EQ(placed[1].bitmap->width, 40);
+    EXPECT_EQ(placed[1].position_x, 32);
+    EXPECT_EQ(placed[1].offset_x, 4);
+    EXPECT_NEAR(placed[1].angle_degrees, 135.0, 1e-9);
+    h.variables[7] = -1;  // below the scale: the needle rests at its first entry
+    ASSERT_TRUE(h.call_gauge_routine(3).succeeded());
+    EXPECT_NEAR(h.needle(1).angle, 0.0, 1e-9);
+    EXPECT_TRUE(session.finish_run().succeeded());
+}
+
+TEST_F(Host, CallsOutOfOrderAreRefusedWithAMessage)
+{
+    PanelHost& h = session.host();
+    struct Step {
+        int routine;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Step steps[] = {
+        {3, "element_list_update called before element_list_install (called from update)"},
+        {5, "element_list_plot called before element_list_install"},
+        {6, "mouse_list_unregister called before mouse_list_register"},
+        {1, nullptr},
+        {3, "element_list_update called before element_list_initialize"},
+        {1, "element_list_install called again before element_list_kill"},
+        {2, nullptr},
+        {3, nullptr},
+        {6, nullptr},
+    };
+    for (const Step& s : steps) {
+        const Outcome o = h.call_gauge_routine(s.routine);
+        if (!s.refusal) {
+            EXPECT_TRUE(o.succeeded()) << gauge_routine_names[s.routine] << ": " << o.message;
+        } else {
+            EXPECT_EQ(o.kind, Outcome::refused) << gauge_routine_names[s.routine];
+            EXPECT_EQ(o.exit_code, 1);
+            EXPECT_NE(o.message.find(s.refusal), std::string::npos) << "expected " << s.refusal << ", got " << o.message;
+        }
+    }
+    EXPECT_EQ(live_image_records(), 0);
+}
+
+TEST_F(Host, PointersOutsideTheImageAreRefused)
+{
+    const ModuleImage& m = session.module();
+    EXPECT_TRUE(m.contains(reinterpret_cast<void*>(m.base()), m.image_size()));
+    EXPECT_FALSE(m.contains(reinterpret_cast<void*>(m.base()), m.image_size() + 1));
+    EXPECT_FALSE(m.contains(reinterpret_cast<void*>(m.base() - 1)));
+    const void* last = reinterpret_cast<void*>(m.base() + m.image_size() - 4);
+    EXPECT_NO_THROW(m.record<std::uint32_t>(last, "last word"));
+    EXPECT_THROW(m.record<std::uint64_t>(last, "record past the end"), ModuleError);
+    EXPECT_THROW(m.record<std::uint32_t>(nullptr, "null"), ModuleError);
+    EXPECT_NO_THROW(m.record<std::uint32_t>(nullptr, "null allowed", 1, true));
+    EXPECT_THROW(m.record<std::uint32_t>(reinterpret_cast<void*>(0x100), "low"), ModuleError);
+    EXPECT_TRUE(m.executable(reinterpret_cast<const void*>(needle()->update_callback)));
+    EXPECT_FALSE(m.executable(needle()));
+    EXPECT_TRUE(m.writable(needle(), sizeof(NeedleElement)));
+}
+
+}  // namespace

@@ -1,0 +1,620 @@
+// The drawing code on small purpose-built bitmaps: where turned and unturned needles land, that
+// palette entry 0 is never drawn, that smooth sampling blends without a dark fringe, scaling,
+// PNG output, repeatability, panel colour parsing and contact sheets.
+#include <gtest/gtest.h>
+
+#include "contact_sheet.h"
+#include "render.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+struct Rgba {
+    int r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgba& c)
+{
+    return os << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
+}
+
+Rgba at(const RgbaImage& image, int x, int y)
+{
+    const std::uint8_t* p = image.pixel(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Rgba opaque(Rgb8 c) { return {c.r, c.g, c.b, 255}; }
+
+// A bitmap filled with one palette index, whose palette holds `colour` there.
+Bitmap8 solid(int w, int h, std::uint8_t index, Rgb8 colour)
+{
+    Bitmap8 b;
+    b.width = w;
+    b.height = h;
+    b.palette[index] = colour;
+    b.pixels.assign(static_cast<std::size_t>(w) * h, index);
+    return b;
+}
+
+// A needle as the gauges draw one: a bar lying along +x from its pivot at (0, 1), 3 rows high.
+Bitmap8 bar_needle(int length, Rgb8 colour)
+{
+    return solid(length, 3, 200, colour);
+}
+
+PlacedElement background_of(const Bitmap8& b) { return PlacedElement{.bitmap = &b}; }
+
+PlacedElement needle_of(const Bitmap8& b, int px, int py, int ox, int oy, double angle)
+{
+    return PlacedElement{.bitmap = &b, .position_x = px, .position_y = py, .offset_x = ox, .offset_y = oy,
+                         .rotated = true, .angle_degrees = angle};
+}
+
+RenderOptions options_for(const Bitmap8& canvas, PanelColour panel = {}, RenderSampling sampling = RenderSampling::nearest,
+                          int scale = 1)
+{
+    return RenderOptions{.canvas_width = canvas.width, .canvas_height = canvas.height, .panel = panel,
+                         .sampling = sampling, .scale = scale};
+}
+
+const char* name_of(RenderSampling s) { return s == RenderSampling::smooth ? "smooth" : "nearest"; }
+
+const Rgb8 dial_grey{40, 44, 48};
+const Rgb8 needle_white{231, 231, 231};
+const PanelColour magenta{.transparent = false, .rgb = {255, 0, 255}};
+
+TEST(Placement, TurnedBarNeedleEndsOnTheRayAtItsAngle)
+{
+    struct Case {
+        const char* label;
+        double angle;
+        RenderSampling sampling;
+        int scale;
+    };
+    const Case cases[] = {
+        {"12 o'clock", 0, RenderSampling::nearest, 1},
+        {"3 o'clock (unturned)", 90, RenderSampling::nearest, 1},
+        {"6 o'clock", 180, RenderSampling::nearest, 1},
+        {"9 o'clock", 270, RenderSampling::nearest, 1},
+        {"odd angle 37", 37, RenderSampling::nearest, 1},
+        {"odd angle 213.6", 213.6, RenderSampling::nearest, 1},
+        {"negative angle -30 (= 330)", -30, RenderSampling::nearest, 1},
+        {"odd angle 37, smooth", 37, RenderSampling::smooth, 1},
+        {"odd angle 121.3, smooth", 121.3, RenderSampling::smooth, 1},
+        {"odd angle 37, scale 3", 37, RenderSampling::nearest, 3},
+        {"odd angle 300.5, smooth, scale 2", 300.5, RenderSampling::smooth, 2},
+    };
+    const Bitmap8 dial = solid(101, 101, 1, dial_grey);
+    const int length = 41;
+    const Bitmap8 bar = bar_needle(length, needle_white);
+    FrameRenderer renderer;
+    for (const Case& c : cases) {
+        const RenderOptions options = options_for(dial, magenta, c.sampling, c.scale);
+        const RgbaImage image = renderer.draw({background_of(dial), needle_of(bar, 50, 50, 0, 1, c.angle)}, options);
+        ASSERT_EQ(image.width, 101 * c.scale) << c.label;
+        // Pivot centre and direction in canvas pixels.
+        const double k = c.scale;
+        const double pivot_x = 50.5 * k, pivot_y = 50.5 * k;
+        const double dir_x = std::sin(c.angle * pi / 180), dir_y = -std::cos(c.angle * pi / 180);
+        struct Drawn {
+            double along, side;
+        };
+        std::vector<Drawn> drawn;
+        double far = -1;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                if (at(image, x, y) == opaque(dial_grey)) continue;
+                const double rx = x + 0.5 - pivot_x, ry = y + 0.5 - pivot_y;
+                drawn.push_back({rx * dir_x + ry * dir_y, -rx * dir_y + ry * dir_x});
+                far = std::max(far, drawn.back().along);
+            }
+        // The far end: the drawn pixels within a dial pixel of the farthest; its centre line.
+        double end_side = 0, worst_side = 0;
+        int end_count = 0;
+        for (const Drawn& d : drawn) {
+            worst_side = std::max(worst_side, std::fabs(d.side));
+            if (d.along > far - k) end_side += d.side, ++end_count;
+        }
+        end_side /= end_count;
+        // The far end pixel's centre is length - 1 dial pixels ahead of the pivot's centre.
+        const double expected = (length - 1) * k;
+        EXPECT_NEAR(far, expected, 1.0 * k + 0.5) << c.label << ": far end " << far << " px from the pivot";
+        EXPECT_LE(std::fabs(end_side), 1.0 * k) << c.label << ": far end " << end_side << " px off the ray";
+        EXPECT_LE(worst_side, 2.5 * k) << c.label << ": a 3-pixel bar reaches further than 1.5 px from its axis";
+    }
+}
+
+TEST(Placement, QuarterTurnsMoveEveryPixelExactly)
+{
+    // A needle whose every pixel is a different colour, so that a misplaced pixel shows.
+    Bitmap8 needle;
+    needle.width = 9;
+    needle.height = 5;
+    needle.pixels.resize(45);
+    for (int i = 0; i < 45; ++i) {
+        needle.pixels[i] = static_cast<std::uint8_t>(i + 1);
+        needle.palette[i + 1] = Rgb8{static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(200 - i), 7};
+    }
+    const Bitmap8 dial = solid(40, 40, 1, dial_grey);
+    struct Case {
+        const char* label;
+        double angle;
+        int ux, uy, vx, vy;  // canvas steps for bitmap +x and +y
+    };
+    const Case cases[] = {
+        {"90: unturned", 90, 1, 0, 0, 1},
+        {"180: +x points down", 180, 0, 1, -1, 0},
+        {"270: +x points left", 270, -1, 0, 0, -1},
+        {"0: +x points up", 0, 0, -1, 1, 0},
+        {"450: a full turn more than 90", 450, 1, 0, 0, 1},
+        {"-180: half a turn less than 0", -180, 0, 1, -1, 0},
+    };
+    for (RenderSampling sampling : {RenderSampling::nearest, RenderSampling::smooth}) {
+        FrameRenderer renderer;
+        for (const Case& c : cases) {
+            const RgbaImage image =
+                renderer.draw({background_of(dial), needle_of(needle, 20, 19, 2, 3, c.angle)}, options_for(dial, {}, sampling));
+            int mismatches = 0;
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 9; ++x) {
+                    const int cx = 20 + (x - 2) * c.ux + (y - 3) * c.vx;
+                    const int cy = 19 + (x - 2) * c.uy + (y - 3) * c.vy;
+                    const Rgba seen = at(image, cx, cy), want = opaque(needle.palette[needle.at(x, y)]);
+                    if (seen != want && mismatches++ < 3)
+                        ADD_FAILURE() << c.label << ", " << name_of(sampling) << ": bitmap (" << x << "," << y
+                                      << ") expected at canvas (" << cx << "," << cy << ") as " << want << ", saw " << seen;
+                }
+        }
+    }
+}
+
+TEST(Placement, UnturnedNeedlePixelsLandAtPositionMinusOffset)
+{
+    // A needle with a pattern of transparent holes, placed whole and clipped at each edge.
+    Bitmap8 needle = solid(7, 4, 9, Rgb8{250, 240, 230});
+    needle.palette[10] = Rgb8{12, 200, 90};
+    for (int x = 0; x < 7; ++x) needle.at(x, 1) = 10;
+    needle.at(0, 0) = needle.at(6, 3) = needle.at(3, 2) = 0;
+    const Bitmap8 dial = solid(30, 20, 1, dial_grey);
+    struct Case {
+        const char* label;
+        int px, py, ox, oy;
+    };
+    const Case cases[] = {
+        {"inside", 12, 8, 3, 2},
+        {"pivot at the bitmap origin", 5, 5, 0, 0},
+        {"clipped at the left and top", 1, 0, 4, 2},
+        {"clipped at the right and bottom", 28, 19, 1, 1},
+        {"pivot outside the bitmap", 10, 10, -5, 8},
+    };
+    for (RenderSampling sampling : {RenderSampling::nearest, RenderSampling::smooth})
+        for (const Case& c : cases) {
+            FrameRenderer renderer;
+            const RgbaImage image =
+                renderer.draw({background_of(dial), needle_of(needle, c.px, c.py, c.ox, c.oy, 90)}, options_for(dial, {}, sampling));
+            int mismatches = 0;
+            for (int y = 0; y < dial.height; ++y)
+                for (int x = 0; x < dial.width; ++x) {
+                    const int nx = x - (c.px - c.ox), ny = y - (c.py - c.oy);
+                    const bool on = nx >= 0 && nx < needle.width && ny >= 0 && ny < needle.height && needle.at(nx, ny) != 0;
+                    const Rgba want = on ? opaque(needle.palette[needle.at(nx, ny)]) : opaque(dial_grey);
+                    const Rgba seen = at(image, x, y);
+                    if (seen != want && mismatches++ < 3)
+                        ADD_FAILURE() << c.label << ", " << name_of(sampling) << ": canvas (" << x << "," << y
+                                      << ") expected " << want << ", saw " << seen;
+                }
+        }
+}
+
+TEST(Transparency, EntryZeroIsNeverDrawn)
+{
+    // A background with transparent corners and a transparent bottom row, whose palette entry 0
+    // is (deliberately) not black: the host must not draw entry 0 whatever colour it holds.
+    Bitmap8 dial = solid(24, 20, 3, Rgb8{30, 30, 30});
+    dial.palette[0] = Rgb8{0, 255, 0};
+    for (int y = 0; y < dial.height; ++y)
+        for (int x = 0; x < dial.width; ++x) {
+            const int dx = std::min(x, dial.width - 1 - x), dy = std::min(y, dial.height - 2 - y);
+            if (dx + dy < 4 || y == dial.height - 1) dial.at(x, y) = 0;
+        }
+    Bitmap8 needle = bar_needle(9, Rgb8{220, 220, 220});
+    needle.palette[0] = Rgb8{0, 255, 0};
+    needle.at(4, 0) = needle.at(4, 2) = 0;
+    struct Case {
+        const char* label;
+        PanelColour panel;
+        RenderSampling sampling;
+        double angle;
+    };
+    const PanelColour none{};
+    const Case cases[] = {
+        {"magenta panel, nearest", magenta, RenderSampling::nearest, 90},
+        {"magenta panel, smooth", magenta, RenderSampling::smooth, 90},
+        {"transparent panel, nearest", none, RenderSampling::nearest, 90},
+        {"transparent panel, smooth", none, RenderSampling::smooth, 90},
+        {"magenta panel, smooth, needle turned", magenta, RenderSampling::smooth, 250},
+    };
+    for (const Case& c : cases) {
+        FrameRenderer renderer;
+        const RgbaImage image = renderer.draw({background_of(dial), needle_of(needle, 8, 10, 0, 1, c.angle)}, options_for(dial, c.panel, c.sampling));
+        const Rgba panel = c.panel.transparent ? Rgba{0, 0, 0, 0} : opaque(c.panel.rgb);
+        int mismatches = 0;
+        for (int y = 0; y < dial.height; ++y)
+            for (int x = 0; x < dial.width; ++x) {
+                const Rgba seen = at(image, x, y);
+                const bool hole = dial.at(x, y) == 0;
+                if (hole != (seen == panel) && mismatches++ < 3)
+                    ADD_FAILURE() << c.label << ": canvas (" << x << "," << y << ") is " << seen << "; "
+                                  << (hole ? "expected the panel " : "expected anything but the panel ") << panel;
+                if (seen.g == 255 && seen.r == 0 && mismatches++ < 3)
+                    ADD_FAILURE() << c.label << ": canvas (" << x << "," << y << ") shows entry 0's colour";
+            }
+        if (c.angle == 90) {
+            EXPECT_EQ(at(image, 12, 9), opaque(Rgb8{30, 30, 30})) << c.label << ": needle hole shows the dial";
+            EXPECT_EQ(at(image, 12, 11), opaque(Rgb8{30, 30, 30})) << c.label << ": needle hole shows the dial";
+        }
+    }
+}
+
+TEST(Smooth, NoDarkFringeAndEdgesBlend)
+{
+    // A dial of light greys that vary from pixel to pixel, under a light needle: no pixel may come
+    // out darker than both the dial beneath it and the needle.
+    Bitmap8 dial;
+    dial.width = 64;
+    dial.height = 64;
+    dial.pixels.resize(64 * 64);
+    for (int i = 1; i <= 4; ++i) dial.palette[i] = Rgb8{static_cast<std::uint8_t>(220 + 8 * i), static_cast<std::uint8_t>(226 + 7 * i), 240};
+    for (int i = 0; i < 64 * 64; ++i) dial.pixels[i] = static_cast<std::uint8_t>(1 + (i * 7 + i / 64) % 4);
+    struct Case {
+        const char* label;
+        Rgb8 needle;
+    };
+    const Case cases[] = {
+        {"white needle", Rgb8{255, 255, 255}},
+        {"light grey needle", Rgb8{231, 231, 231}},
+        {"mid grey needle", Rgb8{120, 120, 120}},
+    };
+    const RgbaImage ground = FrameRenderer().draw({background_of(dial)}, options_for(dial));
+    for (const Case& c : cases) {
+        const Bitmap8 needle = bar_needle(25, c.needle);
+        FrameRenderer renderer;
+        int blended = 0, failures = 0;
+        for (double angle = 0; angle < 360; angle += 13.7) {
+            const RgbaImage image = renderer.draw({background_of(dial), needle_of(needle, 31, 32, 0, 1, angle)},
+                                                  options_for(dial, magenta, RenderSampling::smooth));
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const Rgba seen = at(image, x, y), under = at(ground, x, y);
+                    const int floor_r = std::min(under.r, int{c.needle.r}), floor_g = std::min(under.g, int{c.needle.g});
+                    if ((seen.r < floor_r || seen.g < floor_g || seen.a != 255) && failures++ < 3)
+                        ADD_FAILURE() << c.label << " at " << angle << ": canvas (" << x << "," << y << ") is " << seen
+                                      << ", darker than both the dial " << under << " and the needle";
+                    if (seen != under && seen != opaque(c.needle) && seen.r != under.r) ++blended;
+                }
+        }
+        EXPECT_GT(blended, 0) << c.label << ": smooth sampling never blended an edge";
+    }
+}
+
+TEST(Smooth, EdgesOverATransparentPanelKeepTheNeedleColour)
+{
+    // With nothing beneath, a partly covered pixel has partial alpha but the needle's own colour.
+    const Bitmap8 canvas = solid(50, 50, 0, Rgb8{0, 0, 0});
+    const Rgb8 grey{180, 180, 180};
+    const Bitmap8 needle = bar_needle(20, grey);
+    const RgbaImage image = FrameRenderer().draw({background_of(canvas), needle_of(needle, 25, 25, 0, 1, 63.0)},
+                                                 options_for(canvas, {}, RenderSampling::smooth));
+    const std::vector<std::uint8_t> straight = render_to_straight(image);
+    int partial = 0;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const int a = straight[i + 3];
+        if (a == 0) {
+            EXPECT_EQ(straight[i], 0) << "a transparent pixel carries colour";
+            continue;
+        }
+        if (a < 255) ++partial;
+        // Premultiplied rounding (twice half a unit) leaves about 255 / a of error in straight colour.
+        EXPECT_NEAR(straight[i], 180, 0.5 + 255.0 / a) << "pixel " << i / 4 << " alpha " << a;
+    }
+    EXPECT_GT(partial, 0) << "no edge pixel had partial alpha";
+}
+
+TEST(Smooth, CoverageKeepsTheNeedlesArea)
+{
+    // A box filter spreads a turned needle's pixels over the canvas without losing or adding any:
+    // summed alpha is the needle's area, at every angle and scale, up to the sampling error along
+    // its edges (well under a tenth of a pixel per unit of edge).
+    const Bitmap8 canvas = solid(80, 80, 0, Rgb8{0, 0, 0});
+    const Bitmap8 needle = solid(40, 9, 200, Rgb8{255, 255, 255});
+    const double needle_area = 40 * 9, perimeter = 2 * (40 + 9);
+    struct Case {
+        const char* label;
+        double angle;
+        int scale;
+    };
+    const Case cases[] = {
+        {"unturned", 90, 1}, {"22.5", 22.5, 1}, {"45", 45, 1}, {"131.7", 131.7, 1}, {"308.2", 308.2, 1},
+        {"45 at scale 2", 45, 2}, {"200.3 at scale 3", 200.3, 3},
+    };
+    for (const Case& c : cases) {
+        const RgbaImage image = FrameRenderer().draw({background_of(canvas), needle_of(needle, 40, 40, 0, 4, c.angle)},
+                                                     options_for(canvas, {}, RenderSampling::smooth, c.scale));
+        double area = 0;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4) area += image.pixels[i] / 255.0;
+        area /= c.scale * c.scale;
+        EXPECT_NEAR(area, needle_area, perimeter * 0.08) << c.label << ": covered area in dial pixels";
+    }
+}
+
+TEST(Scale, EachDialPixelBecomesKByK)
+{
+    Bitmap8 dial = solid(21, 17, 1, dial_grey);
+    dial.palette[2] = Rgb8{90, 10, 10};
+    for (int x = 0; x < 21; ++x) dial.at(x, 5) = 2;
+    dial.at(0, 0) = dial.at(20, 16) = 0;
+    const Bitmap8 needle = bar_needle(8, needle_white);
+    const std::vector<PlacedElement> frame{background_of(dial), needle_of(needle, 10, 8, 0, 1, 90)};
+    for (RenderSampling sampling : {RenderSampling::nearest, RenderSampling::smooth}) {
+        FrameRenderer renderer;
+        const RgbaImage one = renderer.draw(frame, options_for(dial, magenta, sampling, 1));
+        for (int k : {2, 3, 5}) {
+            const RgbaImage big = renderer.draw(frame, options_for(dial, magenta, sampling, k));
+            ASSERT_EQ(big.width, 21 * k);
+            ASSERT_EQ(big.height, 17 * k);
+            int mismatches = 0;
+            for (int y = 0; y < big.height; ++y)
+                for (int x = 0; x < big.width; ++x)
+                    if (at(big, x, y) != at(one, x / k, y / k) && mismatches++ < 3)
+                        ADD_FAILURE() << name_of(sampling) << " scale " << k << ": canvas (" << x << "," << y << ") is "
+                                      << at(big, x, y) << ", dial pixel (" << x / k << "," << y / k << ") is "
+                                      << at(one, x / k, y / k);
+        }
+    }
+}
+
+TEST(Options, OutOfRangeGiveAnEmptyImage)
+{
+    const Bitmap8 dial = solid(4, 4, 1, dial_grey);
+    FrameRenderer renderer;
+    for (int scale : {0, -1, render_max_scale + 1})
+        EXPECT_TRUE(renderer.draw({background_of(dial)}, options_for(dial, {}, RenderSampling::smooth, scale)).pixels.empty())
+            << "scale " << scale;
+    EXPECT_TRUE(renderer.draw({background_of(dial)}, RenderOptions{}).pixels.empty()) << "zero canvas";
+    const RenderOptions huge{.canvas_width = 16384, .canvas_height = 16384, .scale = 2};
+    EXPECT_TRUE(renderer.draw({background_of(dial)}, huge).pixels.empty()) << "canvas beyond the pixel limit";
+}
+
+TEST(Options, ElementsFarOffTheCanvasDrawNothing)
+{
+    const Bitmap8 dial = solid(10, 10, 1, dial_grey);
+    const Bitmap8 bar = bar_needle(8, needle_white);
+    const int far = 2'000'000'000;
+    struct Case {
+        const char* label;
+        PlacedElement element;
+    };
+    const Case cases[] = {
+        {"static image far right", PlacedElement{.bitmap = &dial, .position_x = far}},
+        {"static image far up-left", PlacedElement{.bitmap = &dial, .position_x = -far, .position_y = -far, .offset_x = far}},
+        {"needle far down", needle_of(bar, 5, far, 0, 1, 33)},
+        {"needle with its pivot far outside its bitmap", needle_of(bar, 5, 5, -far, far, 120)},
+    };
+    for (RenderSampling sampling : {RenderSampling::nearest, RenderSampling::smooth})
+        for (const Case& c : cases) {
+            const RgbaImage image = FrameRenderer().draw({background_of(dial), c.element}, options_for(dial, {}, sampling, 3));
+            const RgbaImage plain = FrameRenderer().draw({background_of(dial)}, options_for(dial, {}, sampling, 3));
+            EXPECT_EQ(image.pixels, plain.pixels) << c.label << ", " << name_of(sampling);
+        }
+}
+
+// A frame with everything in it: holes in the dial, a turned needle with blended edges.
+struct SampleFrame {
+    Bitmap8 dial = solid(40, 30, 1, dial_grey);
+    Bitmap8 needle = bar_needle(15, needle_white);
+    SampleFrame()
+    {
+        dial.at(0, 0) = dial.at(39, 29) = dial.at(5, 7) = 0;
+    }
+    std::vector<PlacedElement> elements(double angle) const
+    {
+        return {background_of(dial), needle_of(needle, 20, 15, 0, 1, angle)};
+    }
+};
+
+TEST(Png, RoundTripThroughTheDecoder)
+{
+    const SampleFrame sample;
+    struct Case {
+        const char* label;
+        PanelColour panel;
+        bool with_alpha;
+    };
+    const Case cases[] = {
+        {"transparent panel, RGBA", PanelColour{}, true},
+        {"opaque panel, RGB", magenta, false},
+        {"opaque panel, RGBA", magenta, true},
+    };
+    for (const Case& c : cases) {
+        const RgbaImage image = FrameRenderer().draw(sample.elements(33.3), options_for(sample.dial, c.panel, RenderSampling::smooth, 2));
+        const std::vector<std::uint8_t> png = render_encode_png(image, c.with_alpha);
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* decoded = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 0);
+        ASSERT_NE(decoded, nullptr) << c.label << ": " << stbi_failure_reason();
+        EXPECT_EQ(w, image.width) << c.label;
+        EXPECT_EQ(h, image.height) << c.label;
+        EXPECT_EQ(channels, c.with_alpha ? 4 : 3) << c.label;
+        const std::vector<std::uint8_t> straight = render_to_straight(image);
+        int mismatches = 0;
+        for (int i = 0; i < w * h; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                if (decoded[i * channels + ch] != straight[i * 4 + ch] && mismatches++ < 3)
+                    ADD_FAILURE() << c.label << ": pixel " << i << " channel " << ch << " decoded "
+                                  << int{decoded[i * channels + ch]} << ", drawn " << int{straight[i * 4 + ch]};
+        stbi_image_free(decoded);
+    }
+}
+
+TEST(Png, WritesFilesAndReportsUnwritablePaths)
+{
+    const SampleFrame sample;
+    const RgbaImage image = FrameRenderer().draw(sample.elements(200), options_for(sample.dial, magenta));
+    const std::string path = "render_test_output.png";
+    ASSERT_EQ(render_write_png(path, image, false), "");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* decoded = stbi_load(path.c_str(), &w, &h, &channels, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(channels, 3);
+    stbi_image_free(decoded);
+    std::remove(path.c_str());
+
+    const std::string bad = "no_such_directory/frame.png";
+    const std::string error = render_write_png(bad, image, false);
+    EXPECT_EQ(error.rfind(bad + ": ", 0), 0u) << error;
+    EXPECT_EQ(render_write_png("empty.png", RgbaImage{}, true).empty(), false) << "an empty image is not a PNG";
+}
+
+TEST(Repeatability, IdenticalInputGivesIdenticalPng)
+{
+    const SampleFrame sample;
+    const RenderOptions smooth = options_for(sample.dial, magenta, RenderSampling::smooth);
+    const RenderOptions other = options_for(sample.dial, PanelColour{.transparent = false, .rgb = {1, 2, 3}},
+                                            RenderSampling::smooth);
+    FrameRenderer first;
+    const std::vector<std::uint8_t> reference = render_encode_png(first.draw(sample.elements(71.25), smooth), false);
+    // The same renderer with its caches warm, after frames with other options in between, and a
+    // fresh renderer, all give the same bytes.
+    first.draw(sample.elements(10), other);
+    first.draw(sample.elements(10), options_for(sample.dial, magenta, RenderSampling::smooth, 3));
+    EXPECT_EQ(render_encode_png(first.draw(sample.elements(71.25), smooth), false), reference) << "warm caches";
+    FrameRenderer second;
+    EXPECT_EQ(render_encode_png(second.draw(sample.elements(71.25), smooth), false), reference) << "fresh renderer";
+
+    // A renderer that is told its bitmaps changed redraws from the new contents.
+    SampleFrame changed;
+    changed.dial.palette[1] = Rgb8{200, 0, 0};
+    second.forget();
+    EXPECT_EQ(at(second.draw(changed.elements(71.25), smooth), 10, 3), opaque(Rgb8{200, 0, 0}));
+}
+
+TEST(PanelColour, ParsesHexAndTransparentAndRejectsTheRest)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        PanelColour expected;
+    };
+    const Case cases[] = {
+        {"#ff8000", true, {.transparent = false, .rgb = {255, 128, 0}}},
+        {"#FF8000", true, {.transparent = false, .rgb = {255, 128, 0}}},
+        {"#000000", true, {.transparent = false, .rgb = {0, 0, 0}}},
+        {"#1a2B3c", true, {.transparent = false, .rgb = {0x1a, 0x2b, 0x3c}}},
+        {"transparent", true, {.transparent = true, .rgb = {0, 0, 0}}},
+        {"", false, {}},
+        {"#", false, {}},
+        {"#12345", false, {}},
+        {"#1234567", false, {}},
+        {"#12345g", false, {}},
+        {"#-12345", false, {}},
+        {"ff8000", false, {}},
+        {" #ff8000", false, {}},
+        {"#ff8000 ", false, {}},
+        {"red", false, {}},
+        {"transparent!", false, {}},
+    };
+    for (const Case& c : cases) {
+        PanelColour seen{.transparent = false, .rgb = {9, 9, 9}};
+        const std::string error = render_parse_panel(c.text, seen);
+        if (!c.ok) {
+            EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << "'" << c.text << "': " << error;
+            EXPECT_NE(error.find("#RRGGBB"), std::string::npos) << "'" << c.text << "': " << error;
+            continue;
+        }
+        EXPECT_EQ(error, "") << "'" << c.text << "'";
+        EXPECT_EQ(seen.transparent, c.expected.transparent) << "'" << c.text << "'";
+        if (!c.expected.transparent) {
+            EXPECT_EQ(seen.rgb, c.expected.rgb) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST(ContactSheet, FramesInCellsWithTheirLabelsBelow)
+{
+    struct Case {
+        const char* label;
+        LabelFont font;
+    };
+    const Case cases[] = {
+        {"built-in face", LabelFont::built_in()},
+        {"DejaVu Sans, or the built-in face where it is missing", LabelFont::load()},
+    };
+    const Rgb8 colours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
+    std::vector<RgbaImage> frames;
+    std::vector<std::string> labels;
+    for (int i = 0; i < 5; ++i) {
+        const Bitmap8 b = solid(30, 20, 1, colours[i]);
+        frames.push_back(FrameRenderer().draw({background_of(b)}, options_for(b)));
+        labels.push_back(std::to_string(i * 25) + " %");
+    }
+    const SheetOptions options{.columns = 3, .background = {.transparent = false, .rgb = {250, 250, 250}}};
+    for (const Case& c : cases) {
+        const RgbaImage sheet = render_contact_sheet(frames, labels, options, c.font);
+        ASSERT_GT(sheet.width, 3 * 30) << c.label;
+        ASSERT_GT(sheet.height, 2 * 20) << c.label;
+        // Find each frame by its colour; below it, before the next row, there must be ink.
+        std::vector<std::pair<int, int>> corners;
+        for (const Rgb8& colour : colours) {
+            int fx = -1, fy = -1;
+            for (int y = 0; y < sheet.height && fx < 0; ++y)
+                for (int x = 0; x < sheet.width; ++x)
+                    if (at(sheet, x, y) == opaque(colour)) { fx = x; fy = y; break; }
+            ASSERT_GE(fx, 0) << c.label << ": frame missing";
+            EXPECT_EQ(at(sheet, fx + 29, fy + 19), opaque(colour)) << c.label << ": frame not whole";
+            corners.emplace_back(fx, fy);
+        }
+        EXPECT_EQ(corners[1].second, corners[0].second) << c.label << ": frames 0 and 1 share a row";
+        EXPECT_GT(corners[1].first, corners[0].first + 30) << c.label << ": frame 1 right of frame 0";
+        EXPECT_EQ(corners[3].first, corners[0].first) << c.label << ": frame 3 starts the second row";
+        EXPECT_GT(corners[3].second, corners[0].second + 20) << c.label;
+        // Each label lies under its frame, above the next row (or the sheet's bottom edge).
+        for (int i = 0; i < 5; ++i) {
+            const int band_end = i < 3 ? corners[3].second : sheet.height;
+            int ink = 0;
+            for (int y = corners[i].second + 20; y < band_end; ++y)
+                for (int x = std::max(0, corners[i].first - 4); x < std::min(sheet.width, corners[i].first + 34); ++x)
+                    if (at(sheet, x, y).r < 128) ++ink;
+            EXPECT_GT(ink, 10) << c.label << ": no label under frame " << i;
+        }
+    }
+    EXPECT_TRUE(render_contact_sheet({}, {}, options, LabelFont::built_in()).pixels.empty());
+}
+
+TEST(ContactSheet, MissingFontFallsBackAndSaysSo)
+{
+    const LabelFont font = LabelFont::load("/no/such/dir/NoFont.ttf");
+    EXPECT_FALSE(font.is_truetype());
+    EXPECT_NE(font.description().find("built-in"), std::string::npos) << font.description();
+    EXPECT_NE(font.description().find("/no/such/dir/NoFont.ttf"), std::string::npos) << font.description();
+    EXPECT_GT(font.text_width("30 %", 16), 0);
+}
+
+}  // namespace
