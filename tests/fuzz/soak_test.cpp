@@ -6,20 +6,26 @@
 //
 //   soak_test [--updates=N] [--seed=S] [gtest options]
 //
-// N (default 100000, or the environment's SOAK_UPDATES) updates per module.
+// N (default 100000, or the environment's SOAK_UPDATES) updates per module, once through the
+// recording test host and once through panelhost's own host (its core library).
 #include <gtest/gtest.h>
 
 #include "loaded_image.h"
+#ifdef SOAK_WITH_PANELHOST
+#include "session.h"
+#endif
 #include "prng.h"
 #include "test_host.h"
 
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,12 +85,12 @@ template <class T>
 std::uintptr_t address_of(T* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // The fields a host fills, in every record the host was handed.
-std::vector<Region> host_regions(LoadedModule& m, const std::vector<ModuleVariable*>& variables)
+std::vector<Region> host_regions(ImportTable* imports, GaugeHeader* header, const std::vector<ModuleVariable*>& variables)
 {
     std::vector<Region> r;
-    r.push_back({"ImportTable services pointer", address_of(&m.imports->panel_services.table), 4});
+    r.push_back({"ImportTable services pointer", address_of(&imports->panel_services.table), 4});
     int index = 0;
-    for (ElementHeader* e : TestHost::walk(m.header->element_list[0])) {
+    for (ElementHeader* e : TestHost::walk(header->element_list[0])) {
         const std::string name = (e->element_type == element_type_needle ? "needle[" : "image[") + std::to_string(index++) + "] ";
         const std::uintptr_t a = address_of(e);
         r.push_back({name + "header reserved_a", a + 16, 8});
@@ -122,6 +128,86 @@ std::size_t working_set()
     return c.WorkingSetSize;
 }
 
+// Where the RPM delay line lies, found by what it must hold after `main_calls` main-needle
+// calls whose speeds end with `speeds`: the last delay_length speeds by slot, write_index, filled.
+std::optional<Region> expected_ring(const LoadedImage& image, int d, const std::vector<double>& speeds, std::uint64_t main_calls)
+{
+    double history[4] = {};
+    const std::int32_t write_index = static_cast<std::int32_t>(main_calls % d);
+    for (int k = 0; k < d; ++k) {
+        // Slot k was last written by the main call number c with c % d == k.
+        const std::uint64_t c = main_calls - 1 - ((main_calls - 1 - k) % d);
+        history[k] = speeds[speeds.size() - (main_calls - c)];
+    }
+    auto at = find_delay_line(image, history, d, write_index, main_calls >= static_cast<std::uint64_t>(d) ? 1 : 0);
+    if (!at) return std::nullopt;
+    return Region{"RpmDelayLine", *at, static_cast<std::size_t>(8 * d + 8)};
+}
+
+// Every changed byte must lie in a named region: `changed` names the regions that changed,
+// `unexpected` lists the bytes outside all of them.
+void compare_storage(const LoadedImage& image, const std::vector<std::vector<std::uint8_t>>& at_load, const std::vector<Region>& allowed,
+                     std::string& changed, std::string& unexpected)
+{
+    const auto now = image.writable_snapshot();
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        const WritableSection& s = image.sections()[k];
+        std::string last;
+        for (std::size_t i = 0; i < now[k].size(); ++i) {
+            if (now[k][i] == at_load[k][i]) continue;
+            const std::uintptr_t a = s.address + i;
+            std::string name;
+            for (const Region& r : allowed)
+                if (a >= r.address && a < r.address + r.size) name = r.name;
+            if (name.empty()) {
+                char where[64];
+                std::snprintf(where, sizeof where, "%s+0x%X (RVA 0x%X)", s.name.c_str(), unsigned(i), unsigned(a - image.base()));
+                unexpected += std::string(unexpected.empty() ? "" : ", ") + where;
+            } else if (name != last) {
+                changed += (changed.empty() ? "" : "; ") + name;
+            }
+            last = name;
+        }
+    }
+}
+
+// The process's memory over a run: a reference once the run has settled (at 10 % of it, or
+// after 10,000 updates if that comes first), then compared every 1,000 updates and at the end.
+// A host whose memory grows with the run is caught early, before a long run becomes endless.
+class MemoryWatch {
+public:
+    explicit MemoryWatch(std::uint64_t updates) : total_(updates), reference_(std::min<std::uint64_t>(updates / 10, 10000)) {}
+    // After update u; false once memory has grown past the tolerance (`growth` says how).
+    bool after(std::uint64_t u)
+    {
+        if (u == reference_) private_ref_ = private_bytes(), working_ref_ = working_set(), have_ = true;
+        if (!have_ || u == reference_ || (u % 1000 != 0 && u + 1 != total_)) return true;
+        const std::size_t p = private_bytes(), w = working_set();
+        last_private_ = p, last_working_ = w;
+        if (p > private_ref_ + memory_tolerance || w > working_ref_ + memory_tolerance) {
+            char text[200];
+            std::snprintf(text, sizeof text, "private bytes %zu -> %zu, working set %zu -> %zu between update %llu and update %llu",
+                          private_ref_, p, working_ref_, w, static_cast<unsigned long long>(reference_), static_cast<unsigned long long>(u));
+            growth = text;
+            return false;
+        }
+        return true;
+    }
+    std::string summary() const
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "private bytes %zu -> %zu, working set %zu -> %zu from update %llu", private_ref_, last_private_,
+                      working_ref_, last_working_, static_cast<unsigned long long>(reference_));
+        return text;
+    }
+    std::string growth;
+
+private:
+    std::uint64_t total_, reference_;
+    bool have_ = false;
+    std::size_t private_ref_ = 0, working_ref_ = 0, last_private_ = 0, last_working_ = 0;
+};
+
 void soak(const ModuleCase& mc)
 {
     SCOPED_TRACE(mc.label);
@@ -156,7 +242,7 @@ void soak(const ModuleCase& mc)
     std::uint64_t main_calls = 0;
 
     Prng rng(seed);
-    std::size_t private_at_10 = 0, working_at_10 = 0;
+    MemoryWatch memory(update_count);
     std::uint64_t out_of_scale = 0;
     for (std::uint64_t u = 0; u < update_count; ++u) {
         for (std::int32_t t : tokens) host.variables[t] = hostile_value(rng);
@@ -186,60 +272,131 @@ void soak(const ModuleCase& mc)
             g->initialize();
             host.calls.clear();
         }
-        if (u == update_count / 10) private_at_10 = private_bytes(), working_at_10 = working_set();
+        if (!memory.after(u)) {
+            ADD_FAILURE() << "the host's memory grows with the run: " << memory.growth << "; run stopped";
+            return;
+        }
     }
     g->kill();
-    const std::size_t private_end = private_bytes(), working_end = working_set();
-    EXPECT_LE(private_end, private_at_10 + memory_tolerance) << "private bytes grew from " << private_at_10 << " at 10 % to " << private_end;
-    EXPECT_LE(working_end, working_at_10 + memory_tolerance) << "working set grew from " << working_at_10 << " at 10 % to " << working_end;
 
-    std::vector<Region> allowed = host_regions(m, own);
+    std::vector<Region> allowed = host_regions(m.imports, m.header, own);
     if (mc.delay_length) {
-        // The ring: the last delay_length speeds by slot, then write_index and filled.
-        const int d = mc.delay_length;
-        double history[4] = {};
-        const std::int32_t write_index = static_cast<std::int32_t>(main_calls % d);
-        for (int k = 0; k < d; ++k) {
-            // Slot s was last written by main call number c with c % d == s.
-            const std::uint64_t c = main_calls - 1 - ((main_calls - 1 - k) % d);
-            history[k] = speeds[speeds.size() - (main_calls - c)];
-        }
-        auto ring = find_delay_line(image, history, d, write_index, main_calls >= static_cast<std::uint64_t>(d) ? 1 : 0);
-        ASSERT_TRUE(ring) << "no delay line with the last " << d << " speeds, write_index " << write_index << " and filled 1";
-        allowed.push_back({"RpmDelayLine", *ring, static_cast<std::size_t>(8 * d + 8)});
+        auto ring = expected_ring(image, mc.delay_length, speeds, main_calls);
+        ASSERT_TRUE(ring) << "no delay line with the last " << mc.delay_length << " speeds, then write_index and filled";
+        allowed.push_back(*ring);
     }
-
-    // Every changed byte must lie in a named region; report each run of changes by its name.
-    const auto now = image.writable_snapshot();
     std::string changed, unexpected;
-    for (std::size_t k = 0; k < now.size(); ++k) {
-        const WritableSection& s = image.sections()[k];
-        std::string last;
-        for (std::size_t i = 0; i < now[k].size(); ++i) {
-            if (now[k][i] == at_load[k][i]) continue;
-            const std::uintptr_t a = s.address + i;
-            std::string name;
-            for (const Region& r : allowed)
-                if (a >= r.address && a < r.address + r.size) name = r.name;
-            if (name.empty()) {
-                char where[64];
-                std::snprintf(where, sizeof where, "%s+0x%X (RVA 0x%X)", s.name.c_str(), unsigned(i), unsigned(a - image.base()));
-                unexpected += std::string(unexpected.empty() ? "" : ", ") + where;
-            } else if (name != last) {
-                changed += (changed.empty() ? "" : "; ") + name;
-            }
-            last = name;
-        }
-    }
+    compare_storage(image, at_load, allowed, changed, unexpected);
     EXPECT_TRUE(unexpected.empty()) << "bytes changed outside the host's fields and the delay line: " << unexpected;
-    std::printf("%s: %llu updates; changed since load: %s; private bytes %zu -> %zu, working set %zu -> %zu\n", mc.label,
-                static_cast<unsigned long long>(update_count), changed.c_str(), private_at_10, private_end, working_at_10, working_end);
+    std::printf("%s: %llu updates; changed since load: %s; %s\n", mc.label, static_cast<unsigned long long>(update_count), changed.c_str(),
+                memory.summary().c_str());
 }
 
 TEST(Soak, EveryModuleKeepsItsStorageAndTheHostItsMemory)
 {
     for (const ModuleCase& mc : modules) soak(mc);
 }
+
+#ifdef SOAK_WITH_PANELHOST
+// The module's own variables as RVAs, from a short recording run (the module is unloaded again
+// before panelhost loads it, so panelhost gets fresh storage).
+std::vector<std::uint32_t> own_variable_rvas(const char* path)
+{
+    LoadedModule m = LoadedModule::load(path);
+    if (!m.ok()) return {};
+    TestHost host;
+    host.attach(m);
+    m.header->initialize();
+    std::vector<std::uint32_t> out;
+    for (const ServiceCall& c : host.calls)
+        if (c.name == "initialize_var") out.push_back(static_cast<std::uint32_t>(c.args[0] - reinterpret_cast<std::uintptr_t>(m.handle)));
+    return out;
+}
+
+struct MemoryGrowth {};
+
+// The same run through panelhost's own host (its services, guard and drawing hand-off), so
+// that its memory is what must stay flat.
+void soak_through_panelhost(const ModuleCase& mc)
+{
+    SCOPED_TRACE(std::string(mc.label) + " through panelhost");
+    const std::vector<std::uint32_t> own_rvas = own_variable_rvas(mc.path);
+    guard_start(mc.path, 30.0);
+    Session session;
+    const Outcome opened = session.open(mc.path);
+    ASSERT_TRUE(opened.succeeded()) << opened.message;
+    const LoadedImage image(session.module().handle());
+    const auto at_load = image.writable_snapshot();
+    GaugeModel& model = session.model();
+    std::vector<ModuleVariable*> own;
+    for (std::uint32_t rva : own_rvas) own.push_back(reinterpret_cast<ModuleVariable*>(image.base() + rva));
+    std::set<std::int32_t> tokens;
+    for (ModuleVariable* v : own) tokens.insert(v->token);
+    for (int n : model.needles()) tokens.insert(reinterpret_cast<NeedleElement*>(model.elements[n].header)->source_var.token);
+    const std::int32_t speed_token = own.size() >= 2 ? own[1]->token : 0;
+
+    PanelHost& host = session.host();
+    std::size_t placed = 0;
+    host.draw = [&placed](const std::vector<PlacedElement>& elements) { placed += elements.size(); };
+    Prng rng(seed ^ 0x7061);
+    std::vector<double> speeds;
+    MemoryWatch memory(update_count);
+    std::uint64_t out_of_scale = 0;
+    // Values for the update that comes next: hostile, and plain distinct ones at the end.
+    auto set_values = [&](std::uint64_t next) {
+        for (std::int32_t t : tokens)
+            host.variables[t] = next + 4 >= update_count ? 1000.0 * static_cast<double>(update_count - next) + 0.625 : hostile_value(rng);
+        if (speed_token) {
+            speeds.push_back(host.variables[speed_token]);
+            if (speeds.size() > 8) speeds.erase(speeds.begin());
+        }
+    };
+    RunPlan plan;
+    plan.updates = static_cast<int>(update_count);
+    set_values(0);
+    for (const auto& [t, v] : host.variables) plan.initial.push_back({t, v});
+    plan.after_update = [&](int u) {
+        if (mc.clamps)
+            for (int n : model.needles()) {
+                const auto* needle = reinterpret_cast<const NeedleElement*>(model.elements[n].header);
+                const double value = host.needle(n).value;
+                const double lo = needle->scale_table[0].value, hi = needle->scale_table[needle->scale_table_size - 1].value;
+                if (!(value >= lo && value <= hi) && ++out_of_scale <= 5)
+                    ADD_FAILURE() << "update " << u << ": needle value " << value << " outside its scale " << lo << " .. " << hi;
+            }
+        // A growing host ends the run here: the hook is called by the session, outside module code.
+        if (!memory.after(static_cast<std::uint64_t>(u))) throw MemoryGrowth{};
+        if (static_cast<std::uint64_t>(u) + 1 < update_count) set_values(static_cast<std::uint64_t>(u) + 1);
+    };
+    Outcome ran;
+    try {
+        ran = session.run(plan);
+    } catch (const MemoryGrowth&) {
+        ADD_FAILURE() << "panelhost's memory grows with the run: " << memory.growth << "; run stopped";
+        return;
+    }
+    ASSERT_TRUE(ran.succeeded()) << ran.message;
+    EXPECT_EQ(placed, update_count * model.elements.size()) << "every update draws every element";
+
+    std::vector<Region> allowed = host_regions(model.imports, model.header, own);
+    if (mc.delay_length) {
+        auto ring = expected_ring(image, mc.delay_length, speeds, update_count);
+        ASSERT_TRUE(ring) << "no delay line with the last " << mc.delay_length << " speeds, then write_index and filled";
+        allowed.push_back(*ring);
+    }
+    std::string changed, unexpected;
+    compare_storage(image, at_load, allowed, changed, unexpected);
+    EXPECT_TRUE(unexpected.empty()) << "bytes changed outside the host's fields and the delay line: " << unexpected;
+    std::printf("%s through panelhost: %llu updates; changed since load: %s; %s\n", mc.label, static_cast<unsigned long long>(update_count),
+                changed.c_str(), memory.summary().c_str());
+    EXPECT_TRUE(session.close().succeeded());
+}
+
+TEST(Soak, ThroughPanelhostEveryModuleKeepsItsStorageAndPanelhostItsMemory)
+{
+    for (const ModuleCase& mc : modules) soak_through_panelhost(mc);
+}
+#endif
 
 bool parse_number(const char* text, std::uint64_t& out)
 {
