@@ -43,8 +43,14 @@ Result panelhost(std::vector<std::string> args)
             if (at != std::string::npos) a.replace(at, key.size(), value);
         }
     }
-    std::string command = "\"" + windows_path(PANELHOST_PATH) + "\"";
-    for (const std::string& a : args) command += " \"" + a + "\"";
+    std::string command = windows_path(PANELHOST_PATH);
+    command.insert(0, 1, '"');
+    command += '"';
+    for (const std::string& a : args) {
+        command += " \"";
+        command += a;
+        command += '"';
+    }
 
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
