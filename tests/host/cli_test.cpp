@@ -128,6 +128,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"scale long", {"check", "{F}/bad_scale_long.gau"}, 1, "elem1 scale table has 5000 entries, more than 1024"},
         {"scale not rising", {"check", "{F}/bad_scale_not_rising.gau"}, 1, "not in rising value: entry 2 (40) after 50"},
         {"failures unended", {"check", "{F}/bad_failures_unended.gau"}, 1, "elem1 failure list is not ended within 64 records"},
+        {"unknown element type", {"check", "{F}/bad_element_type.gau"}, 1, "elem1 has element type 5, expected 0"},
         {"read-only needle", {"check", "{F}/bad_read_only_needle.gau"}, 1, "elem1 (needle) lies in a read-only section"},
         // Bitmaps.
         {"missing bitmap", {"check", "{F}/bad_missing_bitmap.gau"}, 1, "elem1: bitmap 0x2001: no such RT_BITMAP resource"},
@@ -147,6 +148,15 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"re-entered update", {"check", "{F}/bad_reentrant.gau"}, 1,
          "element_list_update called while element_list_update is running (called from update_callback of elem1)"},
         {"foreign variable", {"check", "{F}/bad_foreign_variable.gau"}, 1, "lookup_var called with foreign 0x00000100"},
+        {"lifecycle routine faults", {"check", "{F}/bad_query_fault.gau"}, 3, "query faulted at 0x"},
+        {"entry routine faults while loading", {"check", "{F}/bad_dllmain_fault.gau"}, 3, "DllMain (load) faulted at 0x"},
+        {"callback overflows the stack", {"check", "{F}/bad_callback_recursion.gau"}, 3,
+         "update_callback of elem1 faulted at 0x"},
+        {"stack overflow named", {"check", "{F}/bad_callback_recursion.gau"}, 3, "(stack overflow"},
+        {"lifecycle routine hangs", {"check", "{F}/bad_kill_hang.gau", "--timeout", "0.3"}, 4,
+         "kill did not return within 0.3 s (watchdog)"},
+        {"mouse list unended", {"check", "{F}/bad_mouse_unended.gau"}, 1,
+         "mouse list is not ended within 64 records (called from install(arg=0))"},
         // Scripts.
         {"script field count", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/bad_fields.csv"}, 1,
          "bad_fields.csv:3: expected 3 fields (update,token,value), found 2"},
