@@ -123,6 +123,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"null callback", {"check", "{F}/bad_null_callback.gau"}, 1, "elem1 update_callback is null"},
         {"scale outside", {"check", "{F}/bad_scale_outside.gau"}, 1, "elem1 scale table points outside the module"},
         {"cycle", {"check", "{F}/bad_cycle.gau"}, 1, "element tree has a cycle: elem1 next_element[0] leads back to elem0"},
+        {"element twice", {"check", "{F}/bad_shared_element.gau"}, 1, "element tree reaches elem1 twice (again at elem0 next_element[1])"},
         {"deep tree", {"check", "{F}/bad_deep_tree.gau"}, 1, "element tree deeper than 32 levels"},
         {"scale empty", {"check", "{F}/bad_scale_empty.gau"}, 1, "elem1 scale table is empty"},
         {"scale long", {"check", "{F}/bad_scale_long.gau"}, 1, "elem1 scale table has 5000 entries, more than 1024"},
@@ -155,6 +156,8 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"stack overflow named", {"check", "{F}/bad_callback_recursion.gau"}, 3, "(stack overflow"},
         {"lifecycle routine hangs", {"check", "{F}/bad_kill_hang.gau", "--timeout", "0.3"}, 4,
          "kill did not return within 0.3 s (watchdog)"},
+        {"kill leaves the tree installed", {"check", "{F}/bad_kill_forgets.gau"}, 1,
+         "after kill the element tree is still installed (element_list_kill was not called)"},
         {"mouse list unended", {"check", "{F}/bad_mouse_unended.gau"}, 1,
          "mouse list is not ended within 64 records (called from install(arg=0))"},
         // Scripts.
