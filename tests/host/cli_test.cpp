@@ -111,6 +111,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         // Files that are no gauge module at all.
         {"missing file", {"check", "{F}/no_such_module.gau"}, 1, "no_such_module.gau: cannot open"},
         {"text file", {"check", "{F}/not_a_dll.gau"}, 1, "not_a_dll.gau: not a Windows module (no MZ header)"},
+        {"executable, not a DLL", {"check", "{F}/bad_not_dll.gau"}, 1, "bad_not_dll.gau: not a DLL (the image is an executable)"},
         {"64-bit machine", {"check", "{F}/bad_machine.gau"}, 1, "not a 32-bit x86 module (machine 0x8664"},
         // Exports, Linkage, ImportTable, header.
         {"no ImportTable", {"check", "{F}/bad_no_import_table.gau"}, 1, "does not export ImportTable"},
