@@ -4,6 +4,7 @@
 
 #include "test_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -139,6 +140,173 @@ TEST(FrameLoad, LoadAndUnloadRepeatedly)
     for (int i = 0; i < 20; ++i) {
         LoadedModule m = LoadedModule::load(fixture_path);
         ASSERT_TRUE(m.ok()) << m.error << " (load " << i << ")";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The module's export directory, read from the mapped PE image as the loader sees it.
+struct Export {
+    std::string name;
+    DWORD rva;
+    bool in_executable_section;
+};
+
+std::vector<Export> read_exports(HMODULE handle)
+{
+    auto* base = reinterpret_cast<unsigned char*>(handle);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::vector<Export> out;
+    if (dir.VirtualAddress == 0) return out;
+    auto* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    auto* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
+    auto* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
+    auto* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+    IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        Export e{reinterpret_cast<const char*>(base + names[i]), functions[ordinals[i]], false};
+        for (WORD s = 0; s < nt->FileHeader.NumberOfSections; ++s)
+            if (e.rva >= sections[s].VirtualAddress && e.rva < sections[s].VirtualAddress + sections[s].Misc.VirtualSize)
+                e.in_executable_section = (sections[s].Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+        out.push_back(e);
+    }
+    if (exports->NumberOfFunctions != exports->NumberOfNames) out.push_back({"<unnamed export>", 0, true});
+    return out;
+}
+
+TEST(FrameRecords, ExportsExactlyTwoDataRecordsAndNoRoutine)
+{
+    LoadedModule m = LoadedModule::load(fixture_path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    std::vector<Export> exports = read_exports(m.handle);
+    ASSERT_EQ(exports.size(), 2u);
+    EXPECT_EQ(exports[0].name, "ImportTable");
+    EXPECT_EQ(exports[1].name, "Linkage");
+    for (const Export& e : exports) EXPECT_FALSE(e.in_executable_section) << e.name << " must be data, not a routine";
+}
+
+TEST(FrameRecords, LinkageImportTableHeaderAndMouseListHoldTheirValues)
+{
+    LoadedModule m = LoadedModule::load(fixture_path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    const struct Linkage& l = *m.linkage;
+    EXPECT_EQ(l.module_id, 0x13u);
+    EXPECT_NE(l.module_init, nullptr);
+    EXPECT_NE(l.module_deinit, nullptr);
+    EXPECT_EQ(l.flags, 0u);
+    EXPECT_EQ(l.priority, 0u);
+    EXPECT_EQ(l.version, 0u);
+    EXPECT_NE(l.gauges[0], nullptr);
+    EXPECT_EQ(l.gauges[1], nullptr) << "exactly one gauge header, then null";
+
+    const struct ImportTable& t = *m.imports;
+    EXPECT_EQ(t.panel_services.id, 0x0Fu);
+    EXPECT_EQ(t.panel_services.table, nullptr);
+    EXPECT_EQ(t.end.id, 0u);
+    EXPECT_EQ(t.end.pointer, nullptr);
+
+    const GaugeHeader& g = *l.gauges[0];
+    EXPECT_EQ(g.header_version, 610u);
+    EXPECT_STREQ(g.gauge_name, "fixture_gauge");
+    ASSERT_NE(g.element_list, nullptr);
+    EXPECT_NE(g.element_list[0], nullptr);
+    EXPECT_EQ(g.element_list[1], nullptr) << "the root list holds the background alone";
+    const void* routines[] = {reinterpret_cast<void*>(g.query), reinterpret_cast<void*>(g.install),
+                              reinterpret_cast<void*>(g.initialize), reinterpret_cast<void*>(g.update),
+                              reinterpret_cast<void*>(g.generate), reinterpret_cast<void*>(g.draw),
+                              reinterpret_cast<void*>(g.kill)};
+    for (const void* r : routines) EXPECT_NE(r, nullptr);
+    EXPECT_EQ(g.reserved_a, 0u);
+    EXPECT_EQ(g.default_size, 64u);
+    for (std::uint32_t r : g.reserved_b) EXPECT_EQ(r, 0u);
+
+    // The mouse list, as the host receives it from install.
+    TestHost host;
+    host.attach(m);
+    g.install(0);
+    const auto* mouse = reinterpret_cast<const MouseRect*>(host.calls.at(1).args[0]);
+    struct Row {
+        std::uint32_t rect_type, help_id;
+    };
+    const Row expected[] = {{1, 0xF1F1}, {3, 0}, {0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(mouse[i].rect_type, expected[i].rect_type) << "mouse record " << i;
+        EXPECT_EQ(mouse[i].help_id, expected[i].help_id) << "mouse record " << i;
+        EXPECT_EQ(mouse[i].cursor, -1) << "mouse record " << i;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(mouse[i].box[k], 0) << "mouse record " << i;
+            EXPECT_EQ(mouse[i].reserved[k], 0u) << "mouse record " << i;
+        }
+    }
+}
+
+TEST(FrameRecords, VersionRecordHoldsFixedInfoAndSixStringsInOrder)
+{
+    LoadedModule m = LoadedModule::load(fixture_path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    HRSRC res = FindResourceExA(m.handle, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(res, nullptr) << "version resource 1, language 0x409";
+    const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(m.handle, res)));
+    const DWORD size = SizeofResource(m.handle, res);
+    // VS_VERSIONINFO: length, value length, type, L"VS_VERSION_INFO", padding, VS_FIXEDFILEINFO.
+    const std::size_t fixed_at = (6 + sizeof(L"VS_VERSION_INFO") + 3) & ~std::size_t(3);
+    ASSERT_GE(size, fixed_at + sizeof(VS_FIXEDFILEINFO));
+    VS_FIXEDFILEINFO fixed;
+    std::memcpy(&fixed, data + fixed_at, sizeof fixed);
+    EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed.dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed.dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed.dwProductVersionLS, 0u);
+    EXPECT_EQ(fixed.dwFileFlagsMask, 0x3Fu);
+    EXPECT_EQ(fixed.dwFileFlags, 0u);
+    EXPECT_EQ(fixed.dwFileOS, 0x10004u);
+    EXPECT_EQ(fixed.dwFileType, 1u) << "the application type, not the library type";
+    EXPECT_EQ(fixed.dwFileSubtype, 0u);
+    EXPECT_EQ(fixed.dwFileDateMS, 0u);
+    EXPECT_EQ(fixed.dwFileDateLS, 0u);
+
+    // The string keys, in the order they are stored.
+    std::vector<std::string> keys;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(data), size / 2);
+    const wchar_t* wanted[] = {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright", L"ProductName", L"ProductVersion"};
+    std::size_t last = 0;
+    for (const wchar_t* key : wanted) {
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::wstring::npos) << "string " << std::string(key, key + wcslen(key));
+        EXPECT_GT(at, last) << "strings in order";
+        last = at;
+    }
+    EXPECT_NE(text.find(L"040904b0"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Flight Simulator Gauge"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Fixture gauge"), std::wstring::npos);
+    const DWORD translation = 0x04B00409;  // language 0x0409, code page 0x04B0
+    EXPECT_NE(std::search(data, data + size, reinterpret_cast<const unsigned char*>(&translation),
+                          reinterpret_cast<const unsigned char*>(&translation) + 4), data + size);
+
+    // The same record through the system's reader.
+    DWORD handle = 0;
+    const DWORD info_size = GetFileVersionInfoSizeA(fixture_path, &handle);
+    ASSERT_GT(info_size, 0u);
+    std::vector<char> info(info_size);
+    ASSERT_TRUE(GetFileVersionInfoA(fixture_path, 0, info_size, info.data()));
+    struct Want {
+        const char* key;
+        const char* value;
+    };
+    const Want strings[] = {
+        {"FileDescription", "Flight Simulator Gauge"}, {"FileVersion", "1.0.0"},
+        {"ProductName", "Fixture gauge"}, {"ProductVersion", "1.0.0"},
+    };
+    for (const Want& w : strings) {
+        char* value = nullptr;
+        UINT length = 0;
+        const std::string path = std::string("\\StringFileInfo\\040904b0\\") + w.key;
+        ASSERT_TRUE(VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) << w.key;
+        EXPECT_STREQ(value, w.value) << w.key;
     }
 }
 
