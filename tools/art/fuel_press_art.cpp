@@ -86,13 +86,14 @@ constexpr double lip_to = 116.5;                     // inner lip, radius 111-11
 constexpr double bevel_to = 120.5;                   // outer bevel, radius 117-120
 constexpr ArtLighting bevel_light{270, 30, 60, 240};
 constexpr ArtLighting lip_light{90, 210, 240, 60};
-constexpr ArtColour bezel_brightest{90, 90, 88};   // faintly warm
+constexpr ArtColour bezel_brightest{90, 90, 90};
+constexpr double bezel_warmth = 6;   // blue taken off the lit shades below the brightest
 // Brightness of the lit rings across their width, at the pixel-centre radii.
 struct ProfilePoint {
     double radius, brightness;
 };
-constexpr ProfilePoint lip_profile[] = {{111, 0.36}, {112, 0.48}, {113, 0.62}, {114, 0.78}, {115, 1.0}, {116, 0.76}};
-constexpr ProfilePoint bevel_profile[] = {{117, 0.58}, {118, 0.88}, {119, 1.0}, {120, 0.70}};
+constexpr ProfilePoint lip_profile[] = {{111, 0.46}, {112, 0.5}, {113, 0.58}, {114, 0.72}, {114.7, 1.0}, {115.4, 1.0}, {116, 0.66}};
+constexpr ProfilePoint bevel_profile[] = {{117, 0.45}, {117.8, 0.66}, {118.5, 1.0}, {118.9, 1.0}, {119.6, 0.66}, {120, 0.45}};
 
 // The face: a fine checkerboard of two dark greys, some cells faintly blue.
 const std::vector<ArtSpeck> face_even_cells{{{24, 24, 24}, 86}, {{16, 16, 24}, 12}, {{24, 24, 33}, 2}};
@@ -137,7 +138,7 @@ constexpr Lettering numerals[] = {
     {"0", {101, 189, 115, 209}}, {"1", {41, 131, 46, 150}}, {"2", {79, 50, 90, 69}},
     {"3", {161, 50, 172, 70}},   {"4", {197, 131, 211, 151}}, {"5", {137, 189, 149, 209}},
 };
-constexpr double numeral_embolden = 0.35;
+constexpr double numeral_embolden = 0.0;
 // The 1 is a plain stem with a short flag: a font's 1 would not fit its narrow box.
 constexpr double one_stem_width = 4, one_flag_drop = 5.5;
 // Numerals on the upper left of the dial are drawn dimmer, like the marks there.
@@ -358,7 +359,9 @@ void draw_bezel_and_face(ArtCanvas& c)
     const ArtPaint green = art_grain(arc_seed, arc_grain);
     auto lit_ring = [&](const ArtLighting& light, const ProfilePoint* profile, std::size_t n, double r, double angle, int px,
                         int py) {
-        const ArtColour lit = art_scale(bezel_brightest, profile_at(profile, n, r));
+        const double k = profile_at(profile, n, r);
+        ArtColour lit = art_scale(bezel_brightest, k);
+        lit.b -= bezel_warmth * (1 - k);
         return art_mix(dark(px, py), lit, art_lit_fraction(light, angle));
     };
     const ArtBox box{static_cast<int>(pivot.x - bevel_to) - 1, static_cast<int>(pivot.y - bevel_to) - 1,
