@@ -528,6 +528,21 @@ std::string preview_fuel_press(const std::vector<ArtOutput>& out, const std::str
     ArtPreview np(n.width, n.height, panel);
     np.draw(n, 0, 0);
     if (error.empty()) error = np.write_png(dir + "/fuel_press_needle_x8.png", 8);
+    // Close-ups: a cut corner with its screw, the start of the arc, the bottom with the lip,
+    // and the hub at 2.5 psi.
+    struct Detail {
+        const char* name;
+        int left, top, width, height, scale;
+        double psi;   // negative: no needle
+    };
+    for (const Detail& z : {Detail{"corner", 0, 0, 72, 72, 6, -1}, Detail{"arc_start", 28, 168, 72, 72, 6, -1},
+                            Detail{"bottom", 60, 176, 130, 79, 4, -1}, Detail{"hub", 95, 20, 60, 120, 4, 2.5}}) {
+        ArtPreview p(z.width, z.height, panel);
+        p.draw(d, -z.left, -z.top);
+        if (z.psi >= 0)
+            p.draw_needle(n, {needle::pivot_x, needle::pivot_y}, {dial::pivot.x - z.left, dial::pivot.y - z.top}, table_angle(z.psi));
+        if (error.empty()) error = p.write_png(dir + "/fuel_press_detail_" + z.name + ".png", z.scale);
+    }
     return error;
 }
 

@@ -157,6 +157,14 @@ std::string fmt(const Box& b)
     return "columns " + std::to_string(b.left) + "-" + std::to_string(b.right) + ", rows " + std::to_string(b.top) + "-" +
            std::to_string(b.bottom);
 }
+std::string xy(int x, int y)
+{
+    std::string s = "(";
+    s += std::to_string(x);
+    s += ',';
+    s += std::to_string(y);
+    return s += ')';
+}
 std::string percent(double share) { return fmt(100 * share, 0) + " %"; }
 
 // ---- Reading the bitmaps as a host gets them ---------------------------------------------------
@@ -434,7 +442,7 @@ void check_case(Report& r, const Image& img)
 void check_screws(Report& r, const Image& img)
 {
     for (const Screw& s : screws) {
-        const std::string name = "screw (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")";
+        const std::string name = "screw " + xy(s.x, s.y);
         auto ring = [&](double from, double to) {
             return mean_where(img, [&](int x, int y) {
                 const double d = std::hypot(x - s.x, y - s.y);
@@ -464,8 +472,8 @@ void check_screws(Report& r, const Image& img)
             for (int x = s.x - 8; x <= s.x + 8; ++x)
                 if (img.lum(x, y) > best) best = img.lum(x, y), bx = x, by = y;
         const Rgb8 hc = img.colour(s.highlight_x, s.highlight_y);
-        r.check(name + ": highlight", "brightest at (" + std::to_string(s.highlight_x) + "," + std::to_string(s.highlight_y) + "), (192,195,192)-(206,206,206)",
-                "(" + std::to_string(bx) + "," + std::to_string(by) + ") " + fmt(hc),
+        r.check(name + ": highlight", "brightest at " + xy(s.highlight_x, s.highlight_y) + ", (192,195,192)-(206,206,206)",
+                xy(bx, by) + " " + fmt(hc),
                 bx == s.highlight_x && by == s.highlight_y && hc.r >= 192 && hc.r <= 206 && hc.g >= 195 && hc.g <= 206);
     }
 }
@@ -956,8 +964,12 @@ void check_needle(Report& r, const Image& n, double arc_inner_edge)
             while (e + 1 <= to && n.grey(e + 1, y) == n.grey(x, y)) ++e;
             if (!s.empty()) s += " ";
             s += std::to_string(x);
-            if (e > x) s += "-" + std::to_string(e);
-            s += ":" + std::to_string(n.grey(x, y));
+            if (e > x) {
+                s += '-';
+                s += std::to_string(e);
+            }
+            s += ':';
+            s += std::to_string(n.grey(x, y));
             x = e + 1;
         }
         return s;
@@ -1002,8 +1014,10 @@ void check_needle(Report& r, const Image& n, double arc_inner_edge)
             const int x = end + 1 + static_cast<int>(i);
             if (x >= b.width) break;
             const int expect = (x == 109 && y == 8) ? 74 : blend[i];
-            want += " " + std::to_string(expect);
-            seen += " " + std::to_string(n.grey(seen_end + 1 + static_cast<int>(i), y));
+            want += ' ';
+            want += std::to_string(expect);
+            seen += ' ';
+            seen += std::to_string(n.grey(seen_end + 1 + static_cast<int>(i), y));
             ok &= n.grey(x, y) == expect;
         }
         ok &= last_visible(n, y) == std::min(b.width - 1, end + static_cast<int>(blend.size()));
