@@ -181,15 +181,14 @@ constexpr double hub_light_x = 6, hub_light_y = 5, hub_light_radius = 3.2;   // 
 
 // Pointer, rows 3-12 from column 13.
 constexpr int top_edge_row = 3, bottom_edge_row = 12;
+// A run of one grey along a row, every `speck_every`-th pixel (counted from column 0) in a second grey.
 struct Run {
-    int from, to, grey;
+    int from, to, grey, speck_grey = 0, speck_every = 0;
 };
 constexpr Run top_edge[] = {{13, 43, 41}, {44, 83, 74}, {84, 92, 41}};
-// Row 12: (165)/(173) alternating where the grey is 165, (198) with (214) in the middle.
-constexpr Run bottom_edge[] = {{13, 13, 74}, {14, 43, 165}, {44, 82, 198}, {83, 83, 189}, {84, 84, 181},
-                               {85, 91, 165}, {92, 92, 140}, {93, 93, 82}, {94, 94, 41}};
-constexpr int bottom_edge_alternate = 173;   // every other pixel of the 165 runs
-constexpr int bottom_edge_speck = 214;       // every third pixel of the 198 run
+// Row 12; (13,12), (83,12) and (84,12) join the described runs to the hub and to each other.
+constexpr Run bottom_edge[] = {{13, 13, 74},  {14, 43, 165, 173, 2}, {44, 82, 198, 214, 3}, {83, 83, 189}, {84, 84, 181},
+                               {85, 91, 165, 173, 2}, {92, 92, 140}, {93, 93, 82}, {94, 94, 41}};
 
 constexpr int body_grey = 214, body_speck_grey = 198;   // rows 4-11 from column 15, 1 in 5 specks
 constexpr double body_speck_share = 0.2;
@@ -472,15 +471,13 @@ Bitmap8 draw_needle()
         else
             for (int g : lower_blend) grey(c, x++, y, g);
     }
-    for (const Run& r : top_edge)
-        for (int x = r.from; x <= r.to; ++x) grey(c, x, top_edge_row, r.grey);
-    for (const Run& r : bottom_edge)
-        for (int x = r.from; x <= r.to; ++x) {
-            int g = r.grey;
-            if (g == 165 && x % 2 == 1) g = bottom_edge_alternate;
-            if (g == 198 && x % 3 == 0) g = bottom_edge_speck;
-            grey(c, x, bottom_edge_row, g);
-        }
+    auto runs = [&](int row, const auto& list) {
+        for (const Run& r : list)
+            for (int x = r.from; x <= r.to; ++x)
+                grey(c, x, row, r.speck_every && x % r.speck_every == 0 ? r.speck_grey : r.grey);
+    };
+    runs(top_edge_row, top_edge);
+    runs(bottom_edge_row, bottom_edge);
     grey(c, tip_x, tip_y, tip_grey);
     return art_quantise_grey_ramp(c);
 }
