@@ -65,6 +65,7 @@ const std::vector<ArtSpeck> dark_edge_grain{{{24, 24, 24}, 75}, {{16, 16, 16}, 2
 constexpr int top_edge_depth = 4;    // rows 0-3
 constexpr int side_edge_depth = 3;   // columns 0-2, columns 247-249, rows 248-250
 constexpr ArtColour outline_dark{16, 16, 16};   // what the cut corners' outline pixels blend towards
+constexpr double outline_blend_per_outside_neighbour = 0.13, outline_blend_most = 0.6;
 
 // Screws: heads of radius 8 with a dark ring at radius 7 to 8, a domed inside and a highlight.
 struct Screw {
@@ -243,6 +244,7 @@ void draw_case(ArtCanvas& c)
     for (int y = 0; y <= case_bottom; ++y)
         for (int x = 0; x <= case_right; ++x) {
             if (!in_case(x, y)) continue;
+            // Distance to the nearest outside pixel, and the direction of the outside nearby.
             double nearest = 1e9, nx = 0, ny = 0;
             for (int j = -reach; j <= reach; ++j)
                 for (int i = -reach; i <= reach; ++i) {
@@ -272,9 +274,10 @@ void draw_case(ArtCanvas& c)
     // touches them (the straight edges run along the bitmap's border and stay as they are).
     for (int y = 0; y <= case_bottom; ++y)
         for (int x = 0; x <= case_right; ++x) {
-            const bool corner = (y <= corner_outline[std::size(corner_outline) - 1].row ||
-                                 y >= case_bottom - corner_outline[std::size(corner_outline) - 1].row) &&
-                                (x <= corner_outline[0].first_column || x >= case_right - corner_outline[0].first_column);
+            constexpr int corner_rows = corner_outline[std::size(corner_outline) - 1].row;
+            constexpr int corner_columns = corner_outline[0].first_column;
+            const bool corner = (y <= corner_rows || y >= case_bottom - corner_rows) &&
+                                (x <= corner_columns || x >= case_right - corner_columns);
             if (!corner || !in_case(x, y)) continue;
             int outside = 0;
             for (int j = -1; j <= 1; ++j)
@@ -282,7 +285,7 @@ void draw_case(ArtCanvas& c)
                     if (c.contains(x + i, y + j) && !in_case(x + i, y + j)) ++outside;
             if (outside == 0) continue;
             const ArtPixel p = c.at(x, y);
-            c.set(x, y, art_mix({p.r, p.g, p.b}, outline_dark, std::min(0.6, 0.13 * outside)));
+            c.set(x, y, art_mix({p.r, p.g, p.b}, outline_dark, std::min(outline_blend_most, outline_blend_per_outside_neighbour * outside)));
         }
     const ArtPaint lip_paint = art_grain(edge_seed + 3, dark_edge_grain);
     for (const LipRow& l : lip)
