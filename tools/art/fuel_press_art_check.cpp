@@ -677,7 +677,7 @@ void check_rings(Report& r, const Image& img, double& arc_inner_edge)
     auto angles = [](double from, double to) { return [=](int, int, double a) { return in_sweep(a, from, to); }; };
     struct Edge {
         const char* label;
-        double spec, r_lo, r_hi, from, to;
+        double radius, r_lo, r_hi, from, to;
     };
     const Edge edges[] = {
         {"edge gap / lit lip (100-200 deg)", 110.5, 108.6, 113, 100, 200},
@@ -688,7 +688,7 @@ void check_rings(Report& r, const Image& img, double& arc_inner_edge)
     };
     for (const Edge& e : edges) {
         const double seen = edge_radius(img, e.r_lo, e.r_hi, angles(e.from, e.to), lum);
-        r.check(std::string("bezel: ") + e.label, fmt(e.spec) + " +-1", fmt(seen, 2), std::fabs(seen - e.spec) <= 1);
+        r.check(std::string("bezel: ") + e.label, fmt(e.radius) + " +-1", fmt(seen, 2), std::fabs(seen - e.radius) <= 1);
     }
     // The case left around the bezel, from its measured outer edge.
     const double outer = edge_radius(img, 117.5, 123.5, angles(80, 220), lum);
@@ -716,7 +716,7 @@ struct MarkSeen {
     bool found = false;
 };
 
-MarkSeen measure_mark(const Image& img, double spec_angle, const MarkKind& m, double core)
+MarkSeen measure_mark(const Image& img, double mark_angle, const MarkKind& m, double core)
 {
     auto cov = [&](int x, int y) {
         if (!img.visible(x, y)) return 0.0;
@@ -735,7 +735,7 @@ MarkSeen measure_mark(const Image& img, double spec_angle, const MarkKind& m, do
     for (int y = 0; y < img.b.height; ++y)
         for (int x = 0; x < img.b.width; ++x) {
             double along, across;
-            along_across(spec_angle, x, y, along, across);
+            along_across(mark_angle, x, y, along, across);
             if (along < m.r_in + 1 || along > m.r_out - 1 || std::fabs(across) > reach) continue;
             const double c = cov(x, y);
             sw += c, sx += c * x, sy += c * y;
