@@ -5,6 +5,7 @@
 BUILD := build
 PRESET := mingw-i686
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all bootstrap configure build check bench artwork dist fuzz clean
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +28,8 @@ Outcome pending;           // set by the exception handler or by guard_set_pendi
 char fault_text[256];      // formatted in the exception handler without allocating
 
 std::string watchdog_label = "module";
+std::uintptr_t image_base = 0;
+std::uint32_t image_size = 0;
 std::atomic<double> timeout_limit{2.0};
 bool started = false;
 
@@ -87,6 +90,11 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
         std::snprintf(fault_text, sizeof fault_text, "%s faulted at 0x%08lX (%s, code 0x%08lX)",
                       slots[d - 1].routine, static_cast<unsigned long>(at), name,
                       static_cast<unsigned long>(code));
+    }
+    if (image_size && at >= image_base && at - image_base < image_size) {
+        const std::size_t used = std::strlen(fault_text);
+        std::snprintf(fault_text + used, sizeof fault_text - used, " in the module at RVA 0x%lX",
+                      static_cast<unsigned long>(at - image_base));
     }
     pending.kind = Outcome::fault;
     pending.exit_code = 3;
@@ -149,6 +157,12 @@ void guard_start(const std::string& label, double timeout_seconds)
 }
 
 double guard_timeout_seconds() { return timeout_limit.load(); }
+
+void guard_set_image(std::uintptr_t base, std::uint32_t size)
+{
+    image_base = base;
+    image_size = size;
+}
 
 Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
 {

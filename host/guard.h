@@ -33,6 +33,9 @@ struct Outcome {
 // Calling it again changes the label and the limit.
 void guard_start(const std::string& label, double timeout_seconds);
 double guard_timeout_seconds();
+// The loaded module's mapped image, so that a fault message can give the faulting instruction's
+// offset in it (stable from load to load, unlike the address). size 0: none.
+void guard_set_image(std::uintptr_t base, std::uint32_t size);
 
 // Runs fn(context) under the guard. `routine` names the call in messages; it must stay valid
 // until the call returns (the watchdog reads it from another thread).

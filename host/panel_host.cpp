@@ -202,14 +202,15 @@ Outcome PanelHost::invoke(const std::string& label, const std::function<void()>&
 Outcome PanelHost::call_gauge_routine(int i, std::uint32_t argument, int round)
 {
     GaugeHeader* h = model_.header;
-    std::string label = gauge_routine_names[i];
-    if (round >= 0) label += "#" + std::to_string(round);
+    char label[96];
+    int n = std::snprintf(label, sizeof label, "%s", gauge_routine_names[i]);
+    if (round >= 0) n += std::snprintf(label + n, sizeof label - n, "#%d", round);
     if (i == 1) {
-        label += "(arg=" + std::to_string(argument) + ")";
+        std::snprintf(label + n, sizeof label - n, "(arg=%lu)", static_cast<unsigned long>(argument));
         return invoke(label, [h, argument] { h->install(argument); });
     }
     if (i == 4) {
-        label += "(phase=" + std::to_string(argument) + ")";
+        std::snprintf(label + n, sizeof label - n, "(phase=%lu)", static_cast<unsigned long>(argument));
         return invoke(label, [h, argument] { h->generate(argument); });
     }
     GaugeRoutine r = gauge_routine(*h, i);
@@ -284,13 +285,13 @@ Outcome PanelHost::unknown_entry(int entry)
 
 Outcome PanelHost::element_list_query(ElementHeader* root)
 {
-    line("element_list_query(root=" + describe(root) + ")");
+    if (trace) line("element_list_query(root=" + describe(root) + ")");
     return check_root("element_list_query", root);
 }
 
 Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argument)
 {
-    line("element_list_install(root=" + describe(root) + ", arg=" + std::to_string(argument) + ")");
+    if (trace) line("element_list_install(root=" + describe(root) + ", arg=" + std::to_string(argument) + ")");
     if (Outcome o = check_root("element_list_install", root); !o.succeeded()) return o;
     if (installed_) return refuse("element_list_install called again before element_list_kill");
     for (const ElementInfo& e : model_.elements) {
@@ -318,7 +319,7 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
 
 Outcome PanelHost::element_list_initialize(ElementHeader* root)
 {
-    line("element_list_initialize(root=" + describe(root) + ")");
+    if (trace) line("element_list_initialize(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_initialize", root); !o.succeeded()) return o;
     if (!installed_) return refuse("element_list_initialize called before element_list_install");
     initialized_ = true;
@@ -327,11 +328,11 @@ Outcome PanelHost::element_list_initialize(ElementHeader* root)
 
 Outcome PanelHost::element_list_update(ElementHeader* root)
 {
-    line("element_list_update(root=" + describe(root) + ")");
+    if (trace) line("element_list_update(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_update", root); !o.succeeded()) return o;
     if (!installed_) return refuse("element_list_update called before element_list_install");
     if (!initialized_) return refuse("element_list_update called before element_list_initialize");
-    path_.push_back("element_list_update");
+    if (trace) path_.push_back("element_list_update");
     updating_ = true;
     Outcome out;
     for (const ElementInfo& e : model_.elements) {
@@ -341,25 +342,25 @@ Outcome PanelHost::element_list_update(ElementHeader* root)
         n->source_var.value = found == variables.end() ? 0.0 : found->second;
         const double given = n->source_var.value;
         double result = 0.0;
-        path_.push_back(e.name + ".update_callback");
+        if (trace) path_.push_back(e.name + ".update_callback");
         out = guarded(e.callback_routine.c_str(), [n, &result] { result = n->update_callback(&n->source_var); });
-        path_.pop_back();
+        if (trace) path_.pop_back();
         if (!out.succeeded()) break;
         NeedleState& state = needles_[e.index];
         state.value = result;
         state.angle = e.scale.angle_of(result);
         state.updated = true;
-        line(e.name + ".update_callback(" + describe(&n->source_var) + ", value=" + format_double(given) +
+        if (trace) line(e.name + ".update_callback(" + describe(&n->source_var) + ", value=" + format_double(given) +
              ") = " + format_double(result) + ", angle " + format_fixed(state.angle, 2));
     }
     updating_ = false;
-    path_.pop_back();
+    if (trace) path_.pop_back();
     return out;
 }
 
 Outcome PanelHost::element_list_generate(ElementHeader* root, std::uint32_t phase)
 {
-    line("element_list_generate(root=" + describe(root) + ", phase=" + std::to_string(phase) + ")");
+    if (trace) line("element_list_generate(root=" + describe(root) + ", phase=" + std::to_string(phase) + ")");
     if (Outcome o = check_root("element_list_generate", root); !o.succeeded()) return o;
     if (!installed_) return refuse("element_list_generate called before element_list_install");
     return {};
@@ -367,7 +368,7 @@ Outcome PanelHost::element_list_generate(ElementHeader* root, std::uint32_t phas
 
 Outcome PanelHost::element_list_plot(ElementHeader* root)
 {
-    line("element_list_plot(root=" + describe(root) + ")");
+    if (trace) line("element_list_plot(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_plot", root); !o.succeeded()) return o;
     if (!installed_) return refuse("element_list_plot called before element_list_install");
     if (!draw) return {};
@@ -397,7 +398,7 @@ void PanelHost::release_images()
 
 Outcome PanelHost::element_list_kill(ElementHeader* root)
 {
-    line("element_list_kill(root=" + describe(root) + ")");
+    if (trace) line("element_list_kill(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_kill", root); !o.succeeded()) return o;
     if (!installed_) return refuse("element_list_kill called before element_list_install");
     release_images();
@@ -425,7 +426,7 @@ Outcome PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* gauge, void*
     if (mouse_installed_) return refuse("mouse_list_install called again before mouse_list_unregister");
     mouse_ptr_ = list;
     mouse_records_ = records;
-    line("mouse_list_install(list=" + describe(list) + ", gauge=" + describe(gauge) + ", image=" + describe(image_plus_4) + ")");
+    if (trace) line("mouse_list_install(list=" + describe(list) + ", gauge=" + describe(gauge) + ", image=" + describe(image_plus_4) + ")");
     if (gauge != model_.header) return refuse("mouse_list_install called with " + describe(gauge) + ", not the gauge header");
     if (!installed_) return refuse("mouse_list_install called before element_list_install");
     mouse_installed_ = true;
@@ -434,7 +435,7 @@ Outcome PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* gauge, void*
 
 Outcome PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* gauge)
 {
-    line("mouse_list_register(list=" + describe(list) + ", gauge=" + describe(gauge) + ")");
+    if (trace) line("mouse_list_register(list=" + describe(list) + ", gauge=" + describe(gauge) + ")");
     if (updating_) return refuse("mouse_list_register called while element_list_update is running");
     if (!mouse_installed_) return refuse("mouse_list_register called before mouse_list_install");
     if (list != mouse_ptr_) return refuse("mouse_list_register called with " + describe(list) + ", not the installed mouse list");
@@ -445,7 +446,7 @@ Outcome PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* gauge)
 
 Outcome PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* gauge)
 {
-    line("mouse_list_unregister(list=" + describe(list) + ", gauge=" + describe(gauge) + ")");
+    if (trace) line("mouse_list_unregister(list=" + describe(list) + ", gauge=" + describe(gauge) + ")");
     if (updating_) return refuse("mouse_list_unregister called while element_list_update is running");
     if (!mouse_registered_) return refuse("mouse_list_unregister called before mouse_list_register");
     if (list != mouse_ptr_) return refuse("mouse_list_unregister called with " + describe(list) + ", not the registered mouse list");
@@ -470,17 +471,17 @@ Outcome PanelHost::initialize_var(ModuleVariable* variable)
         own_variables_[variable] = variable->token;
     const auto found = variables.find(variable->token);
     variable->value = found == variables.end() ? 0.0 : found->second;
-    line("initialize_var(" + describe(variable) + ") value=" + format_double(variable->value));
+    if (trace) line("initialize_var(" + describe(variable) + ") value=" + format_double(variable->value));
     return {};
 }
 
 Outcome PanelHost::lookup_var(ModuleVariable* variable)
 {
     if (Outcome o = check_variable("lookup_var", variable); !o.succeeded()) return o;
-    if (model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0)
+    if (trace && model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0)
         own_variables_[variable] = variable->token;
     const auto found = variables.find(variable->token);
     variable->value = found == variables.end() ? 0.0 : found->second;
-    line("lookup_var(" + describe(variable) + ") value=" + format_double(variable->value));
+    if (trace) line("lookup_var(" + describe(variable) + ") value=" + format_double(variable->value));
     return {};
 }

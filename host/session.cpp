@@ -15,6 +15,7 @@ Outcome Session::open(const std::string& path)
     if (error) return Outcome::refusal(loader_error(error));
     try {
         module_->read_image();
+        guard_set_image(module_->base(), module_->image_size());
         model_ = validate_module(*module_);
         // Every bitmap is checked before any routine runs; install loads them again.
         for (const ElementInfo& e : model_.elements) {
@@ -76,6 +77,7 @@ Outcome Session::close()
 {
     host_.reset();
     if (!module_) return {};
+    guard_set_image(0, 0);
     ModuleImage* m = module_.get();
     return guarded("DllMain (unload)", [m] { m->unload(); });
 }
