@@ -5,6 +5,7 @@
 BUILD := build
 PRESET := mingw-i686
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all bootstrap configure build check bench artwork dist fuzz clean
 
@@ -34,8 +35,9 @@ artwork: configure
 dist: build
 	cmake --build $(BUILD) --target dist
 
+# make fuzz [FUZZ_COUNT=N] [FUZZ_SEED=S]: the long fuzzing batch's size and seed.
 fuzz: build
-	cmake --build $(BUILD) --target fuzz
+	FUZZ_COUNT='$(FUZZ_COUNT)' FUZZ_SEED='$(FUZZ_SEED)' cmake --build $(BUILD) --target fuzz
 
 clean:
 	rm -rf $(BUILD)

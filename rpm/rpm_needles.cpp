@@ -50,6 +50,10 @@ double selected_sample(double current)
 // +4272460937.5 keeps -22506359 and the vernier shows 0.
 std::int32_t truncate_to_low_32_bits(double x)
 {
+    // Within the 32-bit range the 64-bit detour changes nothing, and the direct conversion is
+    // a single SSE2 instruction instead of an x87 round trip with two control-word switches.
+    constexpr double two_to_31 = 2147483648.0;
+    if (x > -two_to_31 && x < two_to_31) return static_cast<std::int32_t>(x);
     constexpr double two_to_63 = 9223372036854775808.0;
     if (!(x > -two_to_63 && x < two_to_63)) return 0;  // also catches NaN and both infinities
     const std::int64_t whole = static_cast<std::int64_t>(x);

@@ -43,8 +43,14 @@ Result panelhost(std::vector<std::string> args)
             if (at != std::string::npos) a.replace(at, key.size(), value);
         }
     }
-    std::string command = "\"" + windows_path(PANELHOST_PATH) + "\"";
-    for (const std::string& a : args) command += " \"" + a + "\"";
+    std::string command = windows_path(PANELHOST_PATH);
+    command.insert(0, 1, '"');
+    command += '"';
+    for (const std::string& a : args) {
+        command += " \"";
+        command += a;
+        command += '"';
+    }
 
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
@@ -105,6 +111,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         // Files that are no gauge module at all.
         {"missing file", {"check", "{F}/no_such_module.gau"}, 1, "no_such_module.gau: cannot open"},
         {"text file", {"check", "{F}/not_a_dll.gau"}, 1, "not_a_dll.gau: not a Windows module (no MZ header)"},
+        {"executable, not a DLL", {"check", "{F}/bad_not_dll.gau"}, 1, "bad_not_dll.gau: not a DLL (the image is an executable)"},
         {"64-bit machine", {"check", "{F}/bad_machine.gau"}, 1, "not a 32-bit x86 module (machine 0x8664"},
         // Exports, Linkage, ImportTable, header.
         {"no ImportTable", {"check", "{F}/bad_no_import_table.gau"}, 1, "does not export ImportTable"},
@@ -117,11 +124,13 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"null callback", {"check", "{F}/bad_null_callback.gau"}, 1, "elem1 update_callback is null"},
         {"scale outside", {"check", "{F}/bad_scale_outside.gau"}, 1, "elem1 scale table points outside the module"},
         {"cycle", {"check", "{F}/bad_cycle.gau"}, 1, "element tree has a cycle: elem1 next_element[0] leads back to elem0"},
+        {"element twice", {"check", "{F}/bad_shared_element.gau"}, 1, "element tree reaches elem1 twice (again at elem0 next_element[1])"},
         {"deep tree", {"check", "{F}/bad_deep_tree.gau"}, 1, "element tree deeper than 32 levels"},
         {"scale empty", {"check", "{F}/bad_scale_empty.gau"}, 1, "elem1 scale table is empty"},
         {"scale long", {"check", "{F}/bad_scale_long.gau"}, 1, "elem1 scale table has 5000 entries, more than 1024"},
         {"scale not rising", {"check", "{F}/bad_scale_not_rising.gau"}, 1, "not in rising value: entry 2 (40) after 50"},
         {"failures unended", {"check", "{F}/bad_failures_unended.gau"}, 1, "elem1 failure list is not ended within 64 records"},
+        {"unknown element type", {"check", "{F}/bad_element_type.gau"}, 1, "elem1 has element type 5, expected 0"},
         {"read-only needle", {"check", "{F}/bad_read_only_needle.gau"}, 1, "elem1 (needle) lies in a read-only section"},
         // Bitmaps.
         {"missing bitmap", {"check", "{F}/bad_missing_bitmap.gau"}, 1, "elem1: bitmap 0x2001: no such RT_BITMAP resource"},
@@ -141,6 +150,17 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"re-entered update", {"check", "{F}/bad_reentrant.gau"}, 1,
          "element_list_update called while element_list_update is running (called from update_callback of elem1)"},
         {"foreign variable", {"check", "{F}/bad_foreign_variable.gau"}, 1, "lookup_var called with foreign 0x00000100"},
+        {"lifecycle routine faults", {"check", "{F}/bad_query_fault.gau"}, 3, "query faulted at 0x"},
+        {"entry routine faults while loading", {"check", "{F}/bad_dllmain_fault.gau"}, 3, "DllMain (load) faulted at 0x"},
+        {"callback overflows the stack", {"check", "{F}/bad_callback_recursion.gau"}, 3,
+         "update_callback of elem1 faulted at 0x"},
+        {"stack overflow named", {"check", "{F}/bad_callback_recursion.gau"}, 3, "(stack overflow"},
+        {"lifecycle routine hangs", {"check", "{F}/bad_kill_hang.gau", "--timeout", "0.3"}, 4,
+         "kill did not return within 0.3 s (watchdog)"},
+        {"kill leaves the tree installed", {"check", "{F}/bad_kill_forgets.gau"}, 1,
+         "after kill the element tree is still installed (element_list_kill was not called)"},
+        {"mouse list unended", {"check", "{F}/bad_mouse_unended.gau"}, 1,
+         "mouse list is not ended within 64 records (called from install(arg=0))"},
         // Scripts.
         {"script field count", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/bad_fields.csv"}, 1,
          "bad_fields.csv:3: expected 3 fields (update,token,value), found 2"},

@@ -1,0 +1,653 @@
+// panelhost_fuzz - runs panelhost on hostile variants of gauge modules.
+//
+//   panelhost_fuzz --panelhost PATH [--count N] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS]
+//                  [--command TEMPLATE]... [--optional-command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
+//                  [--replay FILE]... MODULE.gau...
+//
+// Mutant i is made from input i mod (number of inputs) by a random stream seeded with (S, i),
+// written under DIR with the input's own file name, and given to each command in turn as a
+// child process. A command template is panelhost's arguments with {mutant} for the mutant's
+// path and {png} for an output file; the default commands are "check {mutant}" and
+// "render {mutant} --out {png}". An optional command is used only if every unmutated input
+// passes it (so a panelhost without `render` can still be fuzzed). --only rebuilds and runs one mutant and keeps it; --list prints
+// the mutants (index, input, hash of the bytes, mutation) without running anything; --minimize
+// shrinks a finding to the fewest changed bytes and writes them as a patch; --replay runs
+// regression files (whole modules, or such patches of the inputs) instead of mutants.
+//
+// Every run must end in one of two ways: exit 0, or exit 1, 3 or 4 with exactly one line on
+// stderr that starts "panelhost: ". Anything else - a crash code, a hang past the limit, a usage
+// error, a message that is not one line - is a finding: the mutant is kept under DIR/findings
+// and the command that reproduces it is printed. Exit status: 0 no finding, 1 findings (or an
+// input that cannot be used), 2 bad options.
+#include "gauge_map.h"
+#include "mutator.h"
+#include "pe_file.h"
+#include "prng.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const program = "panelhost_fuzz";
+
+struct Options {
+    std::uint64_t count = 150;
+    std::uint64_t seed = 1;
+    std::string out = "fuzz-out";
+    std::string panelhost;
+    unsigned jobs = 8;
+    unsigned limit_seconds = 60;
+    std::vector<std::string> commands;
+    std::vector<std::string> optional_commands;  // used only if the unmutated inputs pass them
+    std::string runner;  // printed in front of reproduce commands (e.g. the Wine runner)
+    std::optional<std::uint64_t> only;
+    std::optional<std::uint64_t> minimize;
+    std::vector<std::string> replay;  // regression files to run instead of mutants
+    bool list = false;  // print the mutants (index, kind, hash, mutation) without running them
+    std::vector<std::string> inputs;
+};
+
+struct Input {
+    std::string path;
+    std::string file_name;
+    PeFile pe;
+    GaugeMap map;
+};
+
+enum Outcome { accepted, rejected, faulted, timed_out, finding, outcome_count };
+const char* const outcome_names[] = {"exit 0 (accepted)", "exit 1 (rejected)", "exit 3 (fault caught)",
+                                     "exit 4 (watchdog)", "finding"};
+
+struct RunResult {
+    Outcome outcome = accepted;
+    std::string problem;  // for findings: what was wrong
+    std::string command;  // the command line as run
+    std::uint32_t exit_code = 0;
+    std::string stderr_text;
+};
+
+struct MutantResult {
+    std::string input;
+    std::string kind;
+    std::string detail;
+    std::vector<RunResult> runs;
+    std::string kept;  // path of the kept mutant, for findings
+    bool is_finding() const
+    {
+        return std::any_of(runs.begin(), runs.end(), [](const RunResult& r) { return r.outcome == finding; });
+    }
+};
+
+[[noreturn]] void usage_error(const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+    std::exit(2);
+}
+
+std::uint64_t parse_count(const std::string& option, const std::string& text, std::uint64_t max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || text[0] == '-' || errno || *end || v > max)
+        usage_error(option + ": '" + text + "' is not a whole number from 0 to " + std::to_string(max));
+    return v;
+}
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage_error(a + ": needs a value");
+            return argv[++i];
+        };
+        if (a == "--count") o.count = parse_count(a, value(), 100000000);
+        else if (a == "--seed") o.seed = parse_count(a, value(), ~0ull);
+        else if (a == "--out") o.out = value();
+        else if (a == "--panelhost") o.panelhost = value();
+        else if (a == "--jobs") o.jobs = static_cast<unsigned>(parse_count(a, value(), 64));
+        else if (a == "--limit") o.limit_seconds = static_cast<unsigned>(parse_count(a, value(), 3600));
+        else if (a == "--command") o.commands.push_back(value());
+        else if (a == "--optional-command") o.optional_commands.push_back(value());
+        else if (a == "--runner") o.runner = value();
+        else if (a == "--only") o.only = parse_count(a, value(), ~0ull);
+        else if (a == "--list") o.list = true;
+        else if (a == "--minimize") o.minimize = parse_count(a, value(), ~0ull);
+        else if (a == "--replay") o.replay.push_back(value());
+        else if (a.size() > 1 && a[0] == '-') usage_error(a + ": unknown option");
+        else o.inputs.push_back(a);
+    }
+    if (o.panelhost.empty() && !o.list) usage_error("--panelhost PATH is required");
+    if (o.inputs.empty()) usage_error("no input modules given");
+    if (o.jobs == 0) usage_error("--jobs: must be at least 1");
+    if (o.limit_seconds == 0) usage_error("--limit: must be at least 1 second");
+    if (o.commands.empty() && o.optional_commands.empty()) o.commands = {"check {mutant}", "render {mutant} --out {png}"};
+    for (const std::string& c : o.optional_commands)
+        if (c.find("{mutant}") == std::string::npos) usage_error("--optional-command '" + c + "': has no {mutant}");
+    for (const std::string& c : o.commands)
+        if (c.find("{mutant}") == std::string::npos) usage_error("--command '" + c + "': has no {mutant}");
+    return o;
+}
+
+std::string slashes(std::string p)
+{
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A patch: "base NAME" (an input's file name), an optional "size N" (the file cut to N bytes),
+// then lines "OFFSET OLD NEW" in hex, one changed byte each; '#' starts a comment.
+std::string apply_patch(std::istream& in, const std::vector<Input>& inputs, std::vector<std::uint8_t>& bytes, std::string& name)
+{
+    std::string line;
+    const Input* base = nullptr;
+    std::optional<std::size_t> size;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        char word[256] = {};
+        unsigned long long offset = 0;
+        unsigned old_byte = 0, new_byte = 0;
+        if (std::sscanf(line.c_str(), " base %255s", word) == 1) {
+            for (const Input& i : inputs)
+                if (i.file_name == word) base = &i;
+            if (!base) return std::string("line ") + std::to_string(number) + ": base " + word + " is not among the inputs";
+            bytes = base->pe.bytes;
+            name = base->file_name;
+        } else if (std::sscanf(line.c_str(), " size %llu", &offset) == 1) {
+            size = offset;
+        } else if (std::sscanf(line.c_str(), " %llx %x %x", &offset, &old_byte, &new_byte) == 3) {
+            if (!base) return "line " + std::to_string(number) + ": a change before the base line";
+            if (offset >= bytes.size() || bytes[offset] != old_byte)
+                return "line " + std::to_string(number) + ": the base module has changed (byte at that offset differs); make the patch anew";
+            bytes[offset] = static_cast<std::uint8_t>(new_byte);
+        } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            return "line " + std::to_string(number) + ": not a patch line";
+        }
+    }
+    if (!base) return "no base line";
+    if (size && *size <= bytes.size()) bytes.resize(*size);
+    return "";
+}
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+// The panelhost arguments of one template, with the placeholders filled in.
+std::string expand(const std::string& tmpl, const std::string& mutant, const std::string& png)
+{
+    std::string out;
+    for (std::size_t i = 0; i < tmpl.size();) {
+        if (tmpl.compare(i, 8, "{mutant}") == 0) out += quote(mutant), i += 8;
+        else if (tmpl.compare(i, 5, "{png}") == 0) out += quote(png), i += 5;
+        else out += tmpl[i++];
+    }
+    return out;
+}
+
+// Handles are made inheritable only inside this lock, so that a child started by one worker
+// never inherits another worker's output files.
+std::mutex spawn_lock;
+
+struct ChildRun {
+    bool started = false;
+    bool hung = false;
+    std::uint32_t exit_code = 0;
+    std::string stderr_text;
+    std::string error;
+};
+
+ChildRun run_child(const std::string& exe, const std::string& args, const std::string& dir, unsigned limit_seconds)
+{
+    ChildRun r;
+    const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+    std::string command_line = quote(exe) + " " + args;
+    PROCESS_INFORMATION pi{};
+    {
+        std::lock_guard<std::mutex> lock(spawn_lock);
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+        if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+            r.error = "cannot create " + err_path;
+        } else {
+            STARTUPINFOA si{};
+            si.cb = sizeof si;
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = in;
+            si.hStdOutput = out;
+            si.hStdError = err;
+            std::vector<char> cl(command_line.begin(), command_line.end());
+            cl.push_back('\0');
+            r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+            if (!r.started) r.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
+        }
+        for (HANDLE h : {out, err, in})
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    if (!r.started) return r;
+    if (WaitForSingleObject(pi.hProcess, limit_seconds * 1000u) == WAIT_TIMEOUT) {
+        r.hung = true;
+        TerminateProcess(pi.hProcess, 0xDEAD);
+        WaitForSingleObject(pi.hProcess, 10000);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    r.exit_code = code;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (auto text = read_file(err_path)) r.stderr_text.assign(text->begin(), text->end());
+    return r;
+}
+
+std::string hex32(std::uint32_t v)
+{
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%08X", v);
+    return s;
+}
+
+// The verdict on one run: an outcome the host documents, or a finding with what was wrong.
+RunResult judge(const ChildRun& c, bool wants_png, const std::string& png, unsigned limit)
+{
+    RunResult r;
+    r.exit_code = c.exit_code;
+    r.stderr_text = c.stderr_text;
+    auto bad = [&](const std::string& why) {
+        r.outcome = finding;
+        r.problem = why;
+        return r;
+    };
+    if (c.hung) return bad("no exit within " + std::to_string(limit) + " s (killed)");
+    if (c.exit_code == 0) {
+        if (wants_png) {
+            std::error_code ec;
+            if (!fs::exists(png, ec) || fs::file_size(png, ec) == 0) return bad("exit 0 but no output file");
+        }
+        r.outcome = accepted;
+        return r;
+    }
+    if (c.exit_code == 2) return bad("exit 2 (usage error) for a valid command line");
+    if (c.exit_code != 1 && c.exit_code != 3 && c.exit_code != 4)
+        return bad(c.exit_code >= 0xC0000000 ? "crashed, exit " + hex32(c.exit_code) : "undocumented exit code " + std::to_string(c.exit_code));
+    std::string line = c.stderr_text;
+    if (line.size() >= 1 && line.back() == '\n') line.pop_back();
+    if (line.size() >= 1 && line.back() == '\r') line.pop_back();
+    if (c.stderr_text.empty()) return bad("exit " + std::to_string(c.exit_code) + " with nothing on stderr");
+    if (line.find('\n') != std::string::npos) return bad("exit " + std::to_string(c.exit_code) + " with more than one line on stderr");
+    if (line.rfind("panelhost: ", 0) != 0 || line.size() <= 11) return bad("stderr line does not start 'panelhost: '");
+    r.outcome = c.exit_code == 1 ? rejected : c.exit_code == 3 ? faulted : timed_out;
+    return r;
+}
+
+std::string input_name(const Input& in) { return in.file_name; }
+
+class Fuzzer {
+public:
+    Fuzzer(Options o, std::vector<Input>& inputs) : o_(std::move(o)), inputs_(inputs) {}
+
+    // Runs every command on an unmutated input; each must succeed, or the batch means nothing.
+    bool baseline()
+    {
+        bool ok = true;
+        for (const Input& in : inputs_) {
+            for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, o_.out + "/work/baseline")) {
+                if (r.outcome == accepted) continue;
+                const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n'));
+                std::fprintf(stderr, "%s: %s: unmutated module fails '%s': %s%s%s\n", program, in.path.c_str(), slashes(r.command).c_str(),
+                             r.outcome == finding ? r.problem.c_str() : outcome_names[r.outcome], first_line.empty() ? "" : ": ",
+                             first_line.c_str());
+                ok = false;
+            }
+        }
+        // An optional command joins the batch only if every unmutated input passes it (a
+        // panelhost without that command answers with a usage error).
+        const std::vector<std::string> required = o_.commands;
+        for (const std::string& t : o_.optional_commands) {
+            o_.commands = {t};
+            std::string refused;
+            for (const Input& in : inputs_)
+                for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, o_.out + "/work/baseline"))
+                    if (r.outcome != accepted && refused.empty())
+                        refused = in.file_name + " gives exit " + std::to_string(r.exit_code);
+            o_.commands = required;
+            if (refused.empty()) o_.commands.push_back(t);
+            else std::printf("%s: note: optional command '%s' left out: the unmutated %s\n", program, t.c_str(), refused.c_str());
+        }
+        if (o_.commands.empty()) {
+            std::fprintf(stderr, "%s: no command to run\n", program);
+            return false;
+        }
+        return ok;
+    }
+
+    Mutant make(std::uint64_t index) const
+    {
+        const Input& in = inputs_[index % inputs_.size()];
+        Prng rng(o_.seed, index);
+        return Mutator(in.pe, in.map).make(rng);
+    }
+
+    // Every command on one file's bytes, named `file_name`, in a fresh directory under `dir`:
+    // a crashed child's debugger may hold its files open for a while after it has exited.
+    std::vector<RunResult> run_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name, const std::string& dir,
+                                     bool keep = false)
+    {
+        std::error_code ec;
+        std::vector<RunResult> runs;
+        const std::string run_dir = dir + "/" + std::to_string(run_number_++);
+        fs::create_directories(run_dir, ec);
+        const std::string mutant = run_dir + "/" + file_name;
+        if (!write_file(mutant, bytes)) {
+            runs.push_back(RunResult{finding, "cannot write " + mutant});
+            return runs;
+        }
+        for (const std::string& t : o_.commands) {
+            const std::string png = run_dir + "/out.png";
+            fs::remove(png, ec);
+            const std::string args = expand(t, mutant, png);
+            ChildRun c = run_child(o_.panelhost, args, run_dir, o_.limit_seconds);
+            RunResult r = c.started ? judge(c, t.find("{png}") != std::string::npos, png, o_.limit_seconds) : RunResult{finding, c.error};
+            r.command = args;
+            runs.push_back(r);
+        }
+        if (!keep) fs::remove_all(run_dir, ec);
+        return runs;
+    }
+
+    MutantResult run_one(std::uint64_t index, const std::string& dir, bool keep_always)
+    {
+        const Input& in = inputs_[index % inputs_.size()];
+        Mutant m = make(index);
+        MutantResult res;
+        res.input = input_name(in);
+        res.kind = m.kind;
+        res.detail = m.detail;
+        res.runs = run_bytes(m.bytes, in.file_name, dir);
+        if (res.is_finding() || keep_always) {
+            const std::string keep_dir = keep_always ? dir : o_.out + "/findings/" + std::to_string(index);
+            fs::create_directories(keep_dir);
+            res.kept = keep_dir + "/" + in.file_name;
+            write_file(res.kept, m.bytes);
+            // Every run's command, redone against the kept copy.
+            for (RunResult& r : res.runs) r.command = expand(o_.commands[&r - res.runs.data()], res.kept, keep_dir + "/out.png");
+            std::ofstream info(keep_dir + "/mutant.txt");
+            info << "input " << in.path << "\nseed " << o_.seed << " index " << index << "\n" << m.detail << "\n";
+        }
+        return res;
+    }
+
+    std::string read_patch(const std::string& file, std::vector<std::uint8_t>& bytes, std::string& name) const
+    {
+        std::ifstream in(file);
+        if (!in) return "cannot read the file";
+        return apply_patch(in, inputs_, bytes, name);
+    }
+
+    // Regression files: a whole module, or a patch of a module given as input (see read_patch).
+    int replay()
+    {
+        int findings = 0;
+        for (const std::string& file : o_.replay) {
+            std::string name, error;
+            std::vector<std::uint8_t> bytes;
+            if (file.size() > 6 && file.compare(file.size() - 6, 6, ".patch") == 0) {
+                error = read_patch(file, bytes, name);
+            } else if (auto b = read_file(file)) {
+                bytes = std::move(*b);
+                name = fs::path(file).filename().string();
+            } else {
+                error = "cannot read the file";
+            }
+            if (!error.empty()) {
+                std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), error.c_str());
+                return 1;
+            }
+            const std::string dir = o_.out + "/replay/" + fs::path(file).stem().string();
+            bool bad = false;
+            for (const RunResult& r : run_bytes(bytes, name, dir, true)) {
+                std::printf("%s: %s -> %s%s\n", file.c_str(), r.command.c_str(), r.outcome == finding ? "FINDING: " : outcome_names[r.outcome],
+                            r.problem.c_str());
+                if (r.outcome == finding) {
+                    bad = true;
+                    if (!r.stderr_text.empty()) std::printf("  stderr: %s\n", first_lines(r.stderr_text).c_str());
+                    std::printf("  reproduce: %s\n", reproduce(r.command).c_str());
+                }
+            }
+            findings += bad;
+        }
+        std::printf("replayed %zu file(s): %d finding(s)\n", o_.replay.size(), findings);
+        return findings ? 1 : 0;
+    }
+
+    // Shrinks mutant INDEX to the fewest changed bytes that still give the same finding, and
+    // writes them as a patch of its input: OUT/minimized-INDEX.patch.
+    int minimize(std::uint64_t index)
+    {
+        const Input& in = inputs_[index % inputs_.size()];
+        const Mutant m = make(index);
+        const std::string dir = o_.out + "/minimize-" + std::to_string(index);
+        auto problem_of = [&](const std::vector<std::uint8_t>& bytes) {
+            for (const RunResult& r : run_bytes(bytes, in.file_name, dir))
+                if (r.outcome == finding) return r.problem;
+            return std::string();
+        };
+        const std::string wanted = problem_of(m.bytes);
+        if (wanted.empty()) {
+            std::fprintf(stderr, "%s: mutant %llu of seed %llu is not a finding\n", program, static_cast<unsigned long long>(index),
+                         static_cast<unsigned long long>(o_.seed));
+            return 1;
+        }
+        std::vector<std::uint8_t> cur = m.bytes;
+        // A cut file stays cut; among equal lengths, bytes are put back while the finding stays.
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < cur.size() && i < in.pe.bytes.size(); ++i)
+            if (cur[i] != in.pe.bytes[i]) changed.push_back(i);
+        for (std::size_t chunk = changed.size(); chunk >= 1; chunk /= 2) {
+            for (std::size_t start = 0; start < changed.size(); start += chunk) {
+                std::vector<std::uint8_t> trial = cur;
+                bool any = false;
+                for (std::size_t k = start; k < start + chunk && k < changed.size(); ++k)
+                    if (trial[changed[k]] != in.pe.bytes[changed[k]]) trial[changed[k]] = in.pe.bytes[changed[k]], any = true;
+                if (any && problem_of(trial) == wanted) cur = trial;
+            }
+            if (chunk == 1) break;
+        }
+        const std::string patch = o_.out + "/minimized-" + std::to_string(index) + ".patch";
+        std::ofstream out(patch);
+        out << "# " << wanted << "\n# from mutant " << index << " of seed " << o_.seed << ": " << m.detail << "\n";
+        out << "base " << in.file_name << "\n";
+        if (cur.size() != in.pe.bytes.size()) out << "size " << cur.size() << "\n";
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < cur.size() && i < in.pe.bytes.size(); ++i)
+            if (cur[i] != in.pe.bytes[i]) {
+                char line[48];
+                std::snprintf(line, sizeof line, "0x%06zX %02X %02X\n", i, in.pe.bytes[i], cur[i]);
+                out << line;
+                ++n;
+            }
+        std::printf("%s: %zu changed byte(s) still give: %s\n", slashes(patch).c_str(), n, wanted.c_str());
+        return 0;
+    }
+
+    int batch()
+    {
+        std::vector<MutantResult> results(o_.count);
+        std::atomic<std::uint64_t> next{0}, done{0};
+        std::error_code ec;
+        fs::remove_all(o_.out + "/findings", ec);
+        auto worker = [&](unsigned slot) {
+            const std::string dir = o_.out + "/work/slot" + std::to_string(slot);
+            for (std::uint64_t i; (i = next++) < o_.count;) {
+                results[i] = run_one(i, dir, false);
+                const std::uint64_t d = ++done;
+                if (o_.count >= 1000 && d % (o_.count / 10) == 0)
+                    std::fprintf(stderr, "%s: %llu of %llu mutants done\n", program, static_cast<unsigned long long>(d),
+                                 static_cast<unsigned long long>(o_.count));
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned s = 0; s < o_.jobs; ++s) threads.emplace_back(worker, s);
+        for (auto& t : threads) t.join();
+        return report(results);
+    }
+
+    // The mutants alone, one line each: the same seed must give the same lines.
+    int list()
+    {
+        for (std::uint64_t i = 0; i < o_.count; ++i) {
+            const Input& in = inputs_[i % inputs_.size()];
+            Prng rng(o_.seed, i);
+            Mutant m = Mutator(in.pe, in.map).make(rng);
+            std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the mutant's bytes
+            for (std::uint8_t b : m.bytes) hash = (hash ^ b) * 0x100000001B3ull;
+            std::printf("%llu %s %016llx %s\n", static_cast<unsigned long long>(i), in.file_name.c_str(),
+                        static_cast<unsigned long long>(hash), m.detail.c_str());
+        }
+        return 0;
+    }
+
+    int only(std::uint64_t index)
+    {
+        MutantResult r = run_one(index, o_.out + "/mutant-" + std::to_string(index), true);
+        std::printf("mutant %llu of seed %llu (%s): %s\n", static_cast<unsigned long long>(index),
+                    static_cast<unsigned long long>(o_.seed), r.input.c_str(), r.detail.c_str());
+        for (const RunResult& run : r.runs)
+            std::printf("  %s -> %s%s%s\n", run.command.c_str(), run.outcome == finding ? "FINDING: " : outcome_names[run.outcome],
+                        run.problem.c_str(), run.stderr_text.empty() ? "" : ("\n    stderr: " + first_lines(run.stderr_text)).c_str());
+        std::printf("kept: %s\n", slashes(r.kept).c_str());
+        return r.is_finding() ? 1 : 0;
+    }
+
+private:
+    Options o_;
+    std::vector<Input>& inputs_;
+    std::atomic<std::uint64_t> run_number_{0};
+
+    static std::string first_lines(const std::string& text)
+    {
+        std::string s = text.substr(0, 300);
+        for (char& ch : s)
+            if (ch == '\r') ch = ' ';
+        std::string out;
+        for (char ch : s) out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        return out + (text.size() > 300 ? "..." : "");
+    }
+
+    std::string reproduce(const std::string& args) const
+    {
+        return (o_.runner.empty() ? "" : o_.runner + " ") + slashes(o_.panelhost) + " " + slashes(args);
+    }
+
+    int report(const std::vector<MutantResult>& results)
+    {
+        std::uint64_t by_outcome[outcome_count] = {};
+        std::map<std::string, std::array<std::uint64_t, outcome_count>> by_kind;
+        std::uint64_t runs = 0, findings = 0;
+        for (const MutantResult& m : results) {
+            auto& row = by_kind[m.kind];
+            for (const RunResult& r : m.runs) {
+                ++by_outcome[r.outcome];
+                ++row[r.outcome];
+                ++runs;
+            }
+            if (m.is_finding()) ++findings;
+        }
+        std::string commands;
+        for (const std::string& c : o_.commands) commands += (commands.empty() ? "'" : ", '") + c + "'";
+        std::printf("%s: seed %llu, %llu mutants of %zu module(s), %llu runs of %s\n", program,
+                    static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(results.size()), inputs_.size(),
+                    static_cast<unsigned long long>(runs), commands.c_str());
+        for (int k = 0; k < outcome_count; ++k)
+            std::printf("  %-24s %8llu runs\n", outcome_names[k], static_cast<unsigned long long>(by_outcome[k]));
+        std::printf("  %-18s %8s %8s %8s %8s %8s   (runs)\n", "mutation", "exit 0", "exit 1", "exit 3", "exit 4", "finding");
+        for (const auto& [kind, row] : by_kind)
+            std::printf("  %-18s %8llu %8llu %8llu %8llu %8llu\n", kind.c_str(), static_cast<unsigned long long>(row[0]),
+                        static_cast<unsigned long long>(row[1]), static_cast<unsigned long long>(row[2]),
+                        static_cast<unsigned long long>(row[3]), static_cast<unsigned long long>(row[4]));
+        std::printf("findings: %llu mutant(s)\n", static_cast<unsigned long long>(findings));
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const MutantResult& m = results[i];
+            if (!m.is_finding()) continue;
+            std::printf("\nfinding: mutant %zu (%s): %s\n", i, m.input.c_str(), m.detail.c_str());
+            for (const RunResult& r : m.runs) {
+                if (r.outcome != finding) continue;
+                std::printf("  %s\n", r.problem.c_str());
+                if (!r.stderr_text.empty()) std::printf("  stderr: %s\n", first_lines(r.stderr_text).c_str());
+                std::printf("  reproduce: %s\n", reproduce(r.command).c_str());
+            }
+            std::printf("  kept: %s\n", slashes(m.kept).c_str());
+        }
+        return findings ? 1 : 0;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A child that crashes must end with its exception code, not wait for a debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    Options o = parse_options(argc, argv);
+    std::vector<Input> inputs(o.inputs.size());
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        Input& in = inputs[i];
+        in.path = o.inputs[i];
+        in.file_name = fs::path(in.path).filename().string();
+        auto bytes = read_file(in.path);
+        std::string error = !bytes ? "cannot read the file" : in.pe.parse(std::move(*bytes));
+        if (error.empty()) error = in.map.build(in.pe);
+        if (error.empty() && in.pe.bitmaps.empty()) error = "has no bitmap resources";
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", program, in.path.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: %s: cannot create the output directory\n", program, o.out.c_str());
+        return 1;
+    }
+    Fuzzer fuzzer(o, inputs);
+    if (o.list) return fuzzer.list();
+    if (!fuzzer.baseline()) return 1;
+    if (o.only) return fuzzer.only(*o.only);
+    if (o.minimize) return fuzzer.minimize(*o.minimize);
+    if (!o.replay.empty()) return fuzzer.replay();
+    return fuzzer.batch();
+}
