@@ -484,6 +484,50 @@ TEST(RpmArtwork, VernierTipOnItsMarks)
         }
 }
 
+TEST(FuelArtwork, NeedleTipOverItsMarksShortOfTheGreenArcAndHubOverThePivot)
+{
+    constexpr int px = 125, py = 124;
+    struct Case {
+        double psi;
+        double mark_angle;  // 190 + 68 degrees per psi
+    };
+    const Case cases[] = {{0, 190}, {0.5, 224}, {1, 258}, {2, 326}, {2.5, 0}, {3, 34}, {3.5, 68}, {4, 102}, {5, 170}};
+    for (RenderSampling sampling : {RenderSampling::nearest, RenderSampling::smooth})
+        for (const Case& c : cases) {
+            const std::string label = "fuel at " + std::to_string(c.psi) + " psi (" +
+                                      (sampling == RenderSampling::smooth ? "smooth" : "nearest") + ")";
+            LiveGauge gauge(fuel, settings(sampling));
+            ASSERT_EQ(gauge.error(), "") << label;
+            gauge.show(c.psi * 4096.0, 1);
+            const Bitmap8& dial = *gauge.placed()[0].bitmap;
+            const std::vector<Pixel> pixels = needle_pixels(gauge.placed(), 1, sampling);
+            ASSERT_FALSE(pixels.empty()) << label;
+            const Pixel tip = far_end(pixels, px, py);
+            // The table's steps are 67.7 and 68.2 degrees per psi against the dial's 68, so
+            // between entries the needle may sit up to a degree off the evenly spaced marks.
+            EXPECT_LE(angle_between(angle_to(px, py, tip.x, tip.y), c.mark_angle), 2.0)
+                << label << ": tip (" << tip.x << "," << tip.y << ")";
+            EXPECT_TRUE(over_a_mark(dial, tip.x, tip.y)) << label << ": tip (" << tip.x << "," << tip.y << ") not over a mark";
+            // The tip passes the long marks' inner ends (radius 90) and stops short of the arc.
+            EXPECT_GT(radius_of(tip, px, py), 99.0) << label << ": tip (" << tip.x << "," << tip.y << ")";
+            EXPECT_LT(radius_of(tip, px, py), 104.5) << label << ": tip (" << tip.x << "," << tip.y << ") reaches the arc";
+            for (const Pixel& p : pixels) {
+                Rgb8 under;
+                if (dial_colour(dial, p.x, p.y, under) && under.g > under.r + 30 && under.g > under.b + 20) {
+                    ADD_FAILURE() << label << ": needle pixel (" << p.x << "," << p.y << ") covers the green arc";
+                    break;
+                }
+            }
+            // The needle's hub covers the pivot and its neighbours: nothing of the dial shows there.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    bool covered = false;
+                    for (const Pixel& p : pixels) covered = covered || (p.x == px + dx && p.y == py + dy);
+                    EXPECT_TRUE(covered) << label << ": dial pixel (" << px + dx << "," << py + dy << ") not under the hub";
+                }
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
