@@ -36,6 +36,21 @@ const char* const usage_line =
     "[--install-arg N] [--phase N] [--timeout SECONDS] [--baseline FILE] [--calls N]"
     " | panelhost render|sheet|sweep MODULE [options] --out PATH (panelhost render --help)";
 
+const char* const general_help =
+    "usage:\n"
+    "  panelhost check MODULE   validate a gauge module and print a report of its records, bitmaps\n"
+    "                           and version record; runs the lifecycle once; ends 'NAME: OK'\n"
+    "  panelhost trace MODULE   every service call the module makes, one a line\n"
+    "  panelhost values MODULE  each needle's value per update, as a table\n"
+    "  panelhost bench MODULE   cost of each needle callback and of a whole update and draw\n"
+    "  panelhost render|sheet|sweep MODULE ... --out PATH   draw the gauge (panelhost render --help)\n"
+    "options: --var TOKEN=VALUE (repeatable; nan, inf, -inf allowed), --script FILE (CSV rows\n"
+    "  update,token,value applied before that update), --updates N, --install-arg N, --phase N,\n"
+    "  --timeout SECONDS (limit for every call into the module; default 2), --baseline FILE and\n"
+    "  --calls N (bench)\n"
+    "exit codes: 0 success; 1 bad input file or interface violation; 2 usage error;\n"
+    "  3 a module routine faulted; 4 a module routine did not return in time\n";
+
 const char* const draw_help =
     "usage:\n"
     "  panelhost render MODULE [--var TOKEN=VALUE]... [--script FILE] [--updates N] [drawing options] --out FILE.png\n"
@@ -109,8 +124,7 @@ Options parse(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            if (args.empty() || !draw_command(args[0])) usage();
-            std::fputs(draw_help, stdout);
+            std::fputs(args.empty() || !draw_command(args[0]) ? general_help : draw_help, stdout);
             std::exit(0);
         }
     if (args.size() < 2) usage(args.empty() ? "" : "missing MODULE");

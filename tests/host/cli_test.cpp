@@ -171,7 +171,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"script missing", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/none.csv"}, 1, "none.csv: cannot open"},
         // Usage.
         {"no arguments", {}, 2, "usage: panelhost check|trace|values|bench MODULE"},
-        {"help", {"--help"}, 2, "usage: panelhost"},
+        {"help", {"--help"}, 0, "exit codes: 0 success"},
         {"unknown command", {"draw", "{F}/fixture_gauge.gau"}, 2, "unknown command 'draw'"},
         {"unknown option", {"trace", "{F}/fixture_gauge.gau", "--fast"}, 2, "unknown option '--fast'"},
         {"bad updates", {"trace", "{F}/fixture_gauge.gau", "--updates", "-1"}, 2, "bad --updates '-1'"},
