@@ -1,10 +1,13 @@
 // guard.cpp - fault guard (vectored exception handler + setjmp/longjmp) and watchdog thread.
 #include "guard.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,7 @@ struct Slot {
     std::jmp_buf resume;
     const char* routine = "";
     std::uintptr_t resume_stack = 0;  // where the fault path may place its stack
+    bool was_muted = false;           // the streams' state when the call began
 };
 
 Slot slots[max_depth];
@@ -36,12 +40,88 @@ bool started = false;
 // Only the host's thread changes the counter; the watchdog only reads it.
 inline void bump() { activity.store(activity.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
+// ---- Module code never writes to panelhost's standard output or error --------------------------
+// The C runtime is shared with the module: its start-up code, abort() and any stray call print
+// through the same stdout and stderr FILEs, descriptors 1 and 2 and the Win32 standard handles.
+// guard_start moves the host's two streams to private duplicates of descriptors 1 and 2 and
+// points 1, 2 and the standard handles at NUL for the rest of the run. While module code runs,
+// the stdout and stderr FILEs write to descriptors 1 and 2 (NUL) as well, after the host's own
+// pending output was flushed; back in host code, what the module left in their buffers is
+// flushed to NUL and the FILEs write to the host's duplicates again. A switch is a flush and two
+// stores, cheap enough for every call.
+int host_out_fd = -1;
+int host_err_fd = -1;
+HANDLE host_err_handle = INVALID_HANDLE_VALUE;
+bool muted = false;
+
+void mute()
+{
+    if (muted || host_out_fd < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    stdout->_file = 1;
+    stderr->_file = 2;
+    muted = true;
+}
+
+void unmute()
+{
+    if (!muted) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    stdout->_file = host_out_fd;
+    stderr->_file = host_err_fd;
+    muted = false;
+}
+
+void set_muted(bool on) { on ? mute() : unmute(); }
+
+void isolate_standard_streams()
+{
+    if (host_out_fd >= 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = _dup(1);
+    const int err = _dup(2);
+    const int nul = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (out < 0 || err < 0 || nul < 0) {
+        if (out >= 0) _close(out);
+        if (err >= 0) _close(err);
+        if (nul >= 0) _close(nul);
+        return;  // a closed standard stream: nothing to protect
+    }
+    _dup2(nul, 1);
+    _dup2(nul, 2);
+    _close(nul);
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    host_out_fd = out;
+    host_err_fd = err;
+    host_err_handle = reinterpret_cast<HANDLE>(_get_osfhandle(err));
+    stdout->_file = host_out_fd;
+    stderr->_file = host_err_fd;
+}
+
 [[noreturn]] void exit_with_line(const char* line, int code)
 {
+    unmute();
     std::fflush(stdout);
     std::fputs(line, stderr);
     std::fputc('\n', stderr);
     guard_exit_now(code);
+}
+
+// For the watchdog's thread: the host's thread is inside module code and may hold the streams'
+// locks, so the line goes straight to the host's error handle and nothing is flushed (the
+// host's output was flushed when the module call began).
+[[noreturn]] void exit_from_watchdog(const char* line, int code)
+{
+    HANDLE h = host_err_handle != INVALID_HANDLE_VALUE ? host_err_handle : GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(h, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    WriteFile(h, "\n", 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
 }
 
 const char* fault_name(DWORD code)
@@ -106,6 +186,21 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// abort() from module code (the runtime is shared, so it is the host's abort too): the call
+// ends like a fault, with exit code 3. raise() resets the handler before calling it.
+void on_abort(int)
+{
+    std::signal(SIGABRT, on_abort);
+    const int d = depth.load();
+    if (d == 0) {
+        const std::string line = "panelhost: " + watchdog_label + ": aborted outside any module routine";
+        exit_with_line(line.c_str(), 3);
+    }
+    std::snprintf(fault_text, sizeof fault_text, "%s aborted (module code called abort())", slots[d - 1].routine);
+    pending = Outcome{Outcome::fault, 3, ""};
+    std::longjmp(slots[d - 1].resume, 1);
+}
+
 // Samples the activity counter; a guarded call that shows no change for the whole limit is
 // taken as hung.
 DWORD WINAPI watchdog(void*)
@@ -130,7 +225,7 @@ DWORD WINAPI watchdog(void*)
             char line[512];
             std::snprintf(line, sizeof line, "panelhost: %s: %s did not return within %g s (watchdog)",
                           watchdog_label.c_str(), d > 0 ? slots[d - 1].routine : "module code", limit);
-            exit_with_line(line, 4);
+            exit_from_watchdog(line, 4);
         }
     }
 }
@@ -151,6 +246,13 @@ void guard_start(const std::string& label, double timeout_seconds)
     timeout_limit.store(timeout_seconds);
     if (started) return;
     started = true;
+    isolate_standard_streams();
+    std::signal(SIGABRT, on_abort);
+    // Where the runtime offers it, abort() writes no message and asks for no fault report.
+    using AbortBehavior = unsigned (__cdecl*)(unsigned, unsigned);
+    if (HMODULE crt = GetModuleHandleA("msvcrt.dll"))
+        if (auto set = reinterpret_cast<AbortBehavior>(reinterpret_cast<void*>(GetProcAddress(crt, "_set_abort_behavior"))))
+            set(0, 0x1 | 0x2);  // _WRITE_ABORT_MSG | _CALL_REPORTFAULT
     AddVectoredExceptionHandler(1, on_exception);
     HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
     if (thread) CloseHandle(thread);
@@ -170,10 +272,13 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     if (d >= max_depth) return Outcome::refusal(std::string(routine) + ": module calls nested too deeply");
     Slot& slot = slots[d];
     slot.routine = routine;
+    slot.was_muted = muted;
+    mute();
     bump();
     if (setjmp(slot.resume) != 0) {
         depth.store(d);
         bump();
+        set_muted(slots[d].was_muted);
         Outcome out = std::move(pending);
         pending = Outcome{};
         if (out.kind == Outcome::fault && out.message.empty()) out.message = fault_text;
@@ -183,8 +288,12 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     enter(slot, fn, context);
     depth.store(d);
     bump();
+    set_muted(slot.was_muted);
     return Outcome{};
 }
+
+GuardHostOutput::GuardHostOutput() : was_muted_(muted) { unmute(); }
+GuardHostOutput::~GuardHostOutput() { set_muted(was_muted_); }
 
 void guard_set_pending(Outcome outcome) { pending = std::move(outcome); }
 
@@ -213,6 +322,7 @@ void guard_tick(const char* routine)
 
 void guard_exit_now(int code)
 {
+    unmute();
     std::fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));

@@ -19,6 +19,7 @@ ServiceResult serve(int entry, F&& implementation)
 {
     bool refused = false;
     {
+        const GuardHostOutput output;  // the trace writes to the host's streams
         PanelHost* host = current_host;
         if (!host) {
             guard_set_pending(Outcome::refusal("panel service entry " + std::to_string(entry) + " called with no host attached"));
