@@ -22,6 +22,12 @@ struct Slot {
     const char* routine = "";
     std::uintptr_t resume_stack = 0;  // where the fault path may place its stack
     bool was_muted = false;           // the streams' state when the call began
+    // The host's segment registers and floating-point control state at the call: module code may
+    // load a segment register, set the direction flag or change the FPU's modes before it faults
+    // or returns, and the host's own code (memcpy with its string instructions) relies on them.
+    std::uint16_t ds = 0, es = 0, fs = 0, gs = 0, ss = 0, cs = 0;
+    std::uint16_t fpu_control = 0;
+    std::uint32_t mxcsr = 0;
 };
 
 Slot slots[max_depth];
@@ -124,6 +130,27 @@ void isolate_standard_streams()
     ExitProcess(static_cast<UINT>(code));
 }
 
+// ---- CPU state around module code -------------------------------------------------------------
+void save_cpu_state(Slot& s)
+{
+    asm volatile("movw %%ds, %0\n\tmovw %%es, %1\n\tmovw %%fs, %2\n\tmovw %%gs, %3\n\tmovw %%ss, %4\n\tmovw %%cs, %5"
+                 : "=m"(s.ds), "=m"(s.es), "=m"(s.fs), "=m"(s.gs), "=m"(s.ss), "=m"(s.cs));
+    asm volatile("fnstcw %0" : "=m"(s.fpu_control));
+    asm volatile("stmxcsr %0" : "=m"(s.mxcsr));
+}
+
+// After module code returned or faulted: the host's data segments, direction, trap and alignment
+// flags clear, an empty x87 stack (no floating-point value is live across a call) with the host's
+// modes.
+void restore_cpu_state(const Slot& s)
+{
+    asm volatile("movw %0, %%ds\n\tmovw %1, %%es\n\tmovw %2, %%fs\n\tmovw %3, %%gs"
+                 :: "m"(s.ds), "m"(s.es), "m"(s.fs), "m"(s.gs) : "memory");
+    asm volatile("pushfl\n\tandl $~0x40500, (%%esp)\n\tpopfl" ::: "cc", "memory");
+    asm volatile("fninit\n\tfldcw %0" :: "m"(s.fpu_control));
+    asm volatile("ldmxcsr %0" :: "m"(s.mxcsr));
+}
+
 const char* fault_name(DWORD code)
 {
     switch (code) {
@@ -137,6 +164,7 @@ const char* fault_name(DWORD code)
     case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned access";
     case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
     case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_SINGLE_STEP: return "single step (trap flag)";
     case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
     case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
     case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
@@ -178,8 +206,17 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
     }
     pending.kind = Outcome::fault;
     pending.exit_code = 3;
-    // Resume on a stack below the guard's frame; the jump itself happens outside the handler.
-    std::uintptr_t sp = slots[d - 1].resume_stack;
+    // Resume with the host's segments and flags, on a stack below the guard's frame; the jump
+    // itself happens outside the handler.
+    const Slot& slot = slots[d - 1];
+    info->ContextRecord->SegDs = slot.ds;
+    info->ContextRecord->SegEs = slot.es;
+    info->ContextRecord->SegFs = slot.fs;
+    info->ContextRecord->SegGs = slot.gs;
+    info->ContextRecord->SegSs = slot.ss;
+    info->ContextRecord->SegCs = slot.cs;
+    info->ContextRecord->EFlags &= ~static_cast<DWORD>(0x40500);  // alignment check, direction, trap
+    std::uintptr_t sp = slot.resume_stack;
     sp = (sp & ~static_cast<std::uintptr_t>(15)) - 4;  // as if just called
     info->ContextRecord->Esp = static_cast<DWORD>(sp);
     info->ContextRecord->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&resume_after_fault));
@@ -273,9 +310,11 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     Slot& slot = slots[d];
     slot.routine = routine;
     slot.was_muted = muted;
+    save_cpu_state(slot);
     mute();
     bump();
     if (setjmp(slot.resume) != 0) {
+        restore_cpu_state(slots[d]);
         depth.store(d);
         bump();
         set_muted(slots[d].was_muted);
@@ -286,6 +325,7 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     }
     depth.store(d + 1);
     enter(slot, fn, context);
+    restore_cpu_state(slot);
     depth.store(d);
     bump();
     set_muted(slot.was_muted);

@@ -310,8 +310,17 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
         } else {
             // The entries' angle fields are the host's: each entry's own direction about the
             // pivot, in degrees clockwise from 12 o'clock, 0 up to 360.
+            // The module may have changed the table's pointer or size since it was checked: write
+            // only into the table that was checked.
             NeedleElement* n = e.needle_element();
-            for (std::uint32_t i = 0; i < n->scale_table_size; ++i) n->scale_table[i].angle = e.scale.entry_angles()[i];
+            const std::vector<double>& angles = e.scale.entry_angles();
+            if (n->scale_table_size != angles.size() ||
+                !module_.writable(n->scale_table, sizeof(NonlinearityEntry) * angles.size())) {
+                release_images();
+                return refuse(e.name + " scale table changed after the module was checked (now " +
+                              std::to_string(n->scale_table_size) + " entries at " + describe(n->scale_table) + ")");
+            }
+            for (std::size_t i = 0; i < angles.size(); ++i) n->scale_table[i].angle = angles[i];
         }
     }
     installed_ = true;
