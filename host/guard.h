@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // What happened to one guarded call.
 struct Outcome {
@@ -70,6 +71,12 @@ public:
 private:
     bool was_muted_;
 };
+
+// The process-ending routines of the C runtime and of Windows (exit, _exit, _amsg_exit,
+// ExitProcess, TerminateProcess, ExitThread, FatalAppExit ...), each with a replacement that
+// ends the innermost guarded call instead: "ROUTINE called _exit(255) ...", exit code 3. For
+// the module's import tables (ModuleImage::redirect_imports), after it was loaded.
+std::vector<std::pair<const void*, void*>> guard_exit_replacements();
 
 // The routine of the innermost active guard, or "" when none is active.
 const char* guard_current_routine();
