@@ -173,14 +173,6 @@ std::uint64_t PanelHost::total_service_calls() const
     return n;
 }
 
-const char* PanelHost::intern(const std::string& label)
-{
-    for (const std::string& s : labels_)
-        if (s == label) return s.c_str();
-    labels_.push_back(label);
-    return labels_.back().c_str();
-}
-
 void PanelHost::line(const std::string& text)
 {
     if (!trace) return;
@@ -194,7 +186,8 @@ Outcome PanelHost::invoke(const std::string& label, const std::function<void()>&
     const std::size_t depth = path_.size();
     const std::uint64_t before = total_service_calls();
     path_.push_back(label);
-    Outcome out = guarded(intern(label), call);
+    // The guard names the call by this entry of path_, which stays in place until it returns.
+    Outcome out = guarded(path_.back().c_str(), call);
     path_.resize(depth);  // also after a jump back past inner calls
     if (out.succeeded() && total_service_calls() == before && trace) line(label + " (no service calls)");
     return out;
