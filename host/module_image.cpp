@@ -1,6 +1,8 @@
 // module_image.cpp - PE checks of the file, loading, and reading the mapped image.
 #include "module_image.h"
 
+#include "guard.h"
+
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -54,6 +56,49 @@ void redirect_imports(std::uintptr_t base, const ModuleImage::ImportRedirects& r
     }
 }
 
+// An imported name that its DLL does not export. The Windows loader refuses such a module;
+// Wine binds the name to a stub that prints its own message when called. "" when all are found.
+std::string missing_import(std::uintptr_t base)
+{
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
+    auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> const std::uint8_t* {
+        return rva + bytes <= size ? reinterpret_cast<const std::uint8_t*>(base + rva) : nullptr;
+    };
+    auto text = [&](std::uint32_t rva) {
+        std::string out;
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const std::uint8_t* c = at(std::uint64_t{rva} + i, 1);
+            if (!c || *c == 0) break;
+            out += static_cast<char>(*c);
+        }
+        return out;
+    };
+    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return "";
+    const IMAGE_DATA_DIRECTORY d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (!desc || desc->Name == 0 || desc->FirstThunk == 0) break;
+        const std::string dll = text(desc->Name);
+        HMODULE h = GetModuleHandleA(dll.c_str());
+        if (!h || desc->OriginalFirstThunk == 0) continue;  // nothing to judge by
+        for (std::uint32_t j = 0; j < 65536; ++j) {
+            const std::uint8_t* entry = at(std::uint64_t{desc->OriginalFirstThunk} + 4 * j, 4);
+            if (!entry || get32(entry) == 0) break;
+            if (get32(entry) & IMAGE_ORDINAL_FLAG32) continue;
+            const std::string name = text(get32(entry) + 2);
+            if (!GetProcAddress(h, name.c_str())) {
+                std::string shown;
+                for (char c : name) shown += c >= 32 && c < 127 ? c : '?';
+                return "imports " + shown + " from " + dll + ", which does not export it";
+            }
+        }
+    }
+    return "";
+}
+
 // The loader's notification of a mapped DLL, sent once its imports are bound and before its
 // entry routine runs.
 struct DllNotification {
@@ -87,6 +132,17 @@ void CALLBACK on_dll_loaded(ULONG reason, const DllNotification* data, void* con
     if (lower(name) != load->file_name) return;
     redirect_imports(reinterpret_cast<std::uintptr_t>(data->base), *load->redirect);
     load->redirected = true;
+    // Before any module code runs: refuse the module as the Windows loader would. The load is
+    // guarded; this ends it (and panelhost's run) with the refusal.
+    bool refused = false;
+    {
+        std::string missing = missing_import(reinterpret_cast<std::uintptr_t>(data->base));
+        if (!missing.empty()) {
+            guard_set_pending(Outcome::refusal(std::move(missing)));
+            refused = true;
+        }
+    }
+    if (refused) guard_jump();
 }
 
 }  // namespace
