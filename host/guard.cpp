@@ -1,10 +1,13 @@
 // guard.cpp - fault guard (vectored exception handler + setjmp/longjmp) and watchdog thread.
 #include "guard.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,13 @@ struct Slot {
     std::jmp_buf resume;
     const char* routine = "";
     std::uintptr_t resume_stack = 0;  // where the fault path may place its stack
+    bool was_muted = false;           // the streams' state when the call began
+    // The host's segment registers and floating-point control state at the call: module code may
+    // load a segment register, set the direction flag or change the FPU's modes before it faults
+    // or returns, and the host's own code (memcpy with its string instructions) relies on them.
+    std::uint16_t ds = 0, es = 0, fs = 0, gs = 0, ss = 0, cs = 0;
+    std::uint16_t fpu_control = 0;
+    std::uint32_t mxcsr = 0;
 };
 
 Slot slots[max_depth];
@@ -36,12 +46,109 @@ bool started = false;
 // Only the host's thread changes the counter; the watchdog only reads it.
 inline void bump() { activity.store(activity.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
+// ---- Module code never writes to panelhost's standard output or error --------------------------
+// The C runtime is shared with the module: its start-up code, abort() and any stray call print
+// through the same stdout and stderr FILEs, descriptors 1 and 2 and the Win32 standard handles.
+// guard_start moves the host's two streams to private duplicates of descriptors 1 and 2 and
+// points 1, 2 and the standard handles at NUL for the rest of the run. While module code runs,
+// the stdout and stderr FILEs write to descriptors 1 and 2 (NUL) as well, after the host's own
+// pending output was flushed; back in host code, what the module left in their buffers is
+// flushed to NUL and the FILEs write to the host's duplicates again. A switch is a flush and two
+// stores, cheap enough for every call.
+int host_out_fd = -1;
+int host_err_fd = -1;
+HANDLE host_err_handle = INVALID_HANDLE_VALUE;
+bool muted = false;
+
+void mute()
+{
+    if (muted || host_out_fd < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    stdout->_file = 1;
+    stderr->_file = 2;
+    muted = true;
+}
+
+void unmute()
+{
+    if (!muted) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    stdout->_file = host_out_fd;
+    stderr->_file = host_err_fd;
+    muted = false;
+}
+
+void set_muted(bool on) { on ? mute() : unmute(); }
+
+void isolate_standard_streams()
+{
+    if (host_out_fd >= 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = _dup(1);
+    const int err = _dup(2);
+    const int nul = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (out < 0 || err < 0 || nul < 0) {
+        if (out >= 0) _close(out);
+        if (err >= 0) _close(err);
+        if (nul >= 0) _close(nul);
+        return;  // a closed standard stream: nothing to protect
+    }
+    _dup2(nul, 1);
+    _dup2(nul, 2);
+    _close(nul);
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    host_out_fd = out;
+    host_err_fd = err;
+    host_err_handle = reinterpret_cast<HANDLE>(_get_osfhandle(err));
+    stdout->_file = host_out_fd;
+    stderr->_file = host_err_fd;
+}
+
 [[noreturn]] void exit_with_line(const char* line, int code)
 {
+    unmute();
     std::fflush(stdout);
     std::fputs(line, stderr);
     std::fputc('\n', stderr);
     guard_exit_now(code);
+}
+
+// For the watchdog's thread: the host's thread is inside module code and may hold the streams'
+// locks, so the line goes straight to the host's error handle and nothing is flushed (the
+// host's output was flushed when the module call began).
+[[noreturn]] void exit_from_watchdog(const char* line, int code)
+{
+    HANDLE h = host_err_handle != INVALID_HANDLE_VALUE ? host_err_handle : GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(h, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    WriteFile(h, "\n", 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
+}
+
+// ---- CPU state around module code -------------------------------------------------------------
+void save_cpu_state(Slot& s)
+{
+    asm volatile("movw %%ds, %0\n\tmovw %%es, %1\n\tmovw %%fs, %2\n\tmovw %%gs, %3\n\tmovw %%ss, %4\n\tmovw %%cs, %5"
+                 : "=m"(s.ds), "=m"(s.es), "=m"(s.fs), "=m"(s.gs), "=m"(s.ss), "=m"(s.cs));
+    asm volatile("fnstcw %0" : "=m"(s.fpu_control));
+    asm volatile("stmxcsr %0" : "=m"(s.mxcsr));
+}
+
+// After module code returned or faulted: the host's data segments, direction, trap and alignment
+// flags clear, an empty x87 stack (no floating-point value is live across a call) with the host's
+// modes.
+void restore_cpu_state(const Slot& s)
+{
+    asm volatile("movw %0, %%ds\n\tmovw %1, %%es\n\tmovw %2, %%fs\n\tmovw %3, %%gs"
+                 :: "m"(s.ds), "m"(s.es), "m"(s.fs), "m"(s.gs) : "memory");
+    asm volatile("pushfl\n\tandl $~0x40500, (%%esp)\n\tpopfl" ::: "cc", "memory");
+    asm volatile("fninit\n\tfldcw %0" :: "m"(s.fpu_control));
+    asm volatile("ldmxcsr %0" :: "m"(s.mxcsr));
 }
 
 const char* fault_name(DWORD code)
@@ -57,6 +164,7 @@ const char* fault_name(DWORD code)
     case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned access";
     case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
     case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_SINGLE_STEP: return "single step (trap flag)";
     case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
     case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
     case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
@@ -98,12 +206,72 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
     }
     pending.kind = Outcome::fault;
     pending.exit_code = 3;
-    // Resume on a stack below the guard's frame; the jump itself happens outside the handler.
-    std::uintptr_t sp = slots[d - 1].resume_stack;
+    // Resume with the host's segments and flags, on a stack below the guard's frame; the jump
+    // itself happens outside the handler.
+    const Slot& slot = slots[d - 1];
+    info->ContextRecord->SegDs = slot.ds;
+    info->ContextRecord->SegEs = slot.es;
+    info->ContextRecord->SegFs = slot.fs;
+    info->ContextRecord->SegGs = slot.gs;
+    info->ContextRecord->SegSs = slot.ss;
+    info->ContextRecord->SegCs = slot.cs;
+    info->ContextRecord->EFlags &= ~static_cast<DWORD>(0x40500);  // alignment check, direction, trap
+    std::uintptr_t sp = slot.resume_stack;
     sp = (sp & ~static_cast<std::uintptr_t>(15)) - 4;  // as if just called
     info->ContextRecord->Esp = static_cast<DWORD>(sp);
     info->ContextRecord->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&resume_after_fault));
     return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// abort() from module code (the runtime is shared, so it is the host's abort too): the call
+// ends like a fault, with exit code 3. raise() resets the handler before calling it.
+void on_abort(int)
+{
+    std::signal(SIGABRT, on_abort);
+    const int d = depth.load();
+    if (d == 0) {
+        const std::string line = "panelhost: " + watchdog_label + ": aborted outside any module routine";
+        exit_with_line(line.c_str(), 3);
+    }
+    std::snprintf(fault_text, sizeof fault_text, "%s aborted (module code called abort())", slots[d - 1].routine);
+    pending = Outcome{Outcome::fault, 3, ""};
+    std::longjmp(slots[d - 1].resume, 1);
+}
+
+// Module code that ends the process (its runtime's _amsg_exit in a detach path, exit, ExitProcess
+// ...) would end panelhost without a word. Its import tables lead here instead; the call ends
+// like a fault. `I` picks the routine's name; every replaced routine takes its exit code as its
+// first argument except TerminateProcess (second), and none of them returns, so the calling
+// convention does not matter.
+const char* const exit_routines[] = {"exit", "_exit", "_Exit", "quick_exit", "_amsg_exit", "ExitProcess",
+                                     "TerminateProcess", "ExitThread", "TerminateThread", "FatalExit",
+                                     "FatalAppExitA", "FatalAppExitW"};
+constexpr int exit_routine_count = sizeof exit_routines / sizeof exit_routines[0];
+
+[[noreturn]] void module_ended_process(int which, unsigned long code)
+{
+    const int d = depth.load();
+    std::snprintf(fault_text, sizeof fault_text, "%s called %s(%lu) (module code may not end the process)",
+                  d > 0 ? slots[d - 1].routine : "module code", exit_routines[which], code);
+    if (d == 0) {
+        char line[512];
+        std::snprintf(line, sizeof line, "panelhost: %s: %s", watchdog_label.c_str(), fault_text);
+        exit_with_line(line, 3);
+    }
+    pending = Outcome{Outcome::fault, 3, ""};
+    std::longjmp(slots[d - 1].resume, 1);
+}
+
+template <int I>
+void __cdecl exit_replacement(unsigned long first, unsigned long second)
+{
+    module_ended_process(I, std::strcmp(exit_routines[I], "TerminateProcess") == 0 ? second : first);
+}
+
+template <int... I>
+std::vector<void*> exit_replacement_table(std::integer_sequence<int, I...>)
+{
+    return {reinterpret_cast<void*>(&exit_replacement<I>)...};
 }
 
 // Samples the activity counter; a guarded call that shows no change for the whole limit is
@@ -130,7 +298,7 @@ DWORD WINAPI watchdog(void*)
             char line[512];
             std::snprintf(line, sizeof line, "panelhost: %s: %s did not return within %g s (watchdog)",
                           watchdog_label.c_str(), d > 0 ? slots[d - 1].routine : "module code", limit);
-            exit_with_line(line, 4);
+            exit_from_watchdog(line, 4);
         }
     }
 }
@@ -151,6 +319,13 @@ void guard_start(const std::string& label, double timeout_seconds)
     timeout_limit.store(timeout_seconds);
     if (started) return;
     started = true;
+    isolate_standard_streams();
+    std::signal(SIGABRT, on_abort);
+    // Where the runtime offers it, abort() writes no message and asks for no fault report.
+    using AbortBehavior = unsigned (__cdecl*)(unsigned, unsigned);
+    if (HMODULE crt = GetModuleHandleA("msvcrt.dll"))
+        if (auto set = reinterpret_cast<AbortBehavior>(reinterpret_cast<void*>(GetProcAddress(crt, "_set_abort_behavior"))))
+            set(0, 0x1 | 0x2);  // _WRITE_ABORT_MSG | _CALL_REPORTFAULT
     AddVectoredExceptionHandler(1, on_exception);
     HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
     if (thread) CloseHandle(thread);
@@ -170,10 +345,15 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     if (d >= max_depth) return Outcome::refusal(std::string(routine) + ": module calls nested too deeply");
     Slot& slot = slots[d];
     slot.routine = routine;
+    slot.was_muted = muted;
+    save_cpu_state(slot);
+    mute();
     bump();
     if (setjmp(slot.resume) != 0) {
+        restore_cpu_state(slots[d]);
         depth.store(d);
         bump();
+        set_muted(slots[d].was_muted);
         Outcome out = std::move(pending);
         pending = Outcome{};
         if (out.kind == Outcome::fault && out.message.empty()) out.message = fault_text;
@@ -181,9 +361,28 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     }
     depth.store(d + 1);
     enter(slot, fn, context);
+    restore_cpu_state(slot);
     depth.store(d);
     bump();
+    set_muted(slot.was_muted);
     return Outcome{};
+}
+
+GuardHostOutput::GuardHostOutput() : was_muted_(muted) { unmute(); }
+GuardHostOutput::~GuardHostOutput() { set_muted(was_muted_); }
+
+std::vector<std::pair<const void*, void*>> guard_exit_replacements()
+{
+    const std::vector<void*> replacements = exit_replacement_table(std::make_integer_sequence<int, exit_routine_count>{});
+    std::vector<std::pair<const void*, void*>> out;
+    for (const char* dll : {"msvcrt.dll", "kernel32.dll", "kernelbase.dll", "ntdll.dll"}) {
+        HMODULE h = GetModuleHandleA(dll);
+        if (!h) continue;
+        for (int i = 0; i < exit_routine_count; ++i)
+            if (FARPROC f = GetProcAddress(h, exit_routines[i]))
+                out.emplace_back(reinterpret_cast<const void*>(f), replacements[i]);
+    }
+    return out;
 }
 
 void guard_set_pending(Outcome outcome) { pending = std::move(outcome); }
@@ -213,6 +412,7 @@ void guard_tick(const char* routine)
 
 void guard_exit_now(int code)
 {
+    unmute();
     std::fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));

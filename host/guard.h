@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // What happened to one guarded call.
 struct Outcome {
@@ -29,7 +30,8 @@ struct Outcome {
     static Outcome refusal(std::string message) { return {refused, 1, std::move(message)}; }
 };
 
-// Starts the exception handler and the watchdog. `label` is the FILE of the watchdog's message.
+// Starts the exception handler, the abort() handler and the watchdog, and moves the host's
+// standard streams out of the module's reach (see GuardHostOutput). `label` is the FILE of the watchdog's message.
 // Calling it again changes the label and the limit.
 void guard_start(const std::string& label, double timeout_seconds);
 double guard_timeout_seconds();
@@ -54,6 +56,27 @@ Outcome guarded(const char* routine, F&& f)
 // guard the process ends with the outcome's message and exit code.
 void guard_set_pending(Outcome outcome);
 [[noreturn]] void guard_jump();
+
+// Module code cannot write to panelhost's standard output or error: while a guarded call runs,
+// the stdout and stderr FILEs, descriptors 1 and 2 and the Win32 standard handles lead to NUL
+// (guard_start sets this up). Host code reached from inside a guarded call (a service that
+// traces) holds one of these to write to the host's streams again until it returns.
+class GuardHostOutput {
+public:
+    GuardHostOutput();
+    ~GuardHostOutput();
+    GuardHostOutput(const GuardHostOutput&) = delete;
+    GuardHostOutput& operator=(const GuardHostOutput&) = delete;
+
+private:
+    bool was_muted_;
+};
+
+// The process-ending routines of the C runtime and of Windows (exit, _exit, _amsg_exit,
+// ExitProcess, TerminateProcess, ExitThread, FatalAppExit ...), each with a replacement that
+// ends the innermost guarded call instead: "ROUTINE called _exit(255) ...", exit code 3. For
+// the module's import tables (ModuleImage::redirect_imports), after it was loaded.
+std::vector<std::pair<const void*, void*>> guard_exit_replacements();
 
 // The routine of the innermost active guard, or "" when none is active.
 const char* guard_current_routine();

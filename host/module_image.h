@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Bad input: main prints "panelhost: FILE: " + what() and exits with 1.
@@ -49,9 +50,14 @@ class ModuleImage {
 public:
     // Checks the file's PE headers (32-bit x86 DLL). Throws ModuleError with what is wrong.
     explicit ModuleImage(const std::string& path);
+    // Pairs of addresses: an import table entry holding `first` is changed to `second`.
+    using ImportRedirects = std::vector<std::pair<const void*, void*>>;
     // Loads the module with LoadLibrary; returns 0 or the Windows error code. The loader runs the
-    // module's entry routine, so call this under the guard. Throws nothing.
-    unsigned long load_library() noexcept;
+    // module's entry routine, so call this under the guard. Every entry of the module's import
+    // address tables that the loader fills with one of the `redirect` addresses is replaced
+    // before any module code runs (through the loader's load notification; where Windows offers
+    // none, just after the load). Throws nothing.
+    unsigned long load_library(const ImportRedirects& redirect = {}) noexcept;
     // Reads the mapped image: sections, exports, resources. Throws ModuleError.
     void read_image();
     ~ModuleImage();

@@ -19,6 +19,7 @@ ServiceResult serve(int entry, F&& implementation)
 {
     bool refused = false;
     {
+        const GuardHostOutput output;  // the trace writes to the host's streams
         PanelHost* host = current_host;
         if (!host) {
             guard_set_pending(Outcome::refusal("panel service entry " + std::to_string(entry) + " called with no host attached"));
@@ -179,14 +180,6 @@ std::vector<std::int32_t> PanelHost::own_variable_tokens() const
     return tokens;
 }
 
-const char* PanelHost::intern(const std::string& label)
-{
-    for (const std::string& s : labels_)
-        if (s == label) return s.c_str();
-    labels_.push_back(label);
-    return labels_.back().c_str();
-}
-
 void PanelHost::line(const std::string& text)
 {
     if (!trace) return;
@@ -200,7 +193,8 @@ Outcome PanelHost::invoke(const std::string& label, const std::function<void()>&
     const std::size_t depth = path_.size();
     const std::uint64_t before = total_service_calls();
     path_.push_back(label);
-    Outcome out = guarded(intern(label), call);
+    // The guard names the call by this entry of path_, which stays in place until it returns.
+    Outcome out = guarded(path_.back().c_str(), call);
     path_.resize(depth);  // also after a jump back past inner calls
     if (out.succeeded() && total_service_calls() == before && trace) line(label + " (no service calls)");
     return out;
@@ -316,8 +310,17 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
         } else {
             // The entries' angle fields are the host's: each entry's own direction about the
             // pivot, in degrees clockwise from 12 o'clock, 0 up to 360.
+            // The module may have changed the table's pointer or size since it was checked: write
+            // only into the table that was checked.
             NeedleElement* n = e.needle_element();
-            for (std::uint32_t i = 0; i < n->scale_table_size; ++i) n->scale_table[i].angle = e.scale.entry_angles()[i];
+            const std::vector<double>& angles = e.scale.entry_angles();
+            if (n->scale_table_size != angles.size() ||
+                !module_.writable(n->scale_table, sizeof(NonlinearityEntry) * angles.size())) {
+                release_images();
+                return refuse(e.name + " scale table changed after the module was checked (now " +
+                              std::to_string(n->scale_table_size) + " entries at " + describe(n->scale_table) + ")");
+            }
+            for (std::size_t i = 0; i < angles.size(); ++i) n->scale_table[i].angle = angles[i];
         }
     }
     installed_ = true;

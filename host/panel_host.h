@@ -126,15 +126,15 @@ private:
     Outcome refuse(const std::string& what) const;
     Outcome check_variable(const char* service, ModuleVariable* variable) const;
     void line(const std::string& text);
-    const char* intern(const std::string& label);
     void release_images();
 
     ModuleImage& module_;
     GaugeModel& model_;
     std::array<void*, panel_services_table_entries> table_{};
     std::array<std::uint64_t, panel_services_table_entries> counts_{};
-    std::vector<std::string> path_;       // the calls in progress, outermost first, for the trace
-    std::deque<std::string> labels_;      // routine names handed to the guard (stable storage)
+    // The calls in progress, outermost first: for the trace, and the routine names handed to the
+    // guard (a deque, so that an entry stays in place while calls nest above it).
+    std::deque<std::string> path_;
     std::vector<std::unique_ptr<ImageRecord>> images_;  // by element index
     std::vector<NeedleState> needles_;                  // by element index
     std::map<const void*, std::int32_t> own_variables_; // the module's own ModuleVariables seen

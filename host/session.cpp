@@ -10,7 +10,10 @@ Outcome Session::open(const std::string& path)
     }
     unsigned long error = 0;
     ModuleImage* m = module_.get();
-    Outcome loaded = guarded("DllMain (load)", [m, &error] { error = m->load_library(); });
+    // Module code that tries to end the process (exit, _amsg_exit, ExitProcess ...) ends its
+    // call instead, from its start-up code on.
+    const ModuleImage::ImportRedirects exits = guard_exit_replacements();
+    Outcome loaded = guarded("DllMain (load)", [m, &error, &exits] { error = m->load_library(exits); });
     if (!loaded.succeeded()) return loaded;
     if (error) return Outcome::refusal(loader_error(error));
     try {
@@ -79,5 +82,13 @@ Outcome Session::close()
     if (!module_) return {};
     guard_set_image(0, 0);
     ModuleImage* m = module_.get();
-    return guarded("DllMain (unload)", [m] { m->unload(); });
+    const auto base = reinterpret_cast<LPCSTR>(m->base());
+    if (Outcome o = guarded("DllMain (unload)", [m] { m->unload(); }); !o.succeeded()) return o;
+    // A module that took a reference to itself stays mapped, and its detach code would run
+    // unguarded when panelhost ends.
+    HMODULE still = nullptr;
+    if (base && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   base, &still))
+        return Outcome::refusal("the module is still loaded after FreeLibrary (it holds a reference to itself)");
+    return {};
 }
