@@ -113,6 +113,8 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"text file", {"check", "{F}/not_a_dll.gau"}, 1, "not_a_dll.gau: not a Windows module (no MZ header)"},
         {"executable, not a DLL", {"check", "{F}/bad_not_dll.gau"}, 1, "bad_not_dll.gau: not a DLL (the image is an executable)"},
         {"64-bit machine", {"check", "{F}/bad_machine.gau"}, 1, "not a 32-bit x86 module (machine 0x8664"},
+        {"import not exported", {"check", "{F}/bad_import.gau"}, 1,
+         "bad_import.gau: imports EnterCriticalSectioX from KERNEL32.dll, which does not export it"},
         // Exports, Linkage, ImportTable, header.
         {"no ImportTable", {"check", "{F}/bad_no_import_table.gau"}, 1, "does not export ImportTable"},
         {"linkage id", {"check", "{F}/bad_linkage_id.gau"}, 1, "Linkage module id 0x14, expected 0x13"},
