@@ -99,7 +99,7 @@ Outcome time_module(const std::string& path, const RunPlan& plan, ModuleTiming& 
         Outcome o = measure(g.elements[i].callback_routine.c_str(), [n](long long count, const char* routine) {
             volatile double sink = 0;
             for (long long k = 0; k < count; ++k) {
-                sink = n->update_callback(&n->source_var);
+                sink = call_module(n->update_callback, &n->source_var);
                 if ((k & 1023) == 0) guard_tick(routine);
             }
             (void)sink;
@@ -110,7 +110,7 @@ Outcome time_module(const std::string& path, const RunPlan& plan, ModuleTiming& 
     GaugeRoutine update = g.header->update;
     if (Outcome o = measure("update", [update](long long count, const char* routine) {
             for (long long k = 0; k < count; ++k) {
-                update();
+                call_module(update);
                 if ((k & 1023) == 0) guard_tick(routine);
             }
         }, out.update); !o.succeeded())

@@ -123,9 +123,9 @@ Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampli
             for (long long f = 0; f < frames; ++f) {
                 const double value = 20480.0 * static_cast<double>(f % 1000) / 1000.0;
                 for (std::int32_t t : tokens) host.variables[t] = value;
-                header->update();
-                header->generate(phase);
-                header->draw();
+                call_module(header->update);
+                call_module(header->generate, phase);
+                call_module(header->draw);
                 if ((f & 63) == 0) guard_tick(routine);
             }
             elapsed = now_seconds() - start;

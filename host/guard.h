@@ -51,6 +51,19 @@ Outcome guarded(const char* routine, F&& f)
                         const_cast<void*>(static_cast<const void*>(&f)));
 }
 
+// Every call into module code goes through one of these (inside a guarded call): the host's
+// callee-saved registers, stack pointer, data segments and direction flag are as they were after
+// the call whatever the routine did to them (see the trampoline in guard.cpp).
+void call_module(void (__stdcall* routine)());
+void call_module(void (__stdcall* routine)(std::uint32_t), std::uint32_t argument);
+// A routine returning a double, given one pointer argument (a needle's update callback).
+double call_module_real(const void* routine, const void* argument);
+template <class T>
+double call_module(double (__stdcall* routine)(T*), T* argument)
+{
+    return call_module_real(reinterpret_cast<const void*>(routine), argument);
+}
+
 // For host code running inside a guarded call: records the outcome and resumes at the innermost
 // guard. The caller must hold no object with a destructor in its own frame. Without an active
 // guard the process ends with the outcome's message and exit code.

@@ -208,35 +208,35 @@ Outcome PanelHost::call_gauge_routine(int i, std::uint32_t argument, int round)
     if (round >= 0) n += std::snprintf(label + n, sizeof label - n, "#%d", round);
     if (i == 1) {
         std::snprintf(label + n, sizeof label - n, "(arg=%lu)", static_cast<unsigned long>(argument));
-        return invoke(label, [h, argument] { h->install(argument); });
+        return invoke(label, [h, argument] { call_module(h->install, argument); });
     }
     if (i == 4) {
         std::snprintf(label + n, sizeof label - n, "(phase=%lu)", static_cast<unsigned long>(argument));
-        return invoke(label, [h, argument] { h->generate(argument); });
+        return invoke(label, [h, argument] { call_module(h->generate, argument); });
     }
     GaugeRoutine r = gauge_routine(*h, i);
-    return invoke(label, [r] { r(); });
+    return invoke(label, [r] { call_module(r); });
 }
 
 Outcome PanelHost::call_module_init()
 {
     GaugeRoutine r = model_.linkage->module_init;
     if (!r) return {};
-    return invoke("module_init", [r] { r(); });
+    return invoke("module_init", [r] { call_module(r); });
 }
 
 Outcome PanelHost::call_module_deinit()
 {
     GaugeRoutine r = model_.linkage->module_deinit;
     if (!r) return {};
-    return invoke("module_deinit", [r] { r(); });
+    return invoke("module_deinit", [r] { call_module(r); });
 }
 
 Outcome PanelHost::call_needle(int element, double& result)
 {
     NeedleElement* n = model_.elements[element].needle_element();
     return guarded(model_.elements[element].callback_routine.c_str(),
-                   [n, &result] { result = n->update_callback(&n->source_var); });
+                   [n, &result] { result = call_module(n->update_callback, &n->source_var); });
 }
 
 std::string PanelHost::describe(const void* p) const
@@ -353,7 +353,7 @@ Outcome PanelHost::element_list_update(ElementHeader* root)
         const double given = n->source_var.value;
         double result = 0.0;
         if (trace) path_.push_back(e.name + ".update_callback");
-        out = guarded(e.callback_routine.c_str(), [n, &result] { result = n->update_callback(&n->source_var); });
+        out = guarded(e.callback_routine.c_str(), [n, &result] { result = call_module(n->update_callback, &n->source_var); });
         if (trace) path_.pop_back();
         if (!out.succeeded()) break;
         NeedleState& state = needles_[e.index];
