@@ -96,10 +96,13 @@ Outcome time_module(const std::string& path, const RunPlan& plan, ModuleTiming& 
         t.lookups_per_call = h.service_calls(40) - lookups;
         t.other_services_per_call = h.total_service_calls() - all - t.lookups_per_call;
         NeedleElement* n = g.elements[i].needle_element();
+        // The timing loops call the module directly, under the one guard of measure(): the
+        // register-restoring trampoline of ordinary calls costs more than a callback does and
+        // would swamp what is measured. The probe call above went through it.
         Outcome o = measure(g.elements[i].callback_routine.c_str(), [n](long long count, const char* routine) {
             volatile double sink = 0;
             for (long long k = 0; k < count; ++k) {
-                sink = call_module(n->update_callback, &n->source_var);
+                sink = n->update_callback(&n->source_var);
                 if ((k & 1023) == 0) guard_tick(routine);
             }
             (void)sink;
@@ -110,7 +113,7 @@ Outcome time_module(const std::string& path, const RunPlan& plan, ModuleTiming& 
     GaugeRoutine update = g.header->update;
     if (Outcome o = measure("update", [update](long long count, const char* routine) {
             for (long long k = 0; k < count; ++k) {
-                call_module(update);
+                update();
                 if ((k & 1023) == 0) guard_tick(routine);
             }
         }, out.update); !o.succeeded())
