@@ -1,6 +1,8 @@
 // guard.cpp - fault guard (vectored exception handler + setjmp/longjmp) and watchdog thread.
 #include "guard.h"
 
+#include "supervise.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -127,6 +129,7 @@ void isolate_standard_streams()
     DWORD written = 0;
     WriteFile(h, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     WriteFile(h, "\n", 1, &written, nullptr);
+    supervised_child_ending();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));
 }
@@ -500,6 +503,7 @@ void guard_exit_now(int code)
 {
     unmute();
     std::fflush(nullptr);
+    supervised_child_ending();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));
 }

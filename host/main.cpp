@@ -28,6 +28,7 @@
 #include "report.h"
 #include "script.h"
 #include "session.h"
+#include "supervise.h"
 
 namespace {
 
@@ -227,6 +228,9 @@ int main(int argc, char** argv)
         if (!o.updates_given)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
+    // The module runs in a child panelhost; this one only watches that it ends in order.
+    if (!supervised_child()) return supervise_child_run(o.module);
+    std::atexit(supervised_child_ending);
     guard_start(o.module, o.timeout);
 
     if (draw_command(o.command)) {
