@@ -2,36 +2,15 @@
 // case checked for its exit code and for the one line that says what is wrong.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "run_program.h"
 
 namespace {
 
-// Wine maps the Unix root to drive Z:; CreateProcess needs a Windows path for the program.
-std::string windows_path(std::string p)
-{
-    if (!p.empty() && p[0] == '/') p.insert(0, "Z:");
-    for (char& c : p)
-        if (c == '/') c = '\\';
-    return p;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Result {
-    int exit_code = -1;
-    std::string out, err;
-};
+using Result = ProgramRun;
 
 // Runs panelhost with `args`; "{F}" in an argument stands for the fixtures directory and "{D}"
 // for this directory's test data.
@@ -43,52 +22,7 @@ Result panelhost(std::vector<std::string> args)
             if (at != std::string::npos) a.replace(at, key.size(), value);
         }
     }
-    std::string command = windows_path(PANELHOST_PATH);
-    command.insert(0, 1, '"');
-    command += '"';
-    for (const std::string& a : args) {
-        command += " \"";
-        command += a;
-        command += '"';
-    }
-
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    char out_name[MAX_PATH], err_name[MAX_PATH];
-    GetTempFileNameA(dir, "pho", 0, out_name);
-    GetTempFileNameA(dir, "phe", 0, err_name);
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE out = CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(err_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    Result run;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(pi.hProcess, &code);
-            run.exit_code = static_cast<int>(code);
-        } else {
-            TerminateProcess(pi.hProcess, 99);
-            run.exit_code = -2;  // hung: the watchdog failed
-        }
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    run.out = read_file(out_name);
-    run.err = read_file(err_name);
-    DeleteFileA(out_name);
-    DeleteFileA(err_name);
-    return run;
+    return run_program(PANELHOST_PATH, args);
 }
 
 int lines(const std::string& s)
@@ -249,7 +183,7 @@ TEST(PanelhostCli, TraceOfTheFixtureMatchesTheGoldenTrace)
     const Result r = panelhost({"trace", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv", "--updates", "3",
                              "--install-arg", "7", "--phase", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string golden = read_file(TEST_DATA_DIR "/golden/fixture_gauge.trace");
+    const std::string golden = read_whole_file(TEST_DATA_DIR "/golden/fixture_gauge.trace");
     EXPECT_EQ(r.out, golden) << "to accept a new trace, copy the output above into tests/host/golden/fixture_gauge.trace";
 }
 
