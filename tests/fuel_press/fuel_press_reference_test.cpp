@@ -9,6 +9,8 @@
 // fixed ones come first, random ones fill the rest. S seeds the generator (default fixed).
 #include <gtest/gtest.h>
 
+#include "reference_options.h"
+
 #include "test_host.h"
 
 #include <cerrno>
@@ -133,34 +135,11 @@ TEST(FuelPressReference, ModuleAgreesWithTheModelBitForBit)
                 static_cast<unsigned long long>(seed));
 }
 
-bool parse_number(const char* text, std::uint64_t& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
-    out = n;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const char* env = std::getenv("FUEL_REFERENCE_COUNT"); env && !parse_number(env, input_count)) {
-        std::fprintf(stderr, "fuel_press_reference_test: FUEL_REFERENCE_COUNT: not a count: %s\n", env);
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        bool ok = false;
-        if (arg.rfind("--count=", 0) == 0) ok = parse_number(argv[i] + 8, input_count) && input_count > 0;
-        else if (arg.rfind("--seed=", 0) == 0) ok = parse_number(argv[i] + 7, seed);
-        if (!ok) {
-            std::fprintf(stderr, "fuel_press_reference_test: %s: unknown option or bad value\n", argv[i]);
-            return 2;
-        }
-    }
+    if (!reference_parse_options(argc, argv, "fuel_press_reference_test", "FUEL_REFERENCE_COUNT", input_count, seed)) return 2;
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,8 @@
 // and order: fixed edge cases first, then samples drawn to cover the bit patterns.
 #include <gtest/gtest.h>
 
+#include "reference_options.h"
+
 #include "loaded_image.h"
 #include "prng.h"
 #include "test_host.h"
@@ -338,34 +340,11 @@ TEST(RpmReference, BothModulesAgreeWithTheModelBitForBitInEveryCallOrder)
 }
 #endif
 
-bool parse_number(const char* text, std::uint64_t& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
-    out = n;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const char* env = std::getenv("RPM_REFERENCE_COUNT"); env && !parse_number(env, sample_count)) {
-        std::fprintf(stderr, "rpm_reference_test: RPM_REFERENCE_COUNT: not a count: %s\n", env);
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        bool ok = false;
-        if (arg.rfind("--count=", 0) == 0) ok = parse_number(argv[i] + 8, sample_count) && sample_count > 0;
-        else if (arg.rfind("--seed=", 0) == 0) ok = parse_number(argv[i] + 7, seed);
-        if (!ok) {
-            std::fprintf(stderr, "rpm_reference_test: %s: unknown option or bad value\n", argv[i]);
-            return 2;
-        }
-    }
+    if (!reference_parse_options(argc, argv, "rpm_reference_test", "RPM_REFERENCE_COUNT", sample_count, seed)) return 2;
     return RUN_ALL_TESTS();
 }
