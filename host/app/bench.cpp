@@ -1,14 +1,18 @@
-// bench.cpp - timing loops over guarded module calls.
+// bench.cpp - timing loops over guarded module calls: the callbacks, a whole update, and
+// frames per second of update, generate and draw.
 #include "app/bench.h"
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "guard/module_call.h"
+#include "run/frame_drawer.h"
 
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 namespace panelhost {
 
@@ -141,6 +145,55 @@ std::string find_baseline(const std::string& module)
     return "";
 }
 
+// One lifecycle of an open module under the frame benchmark; appends its line to `report`.
+Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampling, long long fixed_frames, std::string& report)
+{
+    DrawSettings settings;
+    render_parse_panel(default_panel_text, settings.panel);
+    settings.sampling = sampling;
+    FrameDrawer drawer(session.host(), settings);
+    RunPlan setup = plan;
+    setup.stop_after_initialize = true;
+    if (Outcome o = session.run(setup); !o.succeeded()) return o;
+
+    // Every frame a new value on every variable the gauge reads: a ramp over its range and
+    // beyond (16384 is 100 % engine speed, 20480 five psi), so the needles turn all the way.
+    PanelHost& host = session.host();
+    std::set<std::int32_t> tokens;
+    for (int i : session.model().needles()) tokens.insert(session.model().elements[i].needle_element()->source_var.token);
+    for (std::int32_t t : host.own_variable_tokens()) tokens.insert(t);
+    GaugeHeader* header = session.model().header;
+    const std::uint32_t phase = plan.phase;
+    const char* const routine = "update, generate and draw (frame benchmark)";
+    long long frames = fixed_frames > 0 ? fixed_frames : 200;
+    double elapsed = 0;
+    for (;;) {
+        Outcome o = guarded(routine, [&] {
+            const double start = now_seconds();
+            for (long long f = 0; f < frames; ++f) {
+                const double value = 20480.0 * static_cast<double>(f % 1000) / 1000.0;
+                for (std::int32_t t : tokens) host.variables[t] = value;
+                call_module(header->update);
+                call_module(header->generate, phase);
+                call_module(header->draw);
+                if ((f & 63) == 0) guard_tick(routine);
+            }
+            elapsed = now_seconds() - start;
+        });
+        if (!o.succeeded()) return o;
+        if (fixed_frames > 0 || elapsed >= 0.3 || frames >= (1ll << 30)) break;
+        frames = elapsed > 0 ? std::max(frames * 2, static_cast<long long>(frames * 0.4 / elapsed)) : frames * 10;
+    }
+    const RgbaImage& f = drawer.frame();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "  frames (update, generate and draw, %d x %d at 1x, %s): %.0f frames per second, %.1f us per frame over %lld frames\n",
+                  f.width, f.height, sampling == RenderSampling::smooth ? "smooth" : "nearest",
+                  static_cast<double>(frames) / elapsed, elapsed * 1e6 / static_cast<double>(frames), frames);
+    report += line;
+    return session.finish_run();
+}
+
 }  // namespace
 
 Outcome run_bench(const std::string& module, const std::string& baseline_path, const RunPlan& plan, long long calls,
@@ -180,6 +233,17 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
     const std::string ratio = base.update.ns_per_call > 0 ? format("%.2f x the baseline update", m.update.ns_per_call / base.update.ns_per_call) : "";
     r += format("  update (element_list_update through the services): %.2f ns per call over %lld calls; %s\n",
               m.update.ns_per_call, m.update.calls, ratio.c_str());
+    return {};
+}
+
+Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, std::string& report)
+{
+    for (const RenderSampling sampling : {RenderSampling::smooth, RenderSampling::nearest}) {
+        Session session;
+        if (Outcome o = session.open(module); !o.succeeded()) return o;
+        if (Outcome o = time_frames(session, plan, sampling, frames, report); !o.succeeded()) return o;
+        if (Outcome o = session.close(); !o.succeeded()) return o;
+    }
     return {};
 }
 

@@ -1,19 +1,12 @@
-// draw_commands.cpp - render, sheet and sweep, and the frames-per-second benchmark.
+// draw_commands.cpp - render, sheet and sweep: the gauge drawn to PNG files.
 #include "app/draw_commands.h"
-
-#include "base/clock.h"
-#include "base/text.h"
-#include "guard/module_call.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "render/contact_sheet.h"
-#include "run/script.h"
 
 namespace panelhost {
 
@@ -61,24 +54,6 @@ RunPlan with_value(const DrawRequest& request, double value)
     return plan;
 }
 
-bool parse_token(const std::string& text, std::size_t& equals, std::int32_t& token)
-{
-    equals = text.find('=');
-    return equals != std::string::npos && parse_int32(text.substr(0, equals), token);
-}
-
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
 Outcome make_directory(const std::string& path, std::string& failed_file)
 {
     if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -89,92 +64,7 @@ Outcome make_directory(const std::string& path, std::string& failed_file)
     return {};
 }
 
-// One lifecycle of an open module under the frame benchmark; appends its line to `report`.
-Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampling, long long fixed_frames, std::string& report)
-{
-    DrawSettings settings;
-    render_parse_panel(default_panel_text, settings.panel);
-    settings.sampling = sampling;
-    FrameDrawer drawer(session.host(), settings);
-    RunPlan setup = plan;
-    setup.stop_after_initialize = true;
-    if (Outcome o = session.run(setup); !o.succeeded()) return o;
-
-    // Every frame a new value on every variable the gauge reads: a ramp over its range and
-    // beyond (16384 is 100 % engine speed, 20480 five psi), so the needles turn all the way.
-    PanelHost& host = session.host();
-    std::set<std::int32_t> tokens;
-    for (int i : session.model().needles()) tokens.insert(session.model().elements[i].needle_element()->source_var.token);
-    for (std::int32_t t : host.own_variable_tokens()) tokens.insert(t);
-    GaugeHeader* header = session.model().header;
-    const std::uint32_t phase = plan.phase;
-    const char* const routine = "update, generate and draw (frame benchmark)";
-    long long frames = fixed_frames > 0 ? fixed_frames : 200;
-    double elapsed = 0;
-    for (;;) {
-        Outcome o = guarded(routine, [&] {
-            const double start = now_seconds();
-            for (long long f = 0; f < frames; ++f) {
-                const double value = 20480.0 * static_cast<double>(f % 1000) / 1000.0;
-                for (std::int32_t t : tokens) host.variables[t] = value;
-                call_module(header->update);
-                call_module(header->generate, phase);
-                call_module(header->draw);
-                if ((f & 63) == 0) guard_tick(routine);
-            }
-            elapsed = now_seconds() - start;
-        });
-        if (!o.succeeded()) return o;
-        if (fixed_frames > 0 || elapsed >= 0.3 || frames >= (1ll << 30)) break;
-        frames = elapsed > 0 ? std::max(frames * 2, static_cast<long long>(frames * 0.4 / elapsed)) : frames * 10;
-    }
-    const RgbaImage& f = drawer.frame();
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "  frames (update, generate and draw, %d x %d at 1x, %s): %.0f frames per second, %.1f us per frame over %lld frames\n",
-                  f.width, f.height, sampling == RenderSampling::smooth ? "smooth" : "nearest",
-                  static_cast<double>(frames) / elapsed, elapsed * 1e6 / static_cast<double>(frames), frames);
-    report += line;
-    return session.finish_run();
-}
-
 }  // namespace
-
-bool parse_value_list(const std::string& text, DrawRequest& out, std::string& what)
-{
-    std::size_t equals = 0;
-    const std::string expected = "expected TOKEN=V1,V2,... with each V a number";
-    if (!parse_token(text, equals, out.token)) return what = expected, false;
-    out.values.clear();
-    out.labels.clear();
-    for (const std::string& part : split(text.substr(equals + 1), ',')) {
-        double v = 0;
-        if (!parse_double(part, v)) return what = "'" + part + "' is not a number; " + expected, false;
-        out.values.push_back(v);
-        out.labels.push_back(part);
-    }
-    if (out.values.size() > static_cast<std::size_t>(max_sheet_frames))
-        return what = std::to_string(out.values.size()) + " values, more than " + std::to_string(max_sheet_frames), false;
-    return true;
-}
-
-bool parse_value_range(const std::string& text, DrawRequest& out, std::string& what)
-{
-    std::size_t equals = 0;
-    const std::string expected = "expected TOKEN=FROM:TO:STEPS, FROM and TO finite numbers, STEPS 1 to " +
-                                 std::to_string(max_sweep_steps);
-    if (!parse_token(text, equals, out.token)) return what = expected, false;
-    const std::vector<std::string> parts = split(text.substr(equals + 1), ':');
-    double from = 0, to = 0;
-    std::int32_t steps = 0;
-    if (parts.size() != 3 || !parse_double(parts[0], from) || !parse_double(parts[1], to) || !std::isfinite(from) ||
-        !std::isfinite(to) || !parse_int32(parts[2], steps) || steps < 1 || steps > max_sweep_steps)
-        return what = expected, false;
-    out.values.clear();
-    out.labels.clear();
-    for (int k = 0; k <= steps; ++k) out.values.push_back(k == steps ? to : from + (to - from) * k / steps);
-    return true;
-}
 
 Outcome draw_render(const DrawRequest& request, std::string& failed_file)
 {
@@ -243,17 +133,6 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
     if (!written.succeeded()) {
         failed_file = written_file;
         return written;
-    }
-    return {};
-}
-
-Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, std::string& report)
-{
-    for (const RenderSampling sampling : {RenderSampling::smooth, RenderSampling::nearest}) {
-        Session session;
-        if (Outcome o = session.open(module); !o.succeeded()) return o;
-        if (Outcome o = time_frames(session, plan, sampling, frames, report); !o.succeeded()) return o;
-        if (Outcome o = session.close(); !o.succeeded()) return o;
     }
     return {};
 }

@@ -1,4 +1,4 @@
-// draw_commands.h - panelhost's drawing commands and the drawing benchmark.
+// draw_commands.h - panelhost's drawing commands.
 //
 //   render MODULE ... --out FILE.png     the frame of the last draw call after N updates
 //   sheet  MODULE --var TOKEN=V1,V2,...  one frame per value, each from a freshly loaded module
@@ -40,16 +40,7 @@ Outcome draw_render(const DrawRequest& request, std::string& failed_file);
 Outcome draw_sheet(const DrawRequest& request, std::string& failed_file);
 Outcome draw_sweep(const DrawRequest& request, std::string& failed_file);
 
-// "TOKEN=V1,V2,..." and "TOKEN=FROM:TO:STEPS"; false, with what is wrong, if the text is not one.
-bool parse_value_list(const std::string& text, DrawRequest& out, std::string& problem);
-bool parse_value_range(const std::string& text, DrawRequest& out, std::string& problem);
-
 constexpr int max_sheet_frames = 64;
 constexpr int max_sweep_steps = 100000;
-
-// Frames per second of a full update, generate and draw of the module at 1x, smooth and
-// nearest, each frame a new value on every variable the gauge reads. `frames` > 0 fixes the
-// number of frames; 0 draws for at least 0.3 s. Appends its lines.
-Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, std::string& report);
 
 }  // namespace panelhost

@@ -63,6 +63,18 @@ std::string windows_error(unsigned long code)
     return "error " + std::to_string(code) + (n ? ": " + std::string(text) : std::string());
 }
 
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
 std::string trim(const std::string& s)
 {
     const char* ws = " \t\r";

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #if defined(__clang__)
 #define PANELHOST_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -26,6 +27,9 @@ std::string format_fixed(double v, int decimals);
 std::string hex(std::uint32_t v, int digits = 0);
 // printf into a string (any length).
 std::string format(const char* f, ...) PANELHOST_PRINTF(1, 2);
+
+// The parts between separators: "a,,b" gives "a", "", "b"; "" gives one empty part.
+std::vector<std::string> split(const std::string& text, char separator);
 
 // Leading and trailing blanks (space, tab, CR) removed.
 std::string trim(const std::string& s);

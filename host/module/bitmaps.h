@@ -1,6 +1,6 @@
 // bitmaps.h - an element's bitmap, loaded from the module's RT_BITMAP resources and checked.
 //
-// Gauge bitmaps are 8-bit palettised DIBs without file header (tools/bmp8.h), language 0x409,
+// Gauge bitmaps are 8-bit palettised DIBs without file header (frame/bmp8.h), language 0x409,
 // with palette entry 0 black: the transparent colour.
 #pragma once
 

@@ -1,4 +1,4 @@
-// frames.cpp - PanelHost's drawing hook wired to a FrameRenderer.
+// frame_drawer.cpp - PanelHost's drawing hook wired to a FrameRenderer.
 #include "run/frame_drawer.h"
 
 namespace panelhost {

@@ -1,4 +1,4 @@
-// frames.h - the host's drawing hook: each element_list_plot becomes a frame in an RGBA buffer.
+// frame_drawer.h - the host's drawing hook: each element_list_plot becomes a frame in an RGBA buffer.
 //
 //   Session session;  session.open(path);
 //   FrameDrawer drawer(session.host(), {.panel = panel, .sampling = RenderSampling::nearest});

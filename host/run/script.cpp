@@ -10,22 +10,6 @@
 
 namespace panelhost {
 
-namespace {
-
-std::vector<std::string> split(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        out.push_back(trim(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
-
-}  // namespace
-
 bool parse_var_setting(const std::string& text, VariableSetting& out)
 {
     const std::size_t eq = text.find('=');
@@ -45,7 +29,8 @@ std::vector<ScriptRow> parse_script_text(const std::string& name, const std::str
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
         const std::string where = name + ":" + std::to_string(number) + ": ";
-        const std::vector<std::string> fields = split(line);
+        std::vector<std::string> fields = split(line, ',');
+        for (std::string& field : fields) field = trim(field);
         const bool was_first = first;
         first = false;
         if (was_first && fields.size() == 3 && fields[0] == "update" && fields[1] == "token" && fields[2] == "value")
