@@ -1,6 +1,7 @@
 // options.cpp - the command table, the option table, help, --version and the parser.
 #include "app/options.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "base/text.h"
+#include "render/render.h"
+#include "run/script.h"
 
 #ifndef PANELHOST_VERSION
 #define PANELHOST_VERSION "unknown"
@@ -127,6 +130,12 @@ void print_command_help(const CommandInfo& c)
         if (left.size() > 23) h += format("  %s\n  %-23s%s\n", left.c_str(), "", o.help);
         else h += format("  %-23s%s\n", left.c_str(), o.help);
     }
+    if (draw_command(c.name)) {
+        h += "the drawing commands (each with its own --help):\n";
+        for (const CommandInfo& d : commands)
+            if (draw_command(d.name)) h += format("  panelhost %s %s\n", d.name, d.synopsis);
+        h += "  (a sweep writes DIR/frame_0000.png, DIR/frame_0001.png ...)\n";
+    }
     h += exit_codes;
     std::fputs(h.c_str(), stdout);
 }
@@ -152,21 +161,10 @@ const CommandInfo* find_command(const std::string& name)
     std::exit(0);
 }
 
-bool parse_unsigned(const std::string& text, std::uint32_t& out)
+bool parse_token(const std::string& text, std::size_t& equals, std::int32_t& token)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-            text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos && text.size() <= 10) {
-            out = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
-            return true;
-        }
-        return false;
-    }
-    if (text.size() > 10) return false;
-    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-    if (v > 0xFFFFFFFFull) return false;
-    out = static_cast<std::uint32_t>(v);
-    return true;
+    equals = text.find('=');
+    return equals != std::string::npos && parse_int32(text.substr(0, equals), token);
 }
 
 void note_setting(Options& o, std::int32_t token, const std::string& text)
@@ -254,16 +252,16 @@ Options parse_options(int argc, char** argv)
             o.script = value();
         } else if (a == "--updates") {
             const std::string& v = value();
-            if (!parse_unsigned(v, n) || n > 100000000) usage_error("bad --updates '" + v + "' (expected 0 to 100000000)");
+            if (!parse_uint32(v, n) || n > 100000000) usage_error("bad --updates '" + v + "' (expected 0 to 100000000)");
             o.plan.updates = static_cast<int>(n);
             o.updates_given = true;
         } else if (a == "--install-arg") {
             const std::string& v = value();
-            if (!parse_unsigned(v, n)) usage_error("bad --install-arg '" + v + "' (expected a 32-bit unsigned number)");
+            if (!parse_uint32(v, n)) usage_error("bad --install-arg '" + v + "' (expected a 32-bit unsigned number)");
             o.plan.install_argument = n;
         } else if (a == "--phase") {
             const std::string& v = value();
-            if (!parse_unsigned(v, n)) usage_error("bad --phase '" + v + "' (expected a 32-bit unsigned number)");
+            if (!parse_uint32(v, n)) usage_error("bad --phase '" + v + "' (expected a 32-bit unsigned number)");
             o.plan.phase = n;
         } else if (a == "--timeout") {
             const std::string& v = value();
@@ -283,7 +281,7 @@ Options parse_options(int argc, char** argv)
             o.baseline = value();
         } else if (a == "--calls") {
             const std::string& v = value();
-            if (!parse_unsigned(v, n) || n == 0) usage_error("bad --calls '" + v + "' (expected a number of calls from 1)");
+            if (!parse_uint32(v, n) || n == 0) usage_error("bad --calls '" + v + "' (expected a number of calls from 1)");
             o.calls = n;
         } else if (a == "--compare") {
             o.compare = value();
@@ -299,7 +297,7 @@ Options parse_options(int argc, char** argv)
                 usage_error("bad --panel: " + problem);
         } else if (a == "--scale") {
             const std::string& v = value();
-            if (!parse_unsigned(v, n) || n < 1 || n > static_cast<std::uint32_t>(render_max_scale))
+            if (!parse_uint32(v, n) || n < 1 || n > static_cast<std::uint32_t>(render_max_scale))
                 usage_error("bad --scale '" + v + "' (expected 1 to " + std::to_string(render_max_scale) + ")");
             o.draw.settings.scale = static_cast<int>(n);
         } else if (a == "--nearest") {
@@ -323,6 +321,42 @@ Options parse_options(int argc, char** argv)
         if (o.command == "sheet" && !o.updates_given) o.plan.updates = 8;
     }
     return o;
+}
+
+bool parse_value_list(const std::string& text, DrawRequest& out, std::string& what)
+{
+    std::size_t equals = 0;
+    const std::string expected = "expected TOKEN=V1,V2,... with each V a number";
+    if (!parse_token(text, equals, out.token)) return what = expected, false;
+    out.values.clear();
+    out.labels.clear();
+    for (const std::string& part : split(text.substr(equals + 1), ',')) {
+        double v = 0;
+        if (!parse_double(part, v)) return what = "'" + part + "' is not a number; " + expected, false;
+        out.values.push_back(v);
+        out.labels.push_back(part);
+    }
+    if (out.values.size() > static_cast<std::size_t>(max_sheet_frames))
+        return what = std::to_string(out.values.size()) + " values, more than " + std::to_string(max_sheet_frames), false;
+    return true;
+}
+
+bool parse_value_range(const std::string& text, DrawRequest& out, std::string& what)
+{
+    std::size_t equals = 0;
+    const std::string expected = "expected TOKEN=FROM:TO:STEPS, FROM and TO finite numbers, STEPS 1 to " +
+                                 std::to_string(max_sweep_steps);
+    if (!parse_token(text, equals, out.token)) return what = expected, false;
+    const std::vector<std::string> parts = split(text.substr(equals + 1), ':');
+    double from = 0, to = 0;
+    std::int32_t steps = 0;
+    if (parts.size() != 3 || !parse_double(parts[0], from) || !parse_double(parts[1], to) || !std::isfinite(from) ||
+        !std::isfinite(to) || !parse_int32(parts[2], steps) || steps < 1 || steps > max_sweep_steps)
+        return what = expected, false;
+    out.values.clear();
+    out.labels.clear();
+    for (int k = 0; k <= steps; ++k) out.values.push_back(k == steps ? to : from + (to - from) * k / steps);
+    return true;
 }
 
 }  // namespace panelhost

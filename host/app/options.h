@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/draw_commands.h"
-#include "run/session.h"
+#include "run/run_plan.h"
 
 namespace panelhost {
 
@@ -50,5 +50,9 @@ Options parse_options(int argc, char** argv);
 [[noreturn]] void usage_error(const std::string& problem);
 
 bool draw_command(const std::string& command);
+
+// "TOKEN=V1,V2,..." and "TOKEN=FROM:TO:STEPS"; false, with what is wrong, if the text is not one.
+bool parse_value_list(const std::string& text, DrawRequest& out, std::string& problem);
+bool parse_value_range(const std::string& text, DrawRequest& out, std::string& problem);
 
 }  // namespace panelhost

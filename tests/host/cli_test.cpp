@@ -125,6 +125,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
          "unread_token.csv:3: token 9: the module never reads it (it reads 7; --allow-unread sets it anyway)"},
         {"token never read, with a needle of its own", {"render", "{F}/fixture_gauge.gau", "--var", "241=8192", "--out", "x.png"}, 2,
          "the module never reads token 241 (it reads 7;"},
+        {"value beyond the largest double", {"values", "{F}/fixture_gauge.gau", "--var", "7=1e999"}, 2, "bad --var '7=1e999'"},
         {"one token twice", {"values", "{F}/fixture_gauge.gau", "--var", "7=1", "--var", "7=2"}, 2,
          "--var 7 given twice (7=1, then 7=2)"},
         {"bad json placement", {"render", "{F}/fixture_gauge.gau", "--json", "--out", "x.png"}, 2, "render: unknown option '--json'"},
@@ -150,7 +151,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"token not read, allowed", {"values", "{F}/fixture_gauge.gau", "--var", "8=1", "--allow-unread"}, 0, "update\telem1:0x2000\n0\t0\n"},
         {"smallest subnormal value", {"values", "{F}/fixture_gauge.gau", "--var", "7=5e-324"}, 0, "\n0\t5e-324\n"},
         {"subnormal in a script", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/subnormal.csv"}, 0, "\n0\t1e-310\n"},
-        {"modules that contradict themselves still pass", {"check", "{F}/warn_pivot_outside.gau"}, 0, "\nfixture_gauge: OK\n"},
+        {"modules that contradict themselves still pass", {"check", "{F}/warn_pivot_outside.gau"}, 0, "\nwarn_pivot_outside: OK\n"},
         {"help", {"help"}, 0, "exit codes: 0 success"},
         {"version", {"--version"}, 0, "panelhost 1.0.0"},
         {"version names the compiler", {"--version"}, 0, "built with GCC "},
@@ -161,7 +162,9 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         const std::string& where = c.exit_code == 0 ? r.out : r.err;
         EXPECT_NE(where.find(c.message), std::string::npos)
             << c.label << ": expected \"" << c.message << "\"\nstdout: " << r.out << "\nstderr: " << r.err;
-        if (c.exit_code == 2) EXPECT_EQ(lines(r.err), 1) << c.label << ": a usage error is one line, got\n" << r.err;
+        if (c.exit_code == 2) {
+            EXPECT_EQ(lines(r.err), 1) << c.label << ": a usage error is one line, got\n" << r.err;
+        }
         if (c.exit_code != 0) {
             EXPECT_LE(lines(r.err), 2) << c.label << ": one line (and the usage line), got\n" << r.err;
             EXPECT_EQ(r.err.rfind("panelhost: ", 0) == 0 || r.err.rfind("usage: ", 0) == 0, true) << c.label << ": " << r.err;
@@ -225,7 +228,9 @@ TEST(PanelhostCli, StreamsCarryVerdictsWarningsAndErrorsOnly)
         std::vector<std::string> args = c.args;
         const Result r = panelhost(args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
-        if (c.out) EXPECT_EQ(r.out, c.out) << c.label;
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out) << c.label;
+        }
         std::vector<std::string> seen;
         for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1)
             seen.push_back(r.err.substr(start, end - start));
