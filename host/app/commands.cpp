@@ -55,27 +55,27 @@ void fail(const std::string& file, const Outcome& o)
 // A --var or script row for a token the module never reads is most likely a wrong token: the
 // gauge would show 0 and the run pass. One lifecycle with one update tells which tokens the
 // module reads.
-void refuse_unread_tokens(Options& o)
+void refuse_unread_tokens(Options& o, const std::string& module)
 {
     if (o.allow_unread || (o.settings.empty() && o.plan.script.empty())) return;
     std::vector<std::int32_t> read;
     {
         Session probe;
-        if (Outcome opened = probe.open(o.module()); !opened.succeeded()) fail(o.module(), opened);
+        if (Outcome opened = probe.open(module); !opened.succeeded()) fail(module, opened);
         RunPlan plan;
         plan.install_argument = o.plan.install_argument;
         plan.phase = o.plan.phase;
         plan.initial = o.plan.initial;
         plan.updates = 1;
-        if (Outcome run = probe.run(plan); !run.succeeded()) fail(o.module(), run);
+        if (Outcome run = probe.run(plan); !run.succeeded()) fail(module, run);
         read = tokens_read(probe);
-        if (Outcome closed = probe.close(); !closed.succeeded()) fail(o.module(), closed);
+        if (Outcome closed = probe.close(); !closed.succeeded()) fail(module, closed);
     }
     auto reads = [&read](std::int32_t t) { return std::binary_search(read.begin(), read.end(), t); };
     const std::string hint = " (it reads " + token_list(read) + "; --allow-unread sets it anyway)";
     for (const GivenSetting& s : o.settings)
         if (!reads(s.token))
-            usage_error(o.module() + ": " + s.text + ": the module never reads token " + std::to_string(s.token) + hint);
+            usage_error(module + ": " + s.text + ": the module never reads token " + std::to_string(s.token) + hint);
     for (const ScriptRow& row : o.plan.script)
         if (!reads(row.token))
             usage_error(o.script + ":" + std::to_string(row.line) + ": token " + std::to_string(row.token) +
@@ -101,8 +101,9 @@ int run_bench_command(Options& o)
 {
     Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
     for (const std::string& module : o.modules) {
-        BenchReport report;
         guard_start(module, guard_timeout_seconds());
+        refuse_unread_tokens(o, module);
+        BenchReport report;
         const Outcome b = run_bench(module, o.baseline, o.plan, o.calls, report);
         if (!b.succeeded()) fail(report.failed_file.empty() ? module : report.failed_file, b);
         guard_start(module, guard_timeout_seconds());

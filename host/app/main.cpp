@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     }
     std::atexit(supervised_child_ending);
     guard_start(o.module(), o.timeout);
-    if (o.command != "bench") refuse_unread_tokens(o);
+    if (o.command != "bench") refuse_unread_tokens(o, o.module());  // bench: for each of its modules
 
     if (draw_command(o.command)) return run_draw_command(o);
     if (o.command == "bench") return run_bench_command(o);

@@ -126,6 +126,8 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"token never read, with a needle of its own", {"render", "{F}/fixture_gauge.gau", "--var", "241=8192", "--out", "x.png"}, 2,
          "the module never reads token 241 (it reads 7;"},
         {"value beyond the largest double", {"values", "{F}/fixture_gauge.gau", "--var", "7=1e999"}, 2, "bad --var '7=1e999'"},
+        {"bench of a token never read", {"bench", "{F}/fixture_gauge.gau", "--var", "9=1", "--calls", "10"}, 2,
+         "fixture_gauge.gau: --var 9=1: the module never reads token 9 (it reads 7;"},
         {"one token twice", {"values", "{F}/fixture_gauge.gau", "--var", "7=1", "--var", "7=2"}, 2,
          "--var 7 given twice (7=1, then 7=2)"},
         {"bad json placement", {"render", "{F}/fixture_gauge.gau", "--json", "--out", "x.png"}, 2, "render: unknown option '--json'"},
