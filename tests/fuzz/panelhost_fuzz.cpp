@@ -640,9 +640,9 @@ private:
         }
         std::string commands;
         for (const std::string& c : o_.commands) commands += (commands.empty() ? "'" : ", '") + c + "'";
-        std::printf("%s: seed %llu, %llu mutants of %zu module(s), %llu runs of %s\n", program,
+        std::printf("%s: seed %llu, %llu mutants of %zu module(s), %llu runs of %s, %u worker(s)\n", program,
                     static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(results.size()), inputs_.size(),
-                    static_cast<unsigned long long>(runs), commands.c_str());
+                    static_cast<unsigned long long>(runs), commands.c_str(), o_.jobs);
         for (int k = 0; k < outcome_count; ++k)
             std::printf("  %-24s %8llu runs\n", outcome_names[k], static_cast<unsigned long long>(by_outcome[k]));
         std::printf("  %-18s %8s %8s %8s %8s %8s   (runs)\n", "mutation", "exit 0", "exit 1", "exit 3", "exit 4", "finding");
