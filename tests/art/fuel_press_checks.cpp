@@ -431,18 +431,28 @@ void check_rings(ArtReport& r, const ArtImage& img, double& arc_inner_edge)
             }
         return best;
     };
-    const ArtMean lip_lit = ring_mean(110.8, 116.2, 100, 200), lip_dark = ring_mean(111.2, 115.8, 250, 50);
-    const Rgb8 lip_top = brightest_in(111, 116);
-    r.check("inner lip (111-116): lit part 100-200 deg", expect_mean({59, 59, 57}, 5) + ", brightest (90,90,90)",
-            art_fmt(lip_lit) + ", brightest " + art_fmt(lip_top), art_mean_near(lip_lit, {59, 59, 57}, 5) && lip_top == Rgb8{90, 90, 90});
-    r.check("inner lip: dark part 250-50 deg", "(16) and (24) >= 90 %", percent(lip_dark.share({{16, 16, 16}, {24, 24, 24}})),
-            lip_dark.share({{16, 16, 16}, {24, 24, 24}}) >= 0.9);
-    const ArtMean bevel_lit = ring_mean(116.8, 120.2, 280, 20), bevel_dark = ring_mean(117.2, 119.8, 70, 230);
-    const Rgb8 bevel_top = brightest_in(117, 120);
-    r.check("outer bevel (117-120): lit part 280-20 deg", expect_mean({65, 65, 64}, 5) + ", brightest (90,90,90)",
-            art_fmt(bevel_lit) + ", brightest " + art_fmt(bevel_top), art_mean_near(bevel_lit, {65, 65, 64}, 5) && bevel_top == Rgb8{90, 90, 90});
-    r.check("outer bevel: dark part 70-230 deg", "(16) and (24) >= 90 %", percent(bevel_dark.share({{16, 16, 16}, {24, 24, 24}})),
-            bevel_dark.share({{16, 16, 16}, {24, 24, 24}}) >= 0.9);
+    struct LitRing {
+        const char* name;
+        double r0, r1;                             // where its brightest shade is looked for
+        double lit_r0, lit_r1, lit_from, lit_to;   // its lit part
+        Rgb8 lit_mean;
+        double dark_r0, dark_r1, dark_from, dark_to;   // its dark part
+    };
+    const LitRing lit_rings[] = {
+        {"inner lip", 111, 116, 110.8, 116.2, 100, 200, {59, 59, 57}, 111.2, 115.8, 250, 50},
+        {"outer bevel", 117, 120, 116.8, 120.2, 280, 20, {65, 65, 64}, 117.2, 119.8, 70, 230},
+    };
+    for (const LitRing& l : lit_rings) {
+        const ArtMean lit = ring_mean(l.lit_r0, l.lit_r1, l.lit_from, l.lit_to), dark = ring_mean(l.dark_r0, l.dark_r1, l.dark_from, l.dark_to);
+        const Rgb8 top = brightest_in(l.r0, l.r1);
+        const std::string name = l.name;
+        r.check(name + " (" + art_fmt(l.r0, 0) + "-" + art_fmt(l.r1, 0) + "): lit part " + art_fmt(l.lit_from, 0) + "-" + art_fmt(l.lit_to, 0) + " deg",
+                expect_mean(l.lit_mean, 5) + ", brightest (90,90,90)", art_fmt(lit) + ", brightest " + art_fmt(top),
+                art_mean_near(lit, l.lit_mean, 5) && top == Rgb8{90, 90, 90});
+        const double share = dark.share({{16, 16, 16}, {24, 24, 24}});
+        r.check(name + ": dark part " + art_fmt(l.dark_from, 0) + "-" + art_fmt(l.dark_to, 0) + " deg", "(16) and (24) >= 90 %", percent(share),
+                share >= 0.9);
+    }
     auto angles = [](double from, double to) { return [=](int, int, double a) { return art_check_in_sweep(a, from, to); }; };
     struct Edge {
         const char* label;

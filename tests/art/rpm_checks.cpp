@@ -403,13 +403,22 @@ void check_blend(ArtReport& r, const std::string& name, const ArtImage& n, int y
     r.check(name, expect + " (+-" + std::to_string(tol) + "), then transparent", greys_of(n, y, end + 1, std::min(n.width() - 1, end + 5)), ok);
 }
 
+// The rows every needle starts with: its palette (the grey ramp, under the common rules) and the
+// grey of its pivot pixel.
+void check_needle_palette_and_pivot(ArtReport& r, const std::string& name, const ArtImage& n, std::uint8_t darkest, int x, int y,
+                                    int grey)
+{
+    art_check_grey_ramp(r, name, n.bitmap());
+    art_check_palette_rules(r, name, n, {{darkest, darkest, darkest}});
+    r.check(name + ": pivot pixel (" + std::to_string(x) + "," + std::to_string(y) + ")", std::to_string(grey), greys_of(n, y, x, x),
+            n.visible(x, y) && n.colour(x, y).r == grey);
+}
+
 void check_main_needle(ArtReport& r, const Bitmap8& b)
 {
     const ArtImage n(b);
     const std::string p = "main needle: ";
-    art_check_grey_ramp(r, "main needle", b);
-    art_check_palette_rules(r, "main needle", n, {{8, 8, 8}});
-    r.check(p + "pivot pixel (0,6)", "66", greys_of(n, 6, 0, 0), n.visible(0, 6) && n.colour(0, 6).r == 66);
+    check_needle_palette_and_pivot(r, "main needle", n, 8, 0, 6, 66);
     int stray = 0;
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x <= 24; ++x) stray += n.visible(x, y) && !(x == 0 && y == 6);
@@ -470,9 +479,7 @@ void check_vernier_needle(ArtReport& r, const Bitmap8& b)
 {
     const ArtImage n(b);
     const std::string p = "vernier needle: ";
-    art_check_grey_ramp(r, "vernier needle", b);
-    art_check_palette_rules(r, "vernier needle", n, {{16, 16, 16}});
-    r.check(p + "pivot pixel (8,5)", "206", greys_of(n, 5, 8, 8), n.visible(8, 5) && n.colour(8, 5).r == 206);
+    check_needle_palette_and_pivot(r, "vernier needle", n, 16, 8, 5, 206);
     int left = n.width();
     for (int y = 0; y < n.height(); ++y)
         for (int x = 0; x < n.width(); ++x)
