@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#ifdef SOAK_WITH_PANELHOST
 using namespace panelhost;
+#endif
 
 namespace {
 
