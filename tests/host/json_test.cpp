@@ -161,6 +161,23 @@ TEST(PanelhostJson, ValuesRoundTripEveryDouble)
     }
 }
 
+// A run long enough to show progress shows none with --json: stderr stays empty, the document whole.
+TEST(PanelhostJson, NoProgressLinesWithJson)
+{
+    const std::vector<std::string> run = {"values", "{F}/fixture_gauge.gau", "--updates", "800000", "--progress"};
+    const ProgramRun text = panelhost(run);
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.err.find("values: "), std::string::npos) << "the run is too short to show progress at all";
+    std::vector<std::string> args = run;
+    args.push_back("--json");
+    const ProgramRun r = panelhost(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json doc = parse_document(r, "values --json --progress");
+    expect_schema(doc, "panelhost-values");
+    EXPECT_EQ(doc["updates"].size(), 800000u);
+}
+
 TEST(PanelhostJson, TraceHasOneEventPerLineOfTheTextTrace)
 {
     const std::vector<std::string> args = {"trace", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv", "--updates", "3",
