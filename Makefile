@@ -45,14 +45,14 @@ bench: build
 	@BENCH_BASELINE='$(if $(BENCH_BASELINE),$(abspath $(BENCH_BASELINE)))' BENCH_TOLERANCE='$(BENCH_TOLERANCE)' cmake --build $(BUILD) --target bench | $(QUIET_BUILD)
 
 artwork: configure
-	cmake --build $(BUILD) --target artwork
+	cmake --build $(BUILD) -j $(JOBS) --target artwork
 
 dist: build
-	cmake --build $(BUILD) --target dist
+	cmake --build $(BUILD) -j $(JOBS) --target dist
 
 # make fuzz [FUZZ_COUNT=N] [FUZZ_SEED=S]: the long fuzzing batch's size and seed.
 fuzz: build
-	FUZZ_COUNT='$(FUZZ_COUNT)' FUZZ_SEED='$(FUZZ_SEED)' cmake --build $(BUILD) --target fuzz
+	FUZZ_COUNT='$(FUZZ_COUNT)' FUZZ_SEED='$(FUZZ_SEED)' cmake --build $(BUILD) -j $(JOBS) --target fuzz
 
 clean:
 	rm -rf $(BUILD)
