@@ -184,16 +184,18 @@ int view_engine_main(const ViewOptions& o)
         if (now == tokens && !always) return;
         tokens = now;
         std::string line = "tokens";
-        for (std::int32_t t : tokens) line += " " + std::to_string(t);
+        for (std::int32_t t : tokens) line.append(" ").append(std::to_string(t));
         send(line);
     };
     send_tokens(true);
 
     auto send_frame = [&](int update, const RgbaImage& frame, double seconds) {
-        std::string line = "frame " + std::to_string(update) + " " + std::to_string(frame.width) + " " +
-                           std::to_string(frame.height) + " " + section.put(frame) + " " +
-                           std::to_string(static_cast<long long>(seconds * 1e6 + 0.5));
-        for (int i : needles) line += " " + format_double(host.needle(i).value) + " " + format_double(host.needle(i).angle);
+        std::string line = "frame";
+        for (const std::string& field : {std::to_string(update), std::to_string(frame.width), std::to_string(frame.height),
+                                         section.put(frame), std::to_string(static_cast<long long>(seconds * 1e6 + 0.5))})
+            line.append(" ").append(field);
+        for (int i : needles)
+            line.append(" ").append(format_double(host.needle(i).value)).append(" ").append(format_double(host.needle(i).angle));
         send(line);
     };
 

@@ -243,7 +243,7 @@ struct Move {
 
 constexpr int margin = 10;
 constexpr int row_height = 30;
-constexpr int panel_width = 560;
+constexpr int panel_width = 600;
 
 class ViewWindow {
 public:
@@ -560,7 +560,7 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
         s->edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", format_double(s->value).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                                   0, 0, 10, 10, window_, nullptr, instance, nullptr);
         const std::string note = format_double(s->range.min) + " .. " + format_double(s->range.max) +
-                                 (s->range.given ? " (--range)" : " (default range)");
+                                 (s->range.given ? " (--range)" : " (default)");
         s->note = CreateWindowExA(0, "STATIC", note.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
         SendMessageA(s->bar, TBM_SETRANGEMIN, FALSE, 0);
         SendMessageA(s->bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
