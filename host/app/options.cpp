@@ -27,6 +27,7 @@ const char* const general_help =
     "  panelhost values MODULE  each needle's value per update, as a table\n"
     "  panelhost bench MODULE   cost of each needle callback and of a whole update and draw\n"
     "  panelhost render|sheet|sweep MODULE ... --out PATH   draw the gauge (panelhost render --help)\n"
+    "  panelhost view MODULE    the gauge live in a window, driven by sliders (panelhost view --help)\n"
     "options: --var TOKEN=VALUE (repeatable; nan, inf, -inf allowed), --script FILE (CSV rows\n"
     "  update,token,value applied before that update), --updates N, --install-arg N, --phase N,\n"
     "  --timeout SECONDS (limit for every call into the module; default 2), --baseline FILE and\n"

@@ -1,12 +1,15 @@
 // view_command.cpp - `panelhost view`: options, help and the choice between window and engine.
-#include "view_command.h"
+#include "app/view_command.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "render.h"
+#include "base/text.h"
+#include "render/render.h"
+
+namespace panelhost {
 
 const char* const view_help =
     "usage:\n"
@@ -153,3 +156,5 @@ int view_command(const std::vector<std::string>& args)
     const ViewOptions options = view_parse(args);
     return view_is_engine() ? view_engine_main(options) : view_window_main(options);
 }
+
+}  // namespace panelhost

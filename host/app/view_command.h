@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "script.h"
+#include "run/frame_drawer.h"
+#include "run/script.h"
+
+namespace panelhost {
 
 struct ViewRange {
     double min = 0;
@@ -66,3 +68,5 @@ bool view_is_engine();
 
 // The range a token's slider covers.
 ViewRange view_range(const ViewOptions& options, std::int32_t token);
+
+}  // namespace panelhost

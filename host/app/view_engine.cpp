@@ -10,13 +10,18 @@
 #include <set>
 #include <string>
 
-#include "frames.h"
-#include "report.h"
-#include "session.h"
-#include "supervise.h"
-#include "view_command.h"
-#include "view_protocol.h"
+#include "app/report.h"
+#include "app/view_command.h"
+#include "app/view_protocol.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "guard/guard.h"
+#include "guard/supervise.h"
+#include "module/bitmaps.h"
+#include "run/frame_drawer.h"
+#include "run/session.h"
 
+namespace panelhost {
 namespace {
 
 HANDLE command_pipe = INVALID_HANDLE_VALUE;
@@ -65,18 +70,6 @@ bool receive(std::string& line)
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s: %s\n", file.c_str(), o.message.c_str());
     guard_exit_now(o.exit_code ? o.exit_code : 1);
-}
-
-double seconds_now()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
 }
 
 // The named file mapping that carries frames to the window; a new one whenever a frame needs
@@ -163,9 +156,9 @@ int view_engine_main(const ViewOptions& o)
 
     for (const VariableSetting& s : o.initial) host.variables[s.token] = s.value;
     if (Outcome r = host.call_module_init(); !r.succeeded()) fail(o.module, r);
-    if (Outcome r = host.call_gauge_routine(0); !r.succeeded()) fail(o.module, r);
-    if (Outcome r = host.call_gauge_routine(1, o.install_argument); !r.succeeded()) fail(o.module, r);
-    if (Outcome r = host.call_gauge_routine(2); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = host.call(LifecycleRoutine::query); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = host.call(LifecycleRoutine::install, o.install_argument); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = host.call(LifecycleRoutine::initialize); !r.succeeded()) fail(o.module, r);
 
     // The frame's size: the background bitmap's, times the scale.
     int width = 0, height = 0;
@@ -204,11 +197,11 @@ int view_engine_main(const ViewOptions& o)
     while (receive(command)) {
         if (command == "step") {
             const int u = updates++;
-            const double start = seconds_now();
-            if (Outcome r = host.call_gauge_routine(3, 0, u); !r.succeeded()) fail(o.module, r);
-            if (Outcome r = host.call_gauge_routine(4, o.phase, u); !r.succeeded()) fail(o.module, r);
-            if (Outcome r = host.call_gauge_routine(5, 0, u); !r.succeeded()) fail(o.module, r);
-            const double took = seconds_now() - start;
+            const double start = now_seconds();
+            if (Outcome r = host.call(LifecycleRoutine::update, 0, u); !r.succeeded()) fail(o.module, r);
+            if (Outcome r = host.call(LifecycleRoutine::generate, o.phase, u); !r.succeeded()) fail(o.module, r);
+            if (Outcome r = host.call(LifecycleRoutine::draw, 0, u); !r.succeeded()) fail(o.module, r);
+            const double took = now_seconds() - start;
             if (!drawer->problem().empty()) fail(o.module, Outcome::refusal(drawer->problem()));
             send_tokens(false);
             send_frame(u, drawer->frame(), took);
@@ -241,3 +234,5 @@ int view_engine_main(const ViewOptions& o)
     send("bye");
     return 0;
 }
+
+}  // namespace panelhost

@@ -22,4 +22,8 @@
 // error and check's exit code; its standard error goes to a third pipe the window reads.
 #pragma once
 
+namespace panelhost {
+
 inline constexpr const char* view_engine_variable = "PANELHOST_VIEW_ENGINE";
+
+}  // namespace panelhost

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "panel_host.h"
-#include "render.h"
-#include "view_command.h"
-#include "view_protocol.h"
+#include "app/view_command.h"
+#include "app/view_protocol.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "render/render.h"
 
+namespace panelhost {
 namespace {
 
 constexpr const char* child_end_variable = "PANELHOST_CHILD_END_EVENT";  // as supervise.cpp's children
@@ -35,18 +37,6 @@ enum Command : int {
     cmd_step,
     cmd_sampling,
 };
-
-double seconds_now()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -472,7 +462,7 @@ void ViewWindow::on_frame(const std::vector<std::string>& f)
     InvalidateRect(window_, &r, FALSE);
     UpdateWindow(window_);
     if (o_.bench > 0 && bench_sent_ > 0) {
-        bench_frame_.push_back(seconds_now() - bench_sent_);
+        bench_frame_.push_back(now_seconds() - bench_sent_);
         bench_engine_.push_back(engine_seconds);
     }
     show_status();
@@ -496,7 +486,7 @@ void ViewWindow::request_step()
 {
     outstanding_ = true;
     ++steps_sent_;
-    bench_sent_ = seconds_now();
+    bench_sent_ = now_seconds();
     engine_->send("step");
 }
 
@@ -513,7 +503,7 @@ void ViewWindow::tick()
         return;
     }
     if (running_) {
-        const double now = seconds_now();
+        const double now = now_seconds();
         if (now < next_due_) return;
         const double period = 1.0 / o_.rate;
         next_due_ = std::max(next_due_ + period, now - period);
@@ -699,7 +689,7 @@ void ViewWindow::reload()
                 engine_->send("set " + std::to_string(s->token) + " " + format_double(s->value));
                 moves_.push_back(Move{0, s->token, s->value});
             }
-        next_due_ = seconds_now();
+        next_due_ = now_seconds();
     }
     if (recording_) write_record();
     SetWindowTextA(message_, failure_.c_str());
@@ -747,7 +737,7 @@ void ViewWindow::toggle_pause()
 {
     running_ = !running_;
     budget_ = -1;
-    next_due_ = seconds_now();
+    next_due_ = now_seconds();
     show_status();
 }
 
@@ -945,8 +935,8 @@ int ViewWindow::run()
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
     if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
-    next_due_ = seconds_now();
-    const double bench_start = seconds_now();
+    next_due_ = now_seconds();
+    const double bench_start = now_seconds();
     show_status();
 
     MSG msg;
@@ -973,7 +963,7 @@ int ViewWindow::run()
         }
         DWORD wait = INFINITE;
         if (running_ && !outstanding_ && ready_ && !stopped_ && o_.bench == 0) {
-            const double left = next_due_ - seconds_now();
+            const double left = next_due_ - now_seconds();
             wait = left <= 0 ? 0 : static_cast<DWORD>(left * 1000.0);
         } else if (o_.bench > 0 && !outstanding_) {
             wait = 0;
@@ -1010,3 +1000,5 @@ int view_window_main(const ViewOptions& options)
     ViewWindow window(options);
     return window.run();
 }
+
+}  // namespace panelhost
