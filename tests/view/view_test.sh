@@ -6,7 +6,8 @@
 #
 #  1. Each shipped module: a value set by keyboard, a number of single steps, then the window's
 #     gauge area on the screen is the frame `panelhost render` draws for the same updates, pixel
-#     for pixel, and Ctrl+S saves the same PNG file.
+#     for pixel, and Ctrl+S saves the same PNG file; also after F8 (nearest sampling) and after
+#     F5 (a reload: a fresh lifecycle that keeps the sliders' values).
 #  2. A session recorded at the window (steps, keys while running, an edit box) replays with
 #     `values --script` to the needle values the window showed.
 #  3. Modules that fault, hang or break the interface: the window shows check's one line and
@@ -47,19 +48,22 @@ tabs_to_slider() {
 }
 
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
-# module | options | token | keys on its slider (or "edit:VALUE") | value expected | steps
+# module | view options | token | keys on its slider (or "edit:VALUE") | value expected | steps |
+#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value) | render options
 cases=(
-  "VOK_QB7.rpm.3.gau||206|End Next Next Next|14336|8"
-  "VOK_QB7.rpm.4.gau||241|Home Prior Prior Prior Prior Prior Right Right Right Left|10280.96|3"
-  "VOK_ZW3.fuel_press.gau|--scale 2|150|edit:12288|12288|2"
-  "VOK_QB7.rpm.3.gau|--nearest --scale 2|206|Prior Prior Prior Prior Prior Prior Prior Up|14356.48|6"
+  "VOK_QB7.rpm.3.gau||206|End Next Next Next|14336|8||"
+  "VOK_QB7.rpm.4.gau||241|Home Prior Prior Prior Prior Prior Right Right Right Left|10280.96|3||"
+  "VOK_ZW3.fuel_press.gau|--scale 2|150|edit:12288|12288|2||--scale 2"
+  "VOK_QB7.rpm.3.gau|--nearest --scale 2|206|Prior Prior Prior Prior Prior Prior Prior Up|14356.48|6||--nearest --scale 2"
+  "VOK_ZW3.fuel_press.gau|--scale 3|150|End Left Left|20439.04|1|F8|--scale 3 --nearest"
+  "VOK_QB7.rpm.4.gau||241|Prior Prior Prior|6144|5|F5|"
 )
 first_frames=2
 n=0
 for row in "${cases[@]}"; do
-    IFS='|' read -r module options token keys expected steps <<<"$row"
+    IFS='|' read -r module options token keys expected steps then render_options <<<"$row"
     n=$((n + 1))
-    label="frame case $n ($module $options, token $token: $keys)"
+    label="frame case $n ($module $options, token $token: $keys${then:+, then $then})"
     st=$WORK/frame$n.status
     # shellcheck disable=SC2086
     if ! view_start "$st" "$MODULES/$module" --frames $first_frames $options; then
@@ -76,14 +80,25 @@ for row in "${cases[@]}"; do
     fi
     view_wait "$st" "^variable $token $expected\$" 5 ||
         fail "$label: expected variable $token at $expected, saw '$(grep "^variable $token " "$st")'"
+    moved_at=$first_frames
+    case $then in
+    F8)
+        view_keys F8
+        view_wait "$st" "^sampling nearest" 5 || fail "$label: F8 did not switch to nearest sampling" ;;
+    F5)
+        view_keys F5
+        moved_at=0
+        view_wait "$st" "^updates 0\$" 10 || fail "$label: F5 did not start a fresh lifecycle" ;;
+    esac
+    view_wait "$st" "^state paused"
     for k in $(seq "$steps"); do view_keys F7; done
-    total=$((first_frames + steps))
+    total=$((moved_at + steps))
     view_wait "$st" "^updates $total\$" || fail "$label: expected $total updates, saw '$(status_value "$st" updates)'"
     view_wait "$st" "^state paused"
     read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
-    printf 'update,token,value\n%s,%s,%s\n' "$first_frames" "$token" "$expected" >"case$n.csv"
+    printf 'update,token,value\n%s,%s,%s\n' "$moved_at" "$token" "$expected" >"case$n.csv"
     # shellcheck disable=SC2086
-    ph render "$MODULES/$module" --script "case$n.csv" --updates "$total" $options --out "render$n.png" ||
+    ph render "$MODULES/$module" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
         fail "$label: render failed"
     # The window's drawing reaches the screen a moment after the frame: a few looks.
     diff_pixels=unknown
