@@ -451,7 +451,7 @@ void ViewWindow::on_frame(const std::vector<std::string>& f)
             }
         GdiFlush();
     }
-    std::string text;
+    std::string text = "needle  value (callback) and angle (degrees clockwise from 12 o'clock)\r\n";
     for (const Needle& n : needles_) {
         double angle = 0;
         const bool finite = parse_double(n.angle, angle) && std::isfinite(angle);
@@ -580,7 +580,7 @@ void ViewWindow::layout()
         MoveWindow(s->note, px + 432, y + 6, panel_width - 432, 18, TRUE);
         y += row_height;
     }
-    const int readout_h = 16 * static_cast<int>(std::max<std::size_t>(needles_.size(), 1)) + 8;
+    const int readout_h = 16 * static_cast<int>(needles_.size() + 1) + 8;
     MoveWindow(readout_, px, y + 8, panel_width, readout_h, TRUE);
     y += 8 + readout_h;
     const int body = std::max(margin + gauge_h, y) + margin;
@@ -758,7 +758,7 @@ void ViewWindow::show_status(const std::string& note)
     if (!note.empty()) last_note = note;
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g Hz", o_.rate);
-    std::string text = "update " + std::to_string(updates_shown_) + "   " +
+    std::string text = std::to_string(updates_shown_) + (updates_shown_ == 1 ? " update   " : " updates   ") +
                        (stopped_ ? "stopped" : running_ ? std::string("running at ") + rate : std::string("paused (F7 steps)")) +
                        "   " + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "   " +
                        std::to_string(o_.draw.scale) + "x" + (recording_ ? "   recording " + record_path_ : "");

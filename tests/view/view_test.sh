@@ -233,6 +233,27 @@ for fixture in not_a_dll.gau bad_query_fault.gau missing.gau; do
     [ "$(cat view.err)" = "$(cat expected.err)" ] || fail "$fixture: expected '$(cat expected.err)', saw '$(cat view.err)'"
 done
 
+# Usage errors: exit 2, the problem on the first line, no window.
+# arguments after "view" | the first line expected
+usage_cases=(
+  "|panelhost: missing MODULE"
+  "@MODULE --range 206=5:1|panelhost: bad --range '206=5:1' (expected TOKEN=MIN:MAX, finite numbers, MIN below MAX)"
+  "@MODULE --range 206=0|panelhost: bad --range '206=0' (expected TOKEN=MIN:MAX, finite numbers, MIN below MAX)"
+  "@MODULE --rate 0|panelhost: bad --rate '0' (expected 1 to 240 updates per second)"
+  "@MODULE --scale 17|panelhost: bad --scale '17' (expected 1 to 16)"
+  "@MODULE --panel grey|panelhost: bad --panel: $(ph render x.gau --panel grey --out x.png 2>&1 | sed -n '1s/^panelhost: bad --panel: //p')"
+  "@MODULE --frames -1|panelhost: bad --frames '-1' (expected 0 to 100000000)"
+  "@MODULE --zoom 2|panelhost: unknown option '--zoom'"
+)
+for row in "${usage_cases[@]}"; do
+    IFS='|' read -r arguments expected <<<"$row"
+    # shellcheck disable=SC2086
+    ph view ${arguments//@MODULE/$MODULES/VOK_QB7.rpm.3.gau} >/dev/null 2>usage.err
+    rc=$?
+    [ $rc = 2 ] || fail "view $arguments: expected exit code 2, saw $rc"
+    [ "$(head -n 1 usage.err)" = "$expected" ] || fail "view $arguments: expected '$expected', saw '$(head -n 1 usage.err)'"
+done
+
 if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
