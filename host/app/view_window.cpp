@@ -936,7 +936,6 @@ int ViewWindow::run()
     UpdateWindow(window_);
     if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
     next_due_ = now_seconds();
-    const double bench_start = now_seconds();
     show_status();
 
     MSG msg;
@@ -987,7 +986,6 @@ int ViewWindow::run()
                     "%.0f frames per second, %.0f x the %g Hz panel rate\n",
                     frame_.width, frame_.height, o_.draw.scale, sampling_ == RenderSampling::smooth ? "smooth" : "nearest",
                     total / n * 1e3, worst * 1e3, engine / n * 1e3, n, n / total, n / total / o_.rate, o_.rate);
-        (void)bench_start;
     }
     if (!failure_.empty()) std::fprintf(stderr, "%s\n", failure_.c_str());
     return exit_code_;
