@@ -25,11 +25,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/commands.h"
 #include "app/each_module.h"
 #include "app/options.h"
 #include "app/progress.h"
+#include "app/view_command.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
 #include "run/script.h"
@@ -41,6 +43,8 @@ int main(int argc, char** argv)
     // Plain "\n" line ends, so that reports and traces compare the same on every system.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // view supervises its own engine child (app/view_command.h).
+    if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return view_command(std::vector<std::string>(argv + 2, argv + argc));
     Options o = parse_options(argc, argv);
     if (!o.script.empty()) {
         try {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/view_command.h"
 #include "base/text.h"
 #include "render/render.h"
 #include "run/script.h"
@@ -111,7 +112,9 @@ void print_general_help()
     std::string h = "usage: panelhost COMMAND MODULE [options]\n";
     for (const CommandInfo& c : commands)
         h += format("  panelhost %-7s %s\n%27s%s\n", c.name, c.synopsis, "", c.summary);
-    h += "  panelhost help COMMAND   the options of a command (or: panelhost COMMAND --help)\n"
+    h += "  panelhost view    MODULE [options]\n"
+         "                           the gauge live in a window, driven by sliders (panelhost view --help)\n"
+         "  panelhost help COMMAND   the options of a command (or: panelhost COMMAND --help)\n"
          "  panelhost --version      the version and the compiler it was built with\n";
     h += exit_codes;
     std::fputs(h.c_str(), stdout);
@@ -194,6 +197,7 @@ Options parse_options(int argc, char** argv)
     if (args[0] == "--version") print_version();
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         if (args.size() < 2 || args[0] != "help") print_general_help(), std::exit(0);
+        if (args[1] == "view") std::exit(view_command({"--help"}));
         const CommandInfo* c = find_command(args[1]);
         if (!c) usage_error("unknown command '" + args[1] + "' (panelhost help lists the commands)");
         print_command_help(*c);
