@@ -8,6 +8,9 @@
 # - its libstdc++ headers, which the driver does not find on its own;
 # - winpthread, which the posix thread model of that libstdc++ needs and which only GCC's driver
 #   adds by itself.
+# Programs are linked without the DWARF sections that libstdc++.a carries (--strip-debug): as lld
+# writes them into a program, Wine's debugger, started on a crash, itself crashes reading them,
+# and the crashed program ends with the debugger's exit code instead of its own.
 # Windows resources are compiled by the same windres as in the GCC build, so that both compilers'
 # modules carry the same resource bytes.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -31,7 +34,7 @@ set(CMAKE_STRIP ${GAUGE_TOOLCHAIN_PREFIX}-strip CACHE FILEPATH "")
 set(CMAKE_CXX_FLAGS_INIT
   "-isystem ${GAUGE_GCC_RUNTIME_DIR}/include/c++ -isystem ${GAUGE_GCC_RUNTIME_DIR}/include/c++/${GAUGE_TOOLCHAIN_PREFIX} -isystem ${GAUGE_GCC_RUNTIME_DIR}/include/c++/backward")
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${GAUGE_GCC_RUNTIME_DIR}/ -L${GAUGE_GCC_RUNTIME_DIR}")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${GAUGE_GCC_RUNTIME_DIR}/ -L${GAUGE_GCC_RUNTIME_DIR} -Wl,--strip-debug")
 endforeach()
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread")
 
