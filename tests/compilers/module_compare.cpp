@@ -4,6 +4,8 @@
 //
 // Loads each module through the Windows loader (one at a time, each run from a fresh load) and
 // writes down, one line each:
+// - the exports (name, ordinal, the record each leads to) and every resource, bytes included (the
+//   version record and the bitmaps);
 // - every field of every record the host reaches: Linkage, ImportTable, the gauge header and its
 //   name, the element lists, every element, failure lists, scale tables, the mouse list and the
 //   variable records the gauge hands to the host. A data pointer is written as the record it
@@ -91,6 +93,7 @@ public:
     {
         if (std::string e = find_records(); !e.empty()) return e;
         if (std::string e = describe_records(); !e.empty()) return e;
+        if (std::string e = describe_exports_and_resources(); !e.empty()) return e;
         if (std::string e = describe_lifecycle(); !e.empty()) return e;
         for (bool reverse : {false, true})
             if (std::string e = describe_values(reverse); !e.empty()) return e;
@@ -351,6 +354,68 @@ private:
         return "";
     }
 
+    // The export table as the loader resolves it (every address slot that holds an address, with
+    // its name), and every resource with a digest of its bytes.
+    std::string describe_exports_and_resources()
+    {
+        LoadedModule m;
+        if (std::string e = load(m); !e.empty()) return e;
+        const ImageLayout image(m.handle);
+        auto* base = reinterpret_cast<const unsigned char*>(m.handle);
+        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+        if (dir.VirtualAddress == 0) return path_ + ": no export table";
+        auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+        auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+        auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+        auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+        for (DWORD slot = 0; slot < exports->NumberOfFunctions && slot < 64; ++slot) {
+            if (functions[slot] == 0) continue;
+            std::string name = "(no name)";
+            for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+                if (ordinals[i] == slot) name = reinterpret_cast<const char*>(base + names[i]);
+            line("export " + name + " ordinal " + std::to_string(exports->Base + slot) + " -> " +
+                 pointer(image, image.base + functions[slot]));
+        }
+
+        ResourceList list;
+        EnumResourceTypesA(m.handle, ResourceList::on_type, reinterpret_cast<LONG_PTR>(&list));
+        for (const std::string& r : list.lines) line(r);
+        return "";
+    }
+
+    // Every resource of a module, one line each: type, name, language, size and a digest of the
+    // bytes (FNV-1a), in the order the resource directory lists them.
+    struct ResourceList {
+        std::vector<std::string> lines;
+
+        static std::string label(LPCSTR p)
+        {
+            return IS_INTRESOURCE(p) ? "#" + std::to_string(reinterpret_cast<std::uintptr_t>(p)) : std::string(p);
+        }
+        static BOOL CALLBACK on_type(HMODULE module, LPSTR type, LONG_PTR list)
+        {
+            return EnumResourceNamesA(module, type, on_name, list);
+        }
+        static BOOL CALLBACK on_name(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR list)
+        {
+            return EnumResourceLanguagesA(module, type, name, on_language, list);
+        }
+        static BOOL CALLBACK on_language(HMODULE module, LPCSTR type, LPCSTR name, WORD language, LONG_PTR list)
+        {
+            HRSRC r = FindResourceExA(module, type, name, language);
+            const DWORD size = r ? SizeofResource(module, r) : 0;
+            const auto* data = r ? static_cast<const unsigned char*>(LockResource(LoadResource(module, r))) : nullptr;
+            std::uint64_t digest = 1469598103934665603ull;
+            for (DWORD i = 0; data && i < size; ++i) digest = (digest ^ data[i]) * 1099511628211ull;
+            char text[160];
+            std::snprintf(text, sizeof text, "resource type %s name %s language %04x: %lu bytes, digest %s", label(type).c_str(),
+                          label(name).c_str(), language, static_cast<unsigned long>(size), hex64(digest).c_str());
+            reinterpret_cast<ResourceList*>(list)->lines.push_back(text);
+            return TRUE;
+        }
+    };
+
     std::string call_text(const ImageLayout& image, const ServiceCall& c) const
     {
         std::string text = "call " + c.name;
@@ -479,6 +544,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "module_compare: %d of %zu lines differ\n", differences, n);
         return 1;
     }
-    std::printf("module_compare: %s and %s agree on all %zu lines (records, service calls, needle results)\n", argv[1], argv[2], n);
+    std::printf("module_compare: %s and %s agree on all %zu lines (exports, resources, records, service calls, needle results)\n", argv[1], argv[2], n);
     return 0;
 }
