@@ -96,7 +96,10 @@ bool parse_double(const std::string& text, double& out)
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE) return false;
+    if (end != t.c_str() + t.size()) return false;
+    // strtod reports a result below the normal range as a range error too; a subnormal is a
+    // double like any other, but a value that overflows or underflows to zero is refused.
+    if (errno == ERANGE && (std::isinf(v) || v == 0.0)) return false;
     out = v;
     return true;
 }
