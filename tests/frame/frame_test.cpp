@@ -200,6 +200,22 @@ TEST(FrameRecords, ExportsExactlyTwoDataRecordsAndNoRoutine)
     }
 }
 
+// Nothing in a module throws or unwinds, so it carries no unwind tables: neither its own code's
+// nor the runtime start-up's.
+TEST(FrameRecords, ModuleCarriesNoUnwindTables)
+{
+    LoadedModule m = LoadedModule::load(fixture_path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    auto* base = reinterpret_cast<unsigned char*>(m.handle);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    for (WORD s = 0; s < nt->FileHeader.NumberOfSections; ++s) {
+        const std::string name(reinterpret_cast<const char*>(sections[s].Name), strnlen(reinterpret_cast<const char*>(sections[s].Name), 8));
+        EXPECT_NE(name.rfind(".eh_fram", 0), 0u) << "expected no unwind table section, found " << name;
+    }
+    EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION].Size, 0u) << "exception directory";
+}
+
 TEST(FrameRecords, LinkageImportTableHeaderAndMouseListHoldTheirValues)
 {
     LoadedModule m = LoadedModule::load(fixture_path);
