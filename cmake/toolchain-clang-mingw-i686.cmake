@@ -34,8 +34,10 @@ set(CMAKE_STRIP ${GAUGE_TOOLCHAIN_PREFIX}-strip CACHE FILEPATH "")
 set(CMAKE_CXX_FLAGS_INIT
   "-isystem ${GAUGE_GCC_RUNTIME_DIR}/include/c++ -isystem ${GAUGE_GCC_RUNTIME_DIR}/include/c++/${GAUGE_TOOLCHAIN_PREFIX} -isystem ${GAUGE_GCC_RUNTIME_DIR}/include/c++/backward")
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${GAUGE_GCC_RUNTIME_DIR}/ -L${GAUGE_GCC_RUNTIME_DIR} -Wl,--strip-debug")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${GAUGE_GCC_RUNTIME_DIR}/ -L${GAUGE_GCC_RUNTIME_DIR}")
 endforeach()
+# Not for modules: they are stripped whole (-s), which a later --strip-debug would undo in part.
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--strip-debug")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${GAUGE_TOOLCHAIN_PREFIX})

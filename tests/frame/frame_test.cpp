@@ -201,8 +201,8 @@ TEST(FrameRecords, ExportsExactlyTwoDataRecordsAndNoRoutine)
 }
 
 // Nothing in a module throws or unwinds, so it carries no unwind tables: neither its own code's
-// nor the runtime start-up's.
-TEST(FrameRecords, ModuleCarriesNoUnwindTables)
+// nor the runtime start-up's. Nor a symbol table: modules are stripped.
+TEST(FrameRecords, ModuleCarriesNoUnwindTablesAndNoSymbols)
 {
     LoadedModule m = LoadedModule::load(fixture_path);
     ASSERT_TRUE(m.ok()) << m.error;
@@ -214,6 +214,8 @@ TEST(FrameRecords, ModuleCarriesNoUnwindTables)
         EXPECT_NE(name.rfind(".eh_fram", 0), 0u) << "expected no unwind table section, found " << name;
     }
     EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION].Size, 0u) << "exception directory";
+    EXPECT_EQ(nt->FileHeader.PointerToSymbolTable, 0u) << "symbol table";
+    EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u) << "symbol table";
 }
 
 TEST(FrameRecords, LinkageImportTableHeaderAndMouseListHoldTheirValues)
