@@ -345,6 +345,6 @@ TEST(RpmReference, BothModulesAgreeWithTheModelBitForBitInEveryCallOrder)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!reference_parse_options(argc, argv, "rpm_reference_test", "RPM_REFERENCE_COUNT", sample_count, seed)) return 2;
+    if (!reference_parse_options(argc, argv, "rpm_reference_test", {"--count", "RPM_REFERENCE_COUNT"}, sample_count, seed)) return 2;
     return RUN_ALL_TESTS();
 }
