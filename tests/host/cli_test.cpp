@@ -118,6 +118,10 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
         {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
         {"bench baseline", {"check", "{F}/bench_baseline.gau"}, 0, "\nbench_baseline: OK\n"},
+        // An export by ordinal only is listed after the named ones; empty address slots are none.
+        {"export by ordinal only", {"check", "{F}/ordinal_export.gau"}, 0,
+         "data (.data), ordinal 2\n  (no name)    rva 0x"},
+        {"empty export slots skipped", {"check", "{F}/ordinal_export.gau"}, 0, "data (.data), ordinal 9\nimports:\n"},
     };
     for (const Case& c : cases) {
         const Result r = panelhost(c.args);
@@ -137,8 +141,12 @@ TEST(PanelhostCli, CheckReportsTheFixtureGauge)
     const Result r = panelhost({"check", "{F}/fixture_gauge.gau"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const char* expected[] = {
-        "ImportTable  rva 0x",  // exports, named and typed
-        "data (.data)",
+        "ImportTable  rva 0x",  // exports, named and typed, with their ordinals
+        "data (.data), ordinal 1",
+        "data (.data), ordinal 2",
+        "\nimports:\n  KERNEL32.dll (",  // each imported DLL with what the module takes from it
+        " VirtualProtect ",
+        "\n  msvcrt.dll (",
         "linkage (rva 0x",
         "module id 0x13",
         "version 610, name \"fixture_gauge\", default_size 64",
