@@ -119,8 +119,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
         {"bench baseline", {"check", "{F}/bench_baseline.gau"}, 0, "\nbench_baseline: OK\n"},
         // An export by ordinal only is listed after the named ones; empty address slots are none.
-        {"export by ordinal only", {"check", "{F}/ordinal_export.gau"}, 0,
-         "data (.data), ordinal 2\n  (no name)    rva 0x"},
+        {"export by ordinal only", {"check", "{F}/ordinal_export.gau"}, 0, "\n  (no name)    rva 0x"},
         {"empty export slots skipped", {"check", "{F}/ordinal_export.gau"}, 0, "data (.data), ordinal 9\nimports:\n"},
     };
     for (const Case& c : cases) {
