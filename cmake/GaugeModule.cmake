@@ -28,11 +28,19 @@ set_property(GLOBAL PROPERTY GAUGE_MODULES "")
 # built without exceptions and unwind tables, the start-up is C, and without GCC's crtbegin.o
 # (left out by -nostartfiles) nothing registers the tables with an unwinder. The same copies
 # serve both compilers, so that GCC and clang modules carry the same start-up.
+# Every MinGW-w64 library on a module's link line is copied, import libraries too: both linkers
+# order the import tables' pieces by the path of the library they come from, so all of them must
+# come from one directory for the module's bytes not to depend on where the build tree lies.
 set(GAUGE_MODULE_RUNTIME_DIR ${CMAKE_BINARY_DIR}/module-runtime)
 find_program(GAUGE_OBJCOPY NAMES ${GAUGE_TOOLCHAIN_PREFIX}-objcopy REQUIRED)
 find_program(GAUGE_RUNTIME_GCC NAMES ${GAUGE_TOOLCHAIN_PREFIX}-gcc-posix REQUIRED)
 set(gauge_runtime_outputs "")
-foreach(file dllcrt2.o libmingw32.a libmingwex.a libmsvcrt.a)
+set(gauge_runtime_files dllcrt2.o)
+foreach(library mingw32 mingwex moldname msvcrt pthread kernel32 user32 gdi32 winspool shell32 ole32
+    oleaut32 uuid comdlg32 advapi32)
+  list(APPEND gauge_runtime_files lib${library}.a)
+endforeach()
+foreach(file ${gauge_runtime_files})
   execute_process(COMMAND ${GAUGE_RUNTIME_GCC} -print-file-name=${file}
     OUTPUT_VARIABLE source OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(source "${source}" REALPATH)

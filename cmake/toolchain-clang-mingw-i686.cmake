@@ -39,6 +39,11 @@ endforeach()
 # Not for modules: they are stripped whole (-s), which a later --strip-debug would undo in part.
 string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--strip-debug")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread")
+# When a link fails on an undefined symbol that libstdc++.a references, lld prints thousands of
+# "failed to compute relocation" warnings about that library's DWARF beside the error; every link
+# runs through a filter that drops exactly that message (cmake/lld-link-filter).
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/lld-link-filter)
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/lld-link-filter)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${GAUGE_TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
