@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "render/contact_sheet.h"
 
@@ -115,7 +116,9 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
     Outcome ran;
     {
         FrameDrawer drawer(session.host(), request.settings);
+        const std::function<void(int)> also = request.plan.after_update;  // the caller's (progress)
         plan.after_update = [&](int update) {
+            if (also) also(update);
             if (!written.succeeded()) return;
             if (!drawer.problem().empty()) {
                 written = problem(written_file, request.module, drawer.problem());

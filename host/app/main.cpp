@@ -1,6 +1,6 @@
 // panelhost - a substitute panel host for gauge modules.
 //
-//   panelhost check  MODULE            validate, report, run the lifecycle once
+//   panelhost check  MODULE...         validate, report, run the lifecycle once
 //   panelhost trace  MODULE [options]  every service call and needle callback, one per line
 //   panelhost values MODULE [options]  each needle's value per update
 //   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update, beside
@@ -9,22 +9,29 @@
 //   panelhost render MODULE [options] --out FILE.png   one frame
 //   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
 //   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
-//   panelhost COMMAND --help           the options of a command
+//   panelhost help [COMMAND], COMMAND --help   the options of a command
+//   panelhost --version                the version and the compiler
 //
 // Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
 // faulted; 4 a module routine did not return within the time limit.
 //
 // The panelhost the user starts parses the command line, then runs the same command line in a
 // child panelhost that loads the module (guard/supervise.h); the commands run in the child.
+// A check of several modules (or with --json) runs one such panelhost per module
+// (app/each_module.h).
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/commands.h"
+#include "app/each_module.h"
 #include "app/options.h"
+#include "app/progress.h"
+#include "app/view_command.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
 #include "run/script.h"
@@ -36,6 +43,8 @@ int main(int argc, char** argv)
     // Plain "\n" line ends, so that reports and traces compare the same on every system.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // view supervises its own engine child (app/view_command.h).
+    if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return view_command(std::vector<std::string>(argv + 2, argv + argc));
     Options o = parse_options(argc, argv);
     if (!o.script.empty()) {
         try {
@@ -47,10 +56,16 @@ int main(int argc, char** argv)
         if (!o.updates_given)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
+    if (o.command == "check" && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
+        return check_each_module(o);
     // The module runs in a child panelhost; this one only watches that it ends in order.
-    if (!supervised_child()) return supervise_child_run(o.module);
+    if (!supervised_child()) {
+        share_progress_stream(o.progress, !o.json && !o.quiet);
+        return supervise_child_run(o.module());
+    }
     std::atexit(supervised_child_ending);
-    guard_start(o.module, o.timeout);
+    guard_start(o.module(), o.timeout);
+    if (o.command != "bench") refuse_unread_tokens(o, o.module());  // bench: for each of its modules
 
     if (draw_command(o.command)) return run_draw_command(o);
     if (o.command == "bench") return run_bench_command(o);

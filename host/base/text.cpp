@@ -97,9 +97,9 @@ bool parse_double(const std::string& text, double& out)
     errno = 0;
     const double v = std::strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size()) return false;
-    // strtod reports a result below the normal range as a range error too; a subnormal is a
-    // double like any other, but a value that overflows or underflows to zero is refused.
-    if (errno == ERANGE && (std::isinf(v) || v == 0.0)) return false;
+    // ERANGE also marks a result below the normal range: a subnormal (5e-324) or zero is the
+    // nearest double and taken; only a value beyond the largest double is refused.
+    if (errno == ERANGE && std::isinf(v)) return false;
     out = v;
     return true;
 }

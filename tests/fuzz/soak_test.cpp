@@ -15,6 +15,7 @@
 #include "run/session.h"
 #endif
 #include "prng.h"
+#include "progress_line.h"
 #include "reference_options.h"
 #include "test_host.h"
 
@@ -248,7 +249,9 @@ void soak(const ModuleCase& mc)
     Prng rng(seed);
     MemoryWatch memory(update_count);
     std::uint64_t out_of_scale = 0;
+    ProgressLine progress("soak", update_count, "updates");
     for (std::uint64_t u = 0; u < update_count; ++u) {
+        progress.tick(u);
         for (std::int32_t t : tokens) host.variables[t] = hostile_value(rng);
         // The last updates use plain distinct speeds, so the delay line is easy to find.
         if (u + 4 >= update_count)

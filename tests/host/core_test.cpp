@@ -130,7 +130,8 @@ TEST(Script, VariableSettings)
 
 TEST(Script, ValuesAtTheEdgesOfTheDoubleRange)
 {
-    // Every finite double is taken, subnormals included; what no double can hold is refused.
+    // Every finite double is taken, subnormals included, and a value below them as the nearest
+    // double, zero; a value beyond the largest double is refused.
     struct Case {
         const char* text;
         bool accepted;
@@ -143,7 +144,7 @@ TEST(Script, ValuesAtTheEdgesOfTheDoubleRange)
         {"2.2250738585072014e-308", true, std::numeric_limits<double>::min()},
         {"1.7976931348623157e308", true, std::numeric_limits<double>::max()},
         {"-0.0", true, -0.0},
-        {"1e-400", false, 0},  // below every subnormal
+        {"1e-400", true, 0.0},
         {"1e999", false, 0},
         {"-1e999", false, 0},
     };
