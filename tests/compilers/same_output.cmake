@@ -13,7 +13,8 @@ if(UPDATES)
   list(APPEND args --updates ${UPDATES})
 endif()
 if(SCRIPT)
-  list(APPEND args --script ${SCRIPT})
+  # One script serves every module: it sets tokens a module may not read.
+  list(APPEND args --script ${SCRIPT} --allow-unread)
 endif()
 foreach(which REFERENCE OTHER)
   execute_process(COMMAND ${RUN} ${PANELHOST} ${COMMAND} ${${which}} ${args}
