@@ -3,12 +3,24 @@
 #   make check    builds and runs the whole test suite
 #   make bench    runs the benchmarks and writes build/bench.json
 #                 (make bench BENCH_BASELINE=old.json [BENCH_TOLERANCE=0.2]: and compares)
+#   make check-clang  (or make check COMPILER=clang) builds the whole tree with clang and lld in
+#                 build-clang/ and runs the whole test suite there
 #
 # JOBS (default: the machine's cores) bounds everything that runs in parallel: the build, the
 # test suite, and the tests and long runs that start workers of their own (they read JOBS from
 # the environment).
+COMPILER ?= gcc
+ifeq ($(COMPILER),gcc)
 BUILD := build
 PRESET := mingw-i686
+BOOTSTRAP_GROUP :=
+else ifeq ($(COMPILER),clang)
+BUILD := build-clang
+PRESET := clang-mingw-i686
+BOOTSTRAP_GROUP := clang
+else
+$(error COMPILER is gcc or clang, not '$(COMPILER)')
+endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export JOBS
 MAKEFLAGS += --no-print-directory
@@ -22,13 +34,17 @@ export PANELHOST_PROGRESS := $(shell [ -t 2 ] && echo 1)
 # work that was done stay.
 QUIET_BUILD := sed -u -E '/^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies/d'
 
-.PHONY: all bootstrap configure build check bench artwork dist fuzz clean
+.PHONY: all bootstrap bootstrap-tests configure build check check-clang bench artwork dist fuzz clean
 
 all: build
 	@cmake --build $(BUILD) --target main_job | $(QUIET_BUILD)
 
 bootstrap:
-	@scripts/bootstrap --check || scripts/bootstrap
+	@scripts/bootstrap --check $(BOOTSTRAP_GROUP) || scripts/bootstrap $(BOOTSTRAP_GROUP)
+
+# The test suite builds the shipped modules with the other compiler too, to compare the two.
+bootstrap-tests:
+	@scripts/bootstrap --check clang || scripts/bootstrap clang
 
 $(BUILD)/CMakeCache.txt: | bootstrap
 	cmake --preset $(PRESET)
@@ -38,8 +54,11 @@ configure: bootstrap $(BUILD)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
 
-check: build
+check: build bootstrap-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+check-clang:
+	$(MAKE) check COMPILER=clang
 
 bench: build
 	@BENCH_BASELINE='$(if $(BENCH_BASELINE),$(abspath $(BENCH_BASELINE)))' BENCH_TOLERANCE='$(BENCH_TOLERANCE)' cmake --build $(BUILD) --target bench | $(QUIET_BUILD)

@@ -10,7 +10,8 @@
 #                    [FIXTURE])                          # a test fixture, not a shipped module
 #
 # The module gets the frame (frame/gauge_module.cpp), a version record from
-# cmake/gauge_version.rc.in, and its bitmaps as RT_BITMAP resources. The output lands in
+# cmake/gauge_version.rc.in, its bitmaps as RT_BITMAP resources, and the runtime's start-up
+# without unwind tables (below). The output lands in
 # ${CMAKE_BINARY_DIR}/modules/NAME.gau (fixtures: ${CMAKE_BINARY_DIR}/fixtures), stripped and without a time stamp, so two clean builds
 # give the same bytes.
 include_guard(GLOBAL)
@@ -20,6 +21,42 @@ set(GAUGE_LEGAL_NOTICE "Copyright (C) 2026 VOK Panel Instruments" CACHE STRING "
 set(GAUGE_MODULE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/modules)
 set(GAUGE_FIXTURE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/fixtures)
 set_property(GLOBAL PROPERTY GAUGE_MODULES "")
+
+# The runtime a module links: the MinGW-w64 start-up that runs the loader's notifications into
+# DllMain (dllcrt2.o) and the libraries it draws on, as GCC's driver would pick them, with their
+# unwind tables (.eh_frame) taken out. Nothing in a module throws or unwinds: the gauge code is
+# built without exceptions and unwind tables, the start-up is C, and without GCC's crtbegin.o
+# (left out by -nostartfiles) nothing registers the tables with an unwinder. The same copies
+# serve both compilers, so that GCC and clang modules carry the same start-up.
+# Every MinGW-w64 library on a module's link line is copied, import libraries too: both linkers
+# order the import tables' pieces by the path of the library they come from, so all of them must
+# come from one directory for the module's bytes not to depend on where the build tree lies.
+set(GAUGE_MODULE_RUNTIME_DIR ${CMAKE_BINARY_DIR}/module-runtime)
+find_program(GAUGE_OBJCOPY NAMES ${GAUGE_TOOLCHAIN_PREFIX}-objcopy REQUIRED)
+find_program(GAUGE_RUNTIME_GCC NAMES ${GAUGE_TOOLCHAIN_PREFIX}-gcc-posix REQUIRED)
+set(gauge_runtime_outputs "")
+set(gauge_runtime_files dllcrt2.o)
+foreach(library mingw32 mingwex moldname msvcrt pthread kernel32 user32 gdi32 winspool shell32 ole32
+    oleaut32 uuid comdlg32 advapi32)
+  list(APPEND gauge_runtime_files lib${library}.a)
+endforeach()
+foreach(file ${gauge_runtime_files})
+  execute_process(COMMAND ${GAUGE_RUNTIME_GCC} -print-file-name=${file}
+    OUTPUT_VARIABLE source OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(source "${source}" REALPATH)
+  if(NOT EXISTS "${source}")
+    message(FATAL_ERROR "GaugeModule: the MinGW-w64 runtime file ${file} was not found")
+  endif()
+  add_custom_command(OUTPUT ${GAUGE_MODULE_RUNTIME_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_MODULE_RUNTIME_DIR}
+    COMMAND ${GAUGE_OBJCOPY} --enable-deterministic-archives --remove-section=.eh_frame
+      ${source} ${GAUGE_MODULE_RUNTIME_DIR}/${file}
+    DEPENDS ${source}
+    COMMENT "Module runtime ${file} without unwind tables"
+    VERBATIM)
+  list(APPEND gauge_runtime_outputs ${GAUGE_MODULE_RUNTIME_DIR}/${file})
+endforeach()
+add_custom_target(gauge_module_runtime DEPENDS ${gauge_runtime_outputs})
 
 function(add_gauge_module)
   cmake_parse_arguments(G "FIXTURE" "NAME;PRODUCT_NAME" "SOURCES;INCLUDE_DIRS;BITMAPS;DEFINITIONS" ${ARGN})
@@ -52,7 +89,9 @@ function(add_gauge_module)
   target_include_directories(${G_NAME} PRIVATE ${G_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/frame)
   target_compile_definitions(${G_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:GAUGE_MODULE_NAME=\"${G_NAME}\">" ${G_DEFINITIONS})
   target_compile_options(${G_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-O2;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
-  target_link_options(${G_NAME} PRIVATE -s)
+  target_link_options(${G_NAME} PRIVATE -s -nostartfiles ${GAUGE_MODULE_RUNTIME_DIR}/dllcrt2.o -L${GAUGE_MODULE_RUNTIME_DIR})
+  add_dependencies(${G_NAME} gauge_module_runtime)
+  set_property(TARGET ${G_NAME} APPEND PROPERTY LINK_DEPENDS ${gauge_runtime_outputs})
   set_target_properties(${G_NAME} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${G_NAME}
     LIBRARY_OUTPUT_DIRECTORY $<IF:$<BOOL:${G_FIXTURE}>,${GAUGE_FIXTURE_OUTPUT_DIR},${GAUGE_MODULE_OUTPUT_DIR}>)

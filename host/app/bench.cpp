@@ -235,9 +235,12 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
     j["update"] = {{"ns_per_call", json_number(m.update.ns_per_call)}, {"calls", m.update.calls}};
     j["frames"] = Json::array();
     std::string& r = report.text;
-    r += format("bench %s: file %llu bytes, bitmap payload %llu bytes (%.1f %%)\n", m.name.c_str(),
+    // Overhead: what the module carries beside its bitmaps (code, records, start-up, headers,
+    // version record, alignment).
+    const long long overhead = static_cast<long long>(m.file_size) - static_cast<long long>(m.bitmap_bytes);
+    r += format("bench %s: file %llu bytes, bitmap payload %llu bytes (%.1f %%), overhead %lld bytes\n", m.name.c_str(),
               static_cast<unsigned long long>(m.file_size), static_cast<unsigned long long>(m.bitmap_bytes),
-              m.file_size ? 100.0 * static_cast<double>(m.bitmap_bytes) / static_cast<double>(m.file_size) : 0.0);
+              m.file_size ? 100.0 * static_cast<double>(m.bitmap_bytes) / static_cast<double>(m.file_size) : 0.0, overhead);
     if (baseline_file.empty()) r += format("  (no bench_baseline.gau found: ratios left out; give --baseline FILE)\n");
     else r += format("  baselines: lookup_var callback %.2f ns, plain callback %.2f ns, update %.2f ns per call\n",
                    lookup_ns, plain_ns, base.update.ns_per_call);

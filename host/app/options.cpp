@@ -150,7 +150,12 @@ const CommandInfo* find_command(const std::string& name)
 
 [[noreturn]] void print_version()
 {
+#if defined(__clang__)  // clang defines __GNUC__ too, as 4.2.1
+    std::printf("panelhost %s\nbuilt with clang %d.%d.%d", PANELHOST_VERSION, __clang_major__, __clang_minor__,
+                __clang_patchlevel__);
+#else
     std::printf("panelhost %s\nbuilt with GCC %d.%d.%d", PANELHOST_VERSION, __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
+#endif
 #ifdef __MINGW64_VERSION_STR
     std::printf(" (MinGW-w64 %s", __MINGW64_VERSION_STR);
 #ifdef __i386__

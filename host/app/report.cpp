@@ -51,8 +51,15 @@ std::string module_report(Session& session, const std::string& file_label)
 
     r += "exports:\n";
     for (const ExportInfo& e : m.exports())
-        r += format("  %-12s rva %-8s %s (%s)\n", e.name.c_str(), hex(e.rva).c_str(), e.code ? "code" : "data",
-                    e.section.empty() ? "outside every section" : e.section.c_str());
+        r += format("  %-12s rva %-8s %s (%s), ordinal %lu\n", e.name.empty() ? "(no name)" : e.name.c_str(),
+                    hex(e.rva).c_str(), e.code ? "code" : "data",
+                    e.section.empty() ? "outside every section" : e.section.c_str(), static_cast<unsigned long>(e.ordinal));
+    r += m.imports().empty() ? "imports: none\n" : "imports:\n";
+    for (const ImportInfo& i : m.imports()) {
+        r += format("  %s (%zu):", i.dll.c_str(), i.names.size());
+        for (const std::string& name : i.names) r += " " + name;
+        r += "\n";
+    }
 
     const Linkage& l = *g.linkage;
     r += format("linkage (rva %s): module id %s, module_init %s, module_deinit %s, flags %lu, priority %lu, version %lu\n",

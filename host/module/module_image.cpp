@@ -1,5 +1,5 @@
 // module_image.cpp - PE checks of the file and reading the mapped image: sections, exports,
-// resources. Loading and the import tables are in imports.cpp.
+// imports, resources. Loading and the import address tables are in imports.cpp.
 #include "module/module_image.h"
 
 #include <cerrno>
@@ -27,6 +27,7 @@ void ModuleImage::read_image()
     size_ = nt_->OptionalHeader.SizeOfImage;
     read_sections();
     read_exports();
+    read_imports();
     read_resources();
 }
 
@@ -149,17 +150,58 @@ void ModuleImage::read_exports()
     const std::uint8_t* functions = at(dir->AddressOfFunctions, std::size_t{dir->NumberOfFunctions} * 4);
     if ((dir->NumberOfNames && (!names || !ordinals)) || (dir->NumberOfFunctions && !functions))
         throw ModuleError("export directory tables outside the image");
-    for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
+    // The loader resolves a name through the name table to a slot of the address table, and an
+    // ordinal to slot (ordinal - base); the exports are the slots that hold an address, named
+    // where the name table names them. A name of an empty slot resolves to nothing.
+    std::vector<bool> named(dir->NumberOfFunctions, false);
+    auto add = [&](const std::string& name, DWORD slot) {
         ExportInfo e;
-        e.name = string_at(reinterpret_cast<const void*>(base_ + read_u32(names + 4 * i)), "export name");
-        const std::uint16_t ordinal = read_u16(ordinals + 2 * i);
-        if (ordinal >= dir->NumberOfFunctions) throw ModuleError("export " + e.name + " has no address");
-        e.rva = read_u32(functions + 4 * ordinal);
+        e.name = name;
+        e.ordinal = dir->Base + slot;
+        e.rva = read_u32(functions + 4 * slot);
         if (const SectionInfo* s = section_of(base_ + e.rva)) {
             e.section = s->name;
             e.code = s->executable();
         }
         exports_.push_back(e);
+    };
+    for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
+        const std::string name = string_at(reinterpret_cast<const void*>(base_ + read_u32(names + 4 * i)), "export name");
+        const std::uint16_t slot = read_u16(ordinals + 2 * i);
+        if (slot >= dir->NumberOfFunctions) throw ModuleError("export " + name + " has no address");
+        if (read_u32(functions + 4 * slot) == 0) continue;
+        named[slot] = true;
+        add(name, slot);
+    }
+    // Then the exports by ordinal only.
+    for (DWORD slot = 0; slot < dir->NumberOfFunctions; ++slot)
+        if (!named[slot] && read_u32(functions + 4 * slot) != 0) add("", slot);
+}
+
+// The import directory, as the loader has bound it. The names come from each DLL's lookup table
+// (the address table now holds the bound addresses).
+void ModuleImage::read_imports()
+{
+    if (nt_->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return;
+    const IMAGE_DATA_DIRECTORY d = nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (d.VirtualAddress == 0) return;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            at(d.VirtualAddress + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (!desc) throw ModuleError("import directory outside the image");
+        if (desc->Name == 0 && desc->FirstThunk == 0) break;
+        ImportInfo info;
+        info.dll = string_at(reinterpret_cast<const void*>(base_ + desc->Name), "imported DLL name");
+        const std::uint32_t lookup = desc->OriginalFirstThunk;
+        for (std::uint32_t j = 0; lookup != 0 && j < 65536; ++j) {
+            const std::uint8_t* entry = at(lookup + 4 * j, 4);
+            if (!entry) throw ModuleError("import lookup table of " + info.dll + " outside the image");
+            const std::uint32_t value = read_u32(entry);
+            if (value == 0) break;
+            if (value & IMAGE_ORDINAL_FLAG32) info.names.push_back(format("#%lu", static_cast<unsigned long>(value & 0xFFFF)));
+            else info.names.push_back(string_at(reinterpret_cast<const void*>(base_ + value + 2), "imported name"));
+        }
+        imports_.push_back(std::move(info));
     }
 }
 

@@ -1,5 +1,6 @@
 // module_image.h - a gauge module loaded through the Windows loader, and what its mapped image
-// holds: sections, exports, resources (module_image.cpp; loading and imports: imports.cpp).
+// holds: sections, exports, imports, resources (module_image.cpp; loading and import binding:
+// imports.cpp).
 //
 // Everything the host reads from a module goes through this class's checks: a pointer read
 // from module memory must point into the mapped image (or be null where null is allowed), and a
@@ -31,11 +32,22 @@ struct SectionInfo {
     bool writable() const { return characteristics & IMAGE_SCN_MEM_WRITE; }
 };
 
+// One export: an address slot of the export table that holds an address. A slot holding 0 is
+// empty (linkers leave such gaps, lld one below the first ordinal): the loader resolves nothing
+// there, so it is no export.
 struct ExportInfo {
-    std::string name;
+    std::string name;          // "" for an export by ordinal only
+    std::uint32_t ordinal = 0;  // ordinal base + slot
     std::uint32_t rva = 0;
     std::string section;  // where it points, or "" outside every section
     bool code = false;    // points into an executable section
+};
+
+// One DLL of the import directory and what the module imports from it, in table order: each
+// name, or "#N" for an import by ordinal N.
+struct ImportInfo {
+    std::string dll;
+    std::vector<std::string> names;
 };
 
 // One leaf of the resource directory. Named types or names are kept by name, ids by number.
@@ -60,7 +72,7 @@ public:
     // before any module code runs (through the loader's load notification; where Windows offers
     // none, just after the load). Throws nothing.
     unsigned long load_library(const ImportRedirects& redirect = {}) noexcept;
-    // Reads the mapped image: sections, exports, resources. Throws ModuleError.
+    // Reads the mapped image: sections, exports, imports, resources. Throws ModuleError.
     void read_image();
     ~ModuleImage();
     ModuleImage(const ModuleImage&) = delete;
@@ -100,6 +112,7 @@ public:
 
     const std::vector<SectionInfo>& sections() const { return sections_; }
     const std::vector<ExportInfo>& exports() const { return exports_; }
+    const std::vector<ImportInfo>& imports() const { return imports_; }
     const std::vector<ResourceInfo>& resources() const { return resources_; }
     // The resource's bytes, or nullptr; the size goes to *size.
     const std::uint8_t* resource_data(const ResourceInfo& r) const;
@@ -108,6 +121,7 @@ private:
     void check_file();
     void read_sections();
     void read_exports();
+    void read_imports();
     void read_resources();
     void read_resource_directory(std::uint32_t root_rva, std::uint32_t root_size);
     // Bounds-checked view of [rva, rva + bytes) of the image, or nullptr.
@@ -121,6 +135,7 @@ private:
     const IMAGE_NT_HEADERS32* nt_ = nullptr;
     std::vector<SectionInfo> sections_;
     std::vector<ExportInfo> exports_;
+    std::vector<ImportInfo> imports_;
     std::vector<ResourceInfo> resources_;
 };
 

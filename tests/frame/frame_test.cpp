@@ -149,9 +149,12 @@ TEST(FrameLoad, LoadAndUnloadRepeatedly)
 
 namespace {
 
-// The module's export directory, read from the mapped PE image as the loader sees it.
+// The module's exports, read from the mapped PE image as the loader resolves them: every slot of
+// the address table that holds an address (an empty slot resolves to nothing, whatever the
+// ordinal base), with the name the name table gives it, if any.
 struct Export {
-    std::string name;
+    std::string name;  // "" for an export by ordinal only
+    DWORD ordinal;
     DWORD rva;
     bool in_executable_section;
 };
@@ -168,14 +171,16 @@ std::vector<Export> read_exports(HMODULE handle)
     auto* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
     auto* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
     IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-        Export e{reinterpret_cast<const char*>(base + names[i]), functions[ordinals[i]], false};
+    for (DWORD slot = 0; slot < exports->NumberOfFunctions; ++slot) {
+        if (functions[slot] == 0) continue;
+        Export e{"", exports->Base + slot, functions[slot], false};
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+            if (ordinals[i] == slot) e.name = reinterpret_cast<const char*>(base + names[i]);
         for (WORD s = 0; s < nt->FileHeader.NumberOfSections; ++s)
             if (e.rva >= sections[s].VirtualAddress && e.rva < sections[s].VirtualAddress + sections[s].Misc.VirtualSize)
                 e.in_executable_section = (sections[s].Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
         out.push_back(e);
     }
-    if (exports->NumberOfFunctions != exports->NumberOfNames) out.push_back({"<unnamed export>", 0, true});
     return out;
 }
 
@@ -184,10 +189,35 @@ TEST(FrameRecords, ExportsExactlyTwoDataRecordsAndNoRoutine)
     LoadedModule m = LoadedModule::load(fixture_path);
     ASSERT_TRUE(m.ok()) << m.error;
     std::vector<Export> exports = read_exports(m.handle);
-    ASSERT_EQ(exports.size(), 2u);
+    ASSERT_EQ(exports.size(), 2u) << "exports, named or not";
     EXPECT_EQ(exports[0].name, "ImportTable");
     EXPECT_EQ(exports[1].name, "Linkage");
-    for (const Export& e : exports) EXPECT_FALSE(e.in_executable_section) << e.name << " must be data, not a routine";
+    for (const Export& e : exports) {
+        EXPECT_FALSE(e.in_executable_section) << e.name << " must be data, not a routine";
+        // What the loader resolves, by name and by ordinal, is what the table says.
+        auto* address = reinterpret_cast<unsigned char*>(m.handle) + e.rva;
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(GetProcAddress(m.handle, e.name.c_str())), address) << e.name;
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(GetProcAddress(m.handle, MAKEINTRESOURCEA(e.ordinal))), address)
+            << e.name << " by ordinal " << e.ordinal;
+    }
+}
+
+// Nothing in a module throws or unwinds, so it carries no unwind tables: neither its own code's
+// nor the runtime start-up's. Nor a symbol table: modules are stripped.
+TEST(FrameRecords, ModuleCarriesNoUnwindTablesAndNoSymbols)
+{
+    LoadedModule m = LoadedModule::load(fixture_path);
+    ASSERT_TRUE(m.ok()) << m.error;
+    auto* base = reinterpret_cast<unsigned char*>(m.handle);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    for (WORD s = 0; s < nt->FileHeader.NumberOfSections; ++s) {
+        const std::string name(reinterpret_cast<const char*>(sections[s].Name), strnlen(reinterpret_cast<const char*>(sections[s].Name), 8));
+        EXPECT_NE(name.rfind(".eh_fram", 0), 0u) << "expected no unwind table section, found " << name;
+    }
+    EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION].Size, 0u) << "exception directory";
+    EXPECT_EQ(nt->FileHeader.PointerToSymbolTable, 0u) << "symbol table";
+    EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u) << "symbol table";
 }
 
 TEST(FrameRecords, LinkageImportTableHeaderAndMouseListHoldTheirValues)

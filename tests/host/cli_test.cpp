@@ -156,7 +156,14 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"modules that contradict themselves still pass", {"check", "{F}/warn_pivot_outside.gau"}, 0, "\nwarn_pivot_outside: OK\n"},
         {"help", {"help"}, 0, "exit codes: 0 success"},
         {"version", {"--version"}, 0, "panelhost 1.0.0"},
+#if defined(__clang__)  // panelhost is built by the compiler that builds this test
+        {"version names the compiler", {"--version"}, 0, "built with clang "},
+#else
         {"version names the compiler", {"--version"}, 0, "built with GCC "},
+#endif
+        // An export by ordinal only is listed after the named ones; empty address slots are none.
+        {"export by ordinal only", {"check", "{F}/ordinal_export.gau"}, 0, "\n  (no name)    rva 0x"},
+        {"empty export slots skipped", {"check", "{F}/ordinal_export.gau"}, 0, "data (.data), ordinal 9\nimports:\n"},
     };
     for (const Case& c : cases) {
         const Result r = panelhost(c.args);
@@ -281,8 +288,12 @@ TEST(PanelhostCli, CheckReportsTheFixtureGauge)
     const Result r = panelhost({"check", "{F}/fixture_gauge.gau"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const char* expected[] = {
-        "ImportTable  rva 0x",  // exports, named and typed
-        "data (.data)",
+        "ImportTable  rva 0x",  // exports, named and typed, with their ordinals
+        "data (.data), ordinal 1",
+        "data (.data), ordinal 2",
+        "\nimports:\n  KERNEL32.dll (",  // each imported DLL with what the module takes from it
+        " VirtualProtect ",
+        "\n  msvcrt.dll (",
         "linkage (rva 0x",
         "module id 0x13",
         "version 610, name \"fixture_gauge\", default_size 64",

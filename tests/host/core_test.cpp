@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "base/text.h"
 #include "guard/guard.h"
 #include "model/scale.h"
 #include "run/script.h"
@@ -124,6 +126,37 @@ TEST(Script, VariableSettings)
     EXPECT_TRUE(parse_var_setting("-3=-inf", s));
     EXPECT_EQ(s.value, -HUGE_VAL);
     for (const char* bad : {"206", "=1", "206=", "x=1", "1=2=3"}) EXPECT_FALSE(parse_var_setting(bad, s)) << bad;
+}
+
+TEST(Script, ValuesAtTheEdgesOfTheDoubleRange)
+{
+    // Every finite double is taken, subnormals included, and a value below them as the nearest
+    // double, zero; a value beyond the largest double is refused.
+    struct Case {
+        const char* text;
+        bool accepted;
+        double value;
+    };
+    const Case cases[] = {
+        {"4.9406564584124654e-324", true, std::numeric_limits<double>::denorm_min()},
+        {"-4.9406564584124654e-324", true, -std::numeric_limits<double>::denorm_min()},
+        {"2.2250738585072009e-308", true, 2.2250738585072009e-308},  // the largest subnormal
+        {"2.2250738585072014e-308", true, std::numeric_limits<double>::min()},
+        {"1.7976931348623157e308", true, std::numeric_limits<double>::max()},
+        {"-0.0", true, -0.0},
+        {"1e-400", true, 0.0},
+        {"1e999", false, 0},
+        {"-1e999", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = 12345;
+        const bool accepted = parse_double(c.text, v);
+        EXPECT_EQ(accepted, c.accepted) << c.text;
+        if (accepted && c.accepted) {
+            EXPECT_EQ(v, c.value) << c.text;
+            EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.text;
+        }
+    }
 }
 
 class Host : public ::testing::Test {

@@ -1,0 +1,37 @@
+# Builds module targets in a fresh build tree with the given tool chain.
+#
+#   cmake -DSOURCE_DIR=... -DTOOLCHAIN=... -DTARGETS=a,b -DBUILD_DIR=... [-DWINE_PREFIX=...]
+#         -P build_modules.cmake
+# WINE_PREFIX, when given, is used by the tree's build tools (run under Wine), so that the tree
+# needs no prefix of its own.
+foreach(var SOURCE_DIR TOOLCHAIN TARGETS BUILD_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "build_modules: ${var} not given")
+  endif()
+endforeach()
+
+string(REPLACE "," ";" TARGETS "${TARGETS}")
+file(REMOVE_RECURSE ${BUILD_DIR})
+file(MAKE_DIRECTORY ${BUILD_DIR})
+if(WINE_PREFIX)
+  file(CREATE_LINK ${WINE_PREFIX} ${BUILD_DIR}/wineprefix SYMBOLIC)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc)
+  message(FATAL_ERROR "build_modules: configuring ${BUILD_DIR} with ${TOOLCHAIN} failed:\n${out}")
+endif()
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} -j ${jobs} --target ${TARGETS}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc)
+  message(FATAL_ERROR "build_modules: building ${TARGETS} in ${BUILD_DIR} failed:\n${out}")
+endif()
+# Warnings count as failures: both compilers must build the modules cleanly.
+string(REGEX MATCHALL "[^\n]*warning[^\n]*" warnings "${out}")
+if(warnings)
+  string(REPLACE ";" "\n" warnings "${warnings}")
+  message(FATAL_ERROR "build_modules: building ${TARGETS} with ${TOOLCHAIN} gave warnings:\n${warnings}")
+endif()
+message(STATUS "build_modules: ${TARGETS} built with ${TOOLCHAIN}")
