@@ -66,7 +66,10 @@ int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
     char self[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string line = quoted(self);
-    for (const std::string& a : args) line += " " + quoted(a);
+    for (const std::string& a : args) {
+        line += ' ';
+        line += quoted(a);
+    }
     std::vector<char> command(line.begin(), line.end());
     command.push_back(0);
     STARTUPINFOA si{};

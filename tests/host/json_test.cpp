@@ -199,8 +199,8 @@ TEST(PanelhostJson, TraceHasOneEventPerLineOfTheTextTrace)
         const json& e = events[i];
         // routine (with its update and argument) " -> " call, as in the text trace
         std::string rebuilt = e["routine"].get<std::string>();
-        if (e.contains("update")) rebuilt += "#" + std::to_string(e["update"].get<int>());
-        if (e.contains("argument")) rebuilt += "(" + e["argument"].get<std::string>() + ")";
+        if (e.contains("update")) rebuilt.append("#").append(std::to_string(e["update"].get<int>()));
+        if (e.contains("argument")) rebuilt.append("(").append(e["argument"].get<std::string>()).append(")");
         rebuilt += e["call"].is_null() ? " (no service calls)" : " -> " + e["call"].get<std::string>();
         EXPECT_EQ(rebuilt, lines[i]) << "event " << i << ": " << e.dump();
     }
