@@ -9,7 +9,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "app/consistency.h"
 #include "app/report.h"
 #include "app/view_command.h"
 #include "app/view_protocol.h"
@@ -115,15 +117,6 @@ private:
     int serial_ = 0;
 };
 
-// The tokens the module reads: those it handed to initialize_var or lookup_var, and its needles'.
-std::set<std::int32_t> tokens_read(Session& session)
-{
-    std::set<std::int32_t> tokens;
-    for (int i : session.model().needles()) tokens.insert(session.model().elements[i].needle_element()->source_var.token);
-    for (std::int32_t t : session.host().own_variable_tokens()) tokens.insert(t);
-    return tokens;
-}
-
 }  // namespace
 
 bool view_is_engine()
@@ -173,7 +166,8 @@ int view_engine_main(const ViewOptions& o)
     for (int i : needles) send("needle " + std::to_string(i) + " " + model.elements[i].name);
     std::set<std::int32_t> tokens;
     auto send_tokens = [&](bool always) {
-        const std::set<std::int32_t> now = tokens_read(session);
+        const std::vector<std::int32_t> read = tokens_read(session);
+        const std::set<std::int32_t> now(read.begin(), read.end());
         if (now == tokens && !always) return;
         tokens = now;
         std::string line = "tokens";
