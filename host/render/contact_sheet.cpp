@@ -1,5 +1,5 @@
 // contact_sheet.cpp - label fonts (stb_truetype or stb_easy_font) and the contact sheet layout.
-#include "contact_sheet.h"
+#include "render/contact_sheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,8 @@
 #define STBTT_STATIC
 #include <stb_truetype.h>
 #include <stb_easy_font.h>
+
+namespace panelhost {
 #pragma GCC diagnostic pop
 
 struct LabelFont::Face {
@@ -214,3 +216,5 @@ RgbaImage render_contact_sheet(const std::vector<RgbaImage>& frames, const std::
     }
     return sheet;
 }
+
+}  // namespace panelhost

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
+#include "render/render.h"
+
+namespace panelhost {
 
 // Where Debian's fonts-dejavu-core puts the face the labels use.
 inline constexpr const char* render_default_font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -52,3 +54,5 @@ struct SheetOptions {
 // `labels` may be shorter than `frames`; missing labels are empty.
 RgbaImage render_contact_sheet(const std::vector<RgbaImage>& frames, const std::vector<std::string>& labels,
                                const SheetOptions& options, const LabelFont& font);
+
+}  // namespace panelhost

@@ -1,5 +1,7 @@
 // panel_colour.cpp - the --panel value: "#RRGGBB" or "transparent".
-#include "render.h"
+#include "render/render.h"
+
+namespace panelhost {
 
 namespace {
 
@@ -30,3 +32,5 @@ std::string render_parse_panel(const std::string& text, PanelColour& out)
     out = PanelColour{.transparent = false, .rgb = {channel[0], channel[1], channel[2]}};
     return "";
 }
+
+}  // namespace panelhost

@@ -1,6 +1,6 @@
 // png_output.cpp - PNG encoding of rendered images, with stb_image_write (implemented here,
 // and only here, in the whole program).
-#include "render.h"
+#include "render/render.h"
 
 #include <cstdio>
 
@@ -13,7 +13,10 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
+
 #pragma GCC diagnostic pop
+
+namespace panelhost {
 
 namespace {
 
@@ -57,3 +60,5 @@ std::string render_write_png(const std::string& path, const RgbaImage& image, bo
     if (std::fclose(f) != 0 || !written) return path + ": write failed";
     return "";
 }
+
+}  // namespace panelhost

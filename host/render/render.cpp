@@ -3,11 +3,13 @@
 // A frame is: the panel colour with every leading non-turning element on it (the background),
 // which is built once and copied; then each needle, inverse-mapped over its turned bounding box
 // only, row by row over the span of canvas pixels whose centres fall on the bitmap.
-#include "render.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace panelhost {
 
 namespace {
 
@@ -421,3 +423,5 @@ std::vector<std::uint8_t> render_to_straight(const RgbaImage& image)
     }
     return straight;
 }
+
+}  // namespace panelhost

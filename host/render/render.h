@@ -34,7 +34,9 @@
 #include <vector>
 
 #include "bmp8.h"
-#include "placement.h"
+#include "render/placement.h"
+
+namespace panelhost {
 
 // An image of 8-bit RGBA pixels, top row first, 4 bytes per pixel, PREMULTIPLIED alpha: each
 // colour channel is already multiplied by alpha / 255. Over an opaque panel every pixel has
@@ -107,3 +109,5 @@ std::string render_write_png(const std::string& path, const RgbaImage& image, bo
 // Parses a --panel value: "#RRGGBB" (hex digits in either case) or "transparent".
 // Returns "" or what is wrong with the text.
 std::string render_parse_panel(const std::string& text, PanelColour& out);
+
+}  // namespace panelhost

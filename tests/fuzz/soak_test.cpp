@@ -12,7 +12,7 @@
 
 #include "loaded_image.h"
 #ifdef SOAK_WITH_PANELHOST
-#include "session.h"
+#include "run/session.h"
 #endif
 #include "prng.h"
 #include "test_host.h"
@@ -29,6 +29,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace panelhost;
 
 namespace {
 

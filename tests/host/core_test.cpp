@@ -4,10 +4,12 @@
 
 #include <cmath>
 
-#include "guard.h"
-#include "scale.h"
-#include "script.h"
-#include "session.h"
+#include "guard/guard.h"
+#include "model/scale.h"
+#include "run/script.h"
+#include "run/session.h"
+
+using namespace panelhost;
 
 namespace {
 
@@ -138,8 +140,8 @@ TEST_F(Host, InstallBuildsImagesAndAnglesAndKillReleasesThem)
 {
     PanelHost& h = session.host();
     EXPECT_EQ(live_image_records(), 0);
-    ASSERT_TRUE(h.call_gauge_routine(0).succeeded());
-    ASSERT_TRUE(h.call_gauge_routine(1, 7).succeeded());
+    ASSERT_TRUE(h.call(LifecycleRoutine::query).succeeded());
+    ASSERT_TRUE(h.call(LifecycleRoutine::install, 7).succeeded());
     EXPECT_EQ(live_image_records(), 2) << "one image record per element";
     ASSERT_NE(dial()->image, nullptr);
     EXPECT_EQ(h.describe(static_cast<char*>(dial()->image) + 4), "image_record(elem0)+4");
@@ -148,7 +150,7 @@ TEST_F(Host, InstallBuildsImagesAndAnglesAndKillReleasesThem)
     ASSERT_EQ(h.mouse_list().size(), 3u);
     EXPECT_EQ(h.mouse_list()[0].help_id, 0xF1F1u);
     EXPECT_TRUE(h.mouse_list_registered());
-    ASSERT_TRUE(h.call_gauge_routine(6).succeeded());
+    ASSERT_TRUE(h.call(LifecycleRoutine::kill).succeeded());
     EXPECT_EQ(live_image_records(), 0);
     EXPECT_EQ(dial()->image, nullptr) << "the background no longer names a released record";
     EXPECT_FALSE(h.mouse_list_registered());
@@ -163,11 +165,11 @@ TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
     plan.initial = {{7, 75.0}};
     plan.stop_after_initialize = true;
     ASSERT_TRUE(session.run(plan).succeeded());
-    ASSERT_TRUE(h.call_gauge_routine(3).succeeded());
+    ASSERT_TRUE(h.call(LifecycleRoutine::update).succeeded());
     EXPECT_EQ(needle()->source_var.value, 75.0);
     EXPECT_EQ(h.needle(1).value, 75.0);
     EXPECT_NEAR(h.needle(1).angle, 135.0, 1e-9);
-    ASSERT_TRUE(h.call_gauge_routine(5).succeeded());
+    ASSERT_TRUE(h.call(LifecycleRoutine::draw).succeeded());
     ASSERT_EQ(placed.size(), 2u);
     EXPECT_FALSE(placed[0].rotated);
     EXPECT_EQ(placed[0].bitmap->width, 64);
@@ -177,7 +179,7 @@ TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
     EXPECT_EQ(placed[1].offset_x, 4);
     EXPECT_NEAR(placed[1].angle_degrees, 135.0, 1e-9);
     h.variables[7] = -1;  // below the scale: the needle rests at its first entry
-    ASSERT_TRUE(h.call_gauge_routine(3).succeeded());
+    ASSERT_TRUE(h.call(LifecycleRoutine::update).succeeded());
     EXPECT_NEAR(h.needle(1).angle, 0.0, 1e-9);
     EXPECT_TRUE(session.finish_run().succeeded());
 }
@@ -186,26 +188,26 @@ TEST_F(Host, CallsOutOfOrderAreRefusedWithAMessage)
 {
     PanelHost& h = session.host();
     struct Step {
-        int routine;
+        LifecycleRoutine routine;
         const char* refusal;  // nullptr: accepted
     };
     const Step steps[] = {
-        {3, "element_list_update called before element_list_install (called from update)"},
-        {5, "element_list_plot called before element_list_install"},
-        {6, "mouse_list_unregister called before mouse_list_register"},
-        {1, nullptr},
-        {3, "element_list_update called before element_list_initialize"},
-        {1, "element_list_install called again before element_list_kill"},
-        {2, nullptr},
-        {3, nullptr},
-        {6, nullptr},
+        {LifecycleRoutine::update, "element_list_update called before element_list_install (called from update)"},
+        {LifecycleRoutine::draw, "element_list_plot called before element_list_install"},
+        {LifecycleRoutine::kill, "mouse_list_unregister called before mouse_list_register"},
+        {LifecycleRoutine::install, nullptr},
+        {LifecycleRoutine::update, "element_list_update called before element_list_initialize"},
+        {LifecycleRoutine::install, "element_list_install called again before element_list_kill"},
+        {LifecycleRoutine::initialize, nullptr},
+        {LifecycleRoutine::update, nullptr},
+        {LifecycleRoutine::kill, nullptr},
     };
     for (const Step& s : steps) {
-        const Outcome o = h.call_gauge_routine(s.routine);
+        const Outcome o = h.call(s.routine);
         if (!s.refusal) {
-            EXPECT_TRUE(o.succeeded()) << gauge_routine_names[s.routine] << ": " << o.message;
+            EXPECT_TRUE(o.succeeded()) << routine_info(s.routine).name << ": " << o.message;
         } else {
-            EXPECT_EQ(o.kind, Outcome::refused) << gauge_routine_names[s.routine];
+            EXPECT_EQ(o.kind, Outcome::refused) << routine_info(s.routine).name;
             EXPECT_EQ(o.exit_code, 1);
             EXPECT_NE(o.message.find(s.refusal), std::string::npos) << "expected " << s.refusal << ", got " << o.message;
         }

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "session.h"
+#include "run/frame_drawer.h"
+#include "run/session.h"
+
+using namespace panelhost;
 
 namespace {
 
@@ -68,8 +70,8 @@ public:
     {
         session_.host().variables[module_.token] = raw;
         for (int u = 0; u < updates; ++u)
-            for (int r = 3; r <= 5; ++r) {
-                const Outcome o = session_.host().call_gauge_routine(r, 0, u);
+            for (LifecycleRoutine r : {LifecycleRoutine::update, LifecycleRoutine::generate, LifecycleRoutine::draw}) {
+                const Outcome o = session_.host().call(r, 0, u);
                 ASSERT_TRUE(o.succeeded()) << module_.label << ": " << o.message;
             }
     }

@@ -1,10 +1,12 @@
 // Frames per second of the drawing code alone, on bitmaps of the RPM gauge's sizes: a 283 x 284
 // disc dial, a 119 x 13 main needle and a 36 x 12 vernier needle, both needles turning every
 // frame. Prints one line per sampling mode.
-#include "render.h"
+#include "render/render.h"
 
 #include <chrono>
 #include <cstdio>
+
+using namespace panelhost;
 
 namespace {
 

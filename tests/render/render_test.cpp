@@ -3,8 +3,8 @@
 // PNG output, repeatability, panel colour parsing and contact sheets.
 #include <gtest/gtest.h>
 
-#include "contact_sheet.h"
-#include "render.h"
+#include "render/contact_sheet.h"
+#include "render/render.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+
+using namespace panelhost;
 #pragma GCC diagnostic pop
 
 namespace {

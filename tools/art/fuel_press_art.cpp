@@ -81,7 +81,7 @@ constexpr ArtColour highlight_core{206, 206, 206}, highlight_edge{192, 195, 192}
 
 // Bezel and face, by radius from the pivot. Plane edges (half radii) separate the rings.
 constexpr double face_to = 104.5;
-constexpr double arc_from = 104.5, arc_to = 108.5;   // green arc, or face where there is none
+constexpr double arc_to = 108.5;                      // from face_to: green arc, or face where there is none
 constexpr double gap_to = 110.5;                     // dark gap, radius 109-110
 constexpr double lip_to = 116.5;                     // inner lip, radius 111-116
 constexpr double bevel_to = 120.5;                   // outer bevel, radius 117-120

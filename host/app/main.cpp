@@ -1,0 +1,59 @@
+// panelhost - a substitute panel host for gauge modules.
+//
+//   panelhost check  MODULE            validate, report, run the lifecycle once
+//   panelhost trace  MODULE [options]  every service call and needle callback, one per line
+//   panelhost values MODULE [options]  each needle's value per update
+//   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update, beside
+//                                      the callbacks of bench_baseline.gau (--baseline FILE),
+//                                      and frames per second of update and draw
+//   panelhost render MODULE [options] --out FILE.png   one frame
+//   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
+//   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
+//   panelhost COMMAND --help           the options of a command
+//
+// Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
+// faulted; 4 a module routine did not return within the time limit.
+//
+// The panelhost the user starts parses the command line, then runs the same command line in a
+// child panelhost that loads the module (guard/supervise.h); the commands run in the child.
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/commands.h"
+#include "app/options.h"
+#include "guard/guard.h"
+#include "guard/supervise.h"
+#include "run/script.h"
+
+using namespace panelhost;
+
+int main(int argc, char** argv)
+{
+    // Plain "\n" line ends, so that reports and traces compare the same on every system.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    Options o = parse_options(argc, argv);
+    if (!o.script.empty()) {
+        try {
+            o.plan.script = read_script(o.script);
+        } catch (const ScriptError& e) {
+            std::fprintf(stderr, "panelhost: %s\n", e.what());
+            return 1;
+        }
+        if (!o.updates_given)
+            o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
+    }
+    // The module runs in a child panelhost; this one only watches that it ends in order.
+    if (!supervised_child()) return supervise_child_run(o.module);
+    std::atexit(supervised_child_ending);
+    guard_start(o.module, o.timeout);
+
+    if (draw_command(o.command)) return run_draw_command(o);
+    if (o.command == "bench") return run_bench_command(o);
+    if (o.command == "check") return run_check(o);
+    return run_trace_or_values(o);
+}

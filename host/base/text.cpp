@@ -1,0 +1,133 @@
+// text.cpp - see text.h.
+#include "base/text.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace panelhost {
+
+std::string format_double(double v)
+{
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+std::string format_fixed(double v, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string hex(std::uint32_t v, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*lX", digits, static_cast<unsigned long>(v));
+    return text;
+}
+
+std::string format(const char* f, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, f);
+    const int n = std::vsnprintf(text, sizeof text, f, args);
+    va_end(args);
+    if (n < 0) return "";
+    if (static_cast<std::size_t>(n) < sizeof text) return std::string(text, static_cast<std::size_t>(n));
+    std::vector<char> long_text(static_cast<std::size_t>(n) + 1);
+    va_start(args, f);
+    std::vsnprintf(long_text.data(), long_text.size(), f, args);
+    va_end(args);
+    return std::string(long_text.data(), static_cast<std::size_t>(n));
+}
+
+std::string windows_error(unsigned long code)
+{
+    char text[256] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) text[--n] = 0;
+    return "error " + std::to_string(code) + (n ? ": " + std::string(text) : std::string());
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+std::string trim(const std::string& s)
+{
+    const char* ws = " \t\r";
+    const std::size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool parse_double(const std::string& text, double& out)
+{
+    const std::string t = trim(text);
+    if (t == "nan" || t == "NaN" || t == "NAN") return out = std::nan(""), true;
+    if (t == "inf" || t == "+inf" || t == "Inf") return out = HUGE_VAL, true;
+    if (t == "-inf" || t == "-Inf") return out = -HUGE_VAL, true;
+    if (t.empty()) return false;
+    // Only plain decimal numbers; strtod's own spellings (hex, "infinity") are not taken.
+    for (char c : t)
+        if (!std::strchr("0123456789+-.eE", c)) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || errno == ERANGE) return false;
+    out = v;
+    return true;
+}
+
+bool parse_int32(const std::string& text, std::int32_t& out)
+{
+    const std::string t = trim(text);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (end != t.c_str() + t.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool parse_uint32(const std::string& text, std::uint32_t& out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+            text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos && text.size() <= 10) {
+            out = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+            return true;
+        }
+        return false;
+    }
+    if (text.size() > 10) return false;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (v > 0xFFFFFFFFull) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,45 @@
+// text.h - numbers to text and text to numbers, the way every panelhost output spells them.
+//
+//   format_double(0.1)      "0.1"  (shortest text that reads back as the same double)
+//   format_fixed(2.5, 2)    "2.50"
+//   hex(0x2000, 4)          "0x2000"
+//   format("%d of %d", a, b)           printf into a std::string
+//   parse_double(" 1e3 ", v)           plain decimal numbers, "nan", "inf", "-inf"
+// Every parser returns false when the text is not entirely one such number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(__clang__)
+#define PANELHOST_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define PANELHOST_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#endif
+
+namespace panelhost {
+
+// Shortest text that reads back as the same double; "nan", "inf", "-inf".
+std::string format_double(double v);
+std::string format_fixed(double v, int decimals);
+// "0x" and at least `digits` upper-case hex digits.
+std::string hex(std::uint32_t v, int digits = 0);
+// printf into a string (any length).
+std::string format(const char* f, ...) PANELHOST_PRINTF(1, 2);
+
+// The parts between separators: "a,,b" gives "a", "", "b"; "" gives one empty part.
+std::vector<std::string> split(const std::string& text, char separator);
+
+// Leading and trailing blanks (space, tab, CR) removed.
+std::string trim(const std::string& s);
+
+// "error 5: Access is denied" for a Windows error code.
+std::string windows_error(unsigned long code);
+
+bool parse_double(const std::string& text, double& out);
+bool parse_int32(const std::string& text, std::int32_t& out);
+// Decimal, or hex with 0x; at most 32 bits.
+bool parse_uint32(const std::string& text, std::uint32_t& out);
+
+}  // namespace panelhost

@@ -1,0 +1,36 @@
+// bitmaps.h - an element's bitmap, loaded from the module's RT_BITMAP resources and checked.
+//
+// Gauge bitmaps are 8-bit palettised DIBs without file header (frame/bmp8.h), language 0x409,
+// with palette entry 0 black: the transparent colour.
+#pragma once
+
+#include <cstdint>
+
+#include "bmp8.h"
+#include "module/module_image.h"
+
+namespace panelhost {
+
+struct BitmapInfo {
+    std::uint32_t resource_id = 0;
+    std::uint32_t resource_size = 0;  // bytes of the resource
+    std::uint32_t header_size = 0;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int bits = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t colours_used = 0;   // as the header says (0 means 256)
+    std::uint32_t image_size = 0;     // as the header says
+    int colours_referenced = 0;       // distinct palette entries that some pixel uses
+};
+
+struct LoadedBitmap {
+    BitmapInfo info;
+    Bitmap8 bitmap;
+};
+
+// Finds, checks and decodes the bitmap; throws ModuleError ("bitmap 0x2000: what is wrong").
+LoadedBitmap load_bitmap(const ModuleImage& module, std::uint32_t resource_id);
+
+}  // namespace panelhost

@@ -1,0 +1,171 @@
+// imports.cpp - loading a module through the Windows loader, and its import tables.
+//
+// Before any module code runs the host rewrites the module's import address tables where they
+// lead to routines that would end the process (guard/exit_redirects.h), and refuses a module that
+// imports a name its DLL does not export, as the Windows loader would. Both happen in the
+// loader's notification of the mapped DLL, after its imports are bound and before its entry
+// routine runs.
+#include "module/module_image.h"
+
+#include <cwctype>
+#include <winternl.h>
+
+#include "base/bytes.h"
+#include "base/text.h"
+#include "guard/guard.h"
+
+namespace panelhost {
+
+namespace {
+
+// Rewrites the import address tables of the image mapped at `base` (the loader has filled them).
+// The image is untrusted: every table is bounds-checked against its SizeOfImage.
+void redirect_imports(std::uintptr_t base, const ModuleImage::ImportRedirects& redirect)
+{
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
+    auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> std::uint8_t* {
+        return rva + bytes <= size ? reinterpret_cast<std::uint8_t*>(base + rva) : nullptr;
+    };
+    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return;
+    const IMAGE_DATA_DIRECTORY d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (!desc || desc->Name == 0 || desc->FirstThunk == 0) break;
+        for (std::uint32_t j = 0; j < 65536; ++j) {
+            auto* slot = reinterpret_cast<std::uint32_t*>(at(std::uint64_t{desc->FirstThunk} + 4 * j, 4));
+            if (!slot || *slot == 0) break;
+            for (const auto& [from, to] : redirect) {
+                if (*slot != reinterpret_cast<std::uintptr_t>(from)) continue;
+                DWORD old = 0;
+                if (VirtualProtect(slot, 4, PAGE_READWRITE, &old)) {
+                    *slot = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to));
+                    VirtualProtect(slot, 4, old, &old);
+                }
+                break;
+            }
+        }
+    }
+}
+
+// An imported name that its DLL does not export. The Windows loader refuses such a module;
+// Wine binds the name to a stub that prints its own message when called. "" when all are found.
+std::string missing_import(std::uintptr_t base)
+{
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
+    auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> const std::uint8_t* {
+        return rva + bytes <= size ? reinterpret_cast<const std::uint8_t*>(base + rva) : nullptr;
+    };
+    auto text = [&](std::uint32_t rva) {
+        std::string out;
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const std::uint8_t* c = at(std::uint64_t{rva} + i, 1);
+            if (!c || *c == 0) break;
+            out += static_cast<char>(*c);
+        }
+        return out;
+    };
+    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return "";
+    const IMAGE_DATA_DIRECTORY d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (!desc || desc->Name == 0 || desc->FirstThunk == 0) break;
+        const std::string dll = text(desc->Name);
+        HMODULE h = GetModuleHandleA(dll.c_str());
+        if (!h || desc->OriginalFirstThunk == 0) continue;  // nothing to judge by
+        for (std::uint32_t j = 0; j < 65536; ++j) {
+            const std::uint8_t* entry = at(std::uint64_t{desc->OriginalFirstThunk} + 4 * j, 4);
+            if (!entry || read_u32(entry) == 0) break;
+            if (read_u32(entry) & IMAGE_ORDINAL_FLAG32) continue;
+            const std::string name = text(read_u32(entry) + 2);
+            if (!GetProcAddress(h, name.c_str())) {
+                std::string shown;
+                for (char c : name) shown += c >= 32 && c < 127 ? c : '?';
+                return "imports " + shown + " from " + dll + ", which does not export it";
+            }
+        }
+    }
+    return "";
+}
+
+// The loader's notification of a mapped DLL, sent once its imports are bound and before its
+// entry routine runs.
+struct DllNotification {
+    ULONG flags;
+    const UNICODE_STRING* full_name;
+    const UNICODE_STRING* base_name;
+    void* base;
+    ULONG size;
+};
+using DllNotificationCallback = void(CALLBACK*)(ULONG reason, const DllNotification* data, void* context);
+using RegisterDllNotification = LONG(NTAPI*)(ULONG flags, DllNotificationCallback callback, void* context, void** cookie);
+using UnregisterDllNotification = LONG(NTAPI*)(void* cookie);
+
+struct PendingLoad {
+    std::wstring file_name;  // the module's file name, lower case
+    const ModuleImage::ImportRedirects* redirect = nullptr;
+    bool redirected = false;
+};
+
+std::wstring lower(std::wstring s)
+{
+    for (wchar_t& c : s) c = static_cast<wchar_t>(towlower(c));
+    return s;
+}
+
+void CALLBACK on_dll_loaded(ULONG reason, const DllNotification* data, void* context)
+{
+    auto* load = static_cast<PendingLoad*>(context);
+    if (reason != 1 || load->redirected || !data->base_name || !data->base) return;  // 1: loaded
+    const std::wstring name(data->base_name->Buffer, data->base_name->Length / sizeof(wchar_t));
+    if (lower(name) != load->file_name) return;
+    redirect_imports(reinterpret_cast<std::uintptr_t>(data->base), *load->redirect);
+    load->redirected = true;
+    // Before any module code runs: refuse the module as the Windows loader would. The load is
+    // guarded; this ends it (and panelhost's run) with the refusal.
+    bool refused = false;
+    {
+        std::string missing = missing_import(reinterpret_cast<std::uintptr_t>(data->base));
+        if (!missing.empty()) {
+            guard_set_pending(Outcome::refusal(std::move(missing)));
+            refused = true;
+        }
+    }
+    if (refused) guard_jump();
+}
+
+}  // namespace
+
+unsigned long ModuleImage::load_library(const ImportRedirects& redirect) noexcept
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+    PendingLoad load;
+    load.redirect = &redirect;
+    void* cookie = nullptr;
+    UnregisterDllNotification unregister = nullptr;
+    if (!redirect.empty()) {
+        const std::size_t slash = path_.find_last_of("/\\");
+        const std::string file = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        load.file_name = lower(std::wstring(file.begin(), file.end()));
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        auto reg = reinterpret_cast<RegisterDllNotification>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
+        unregister = reinterpret_cast<UnregisterDllNotification>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+        if (!reg || !unregister || reg(0, on_dll_loaded, &load, &cookie) != 0) cookie = nullptr;
+    }
+    handle_ = LoadLibraryA(path_.c_str());
+    const DWORD error = handle_ ? 0 : GetLastError();
+    if (cookie) unregister(cookie);
+    if (handle_ && !load.redirected && !redirect.empty()) redirect_imports(reinterpret_cast<std::uintptr_t>(handle_), redirect);
+    return error;
+}
+
+std::string loader_error(unsigned long code) { return "the Windows loader refused it (" + windows_error(code) + ")"; }
+
+}  // namespace panelhost

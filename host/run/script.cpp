@@ -1,0 +1,66 @@
+// script.cpp - parsing of --var settings and of replay scripts.
+#include "run/script.h"
+
+#include "base/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace panelhost {
+
+bool parse_var_setting(const std::string& text, VariableSetting& out)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    return parse_int32(text.substr(0, eq), out.token) && parse_double(text.substr(eq + 1), out.value);
+}
+
+std::vector<ScriptRow> parse_script_text(const std::string& name, const std::string& text)
+{
+    std::vector<ScriptRow> rows;
+    std::istringstream in(text);
+    std::string raw;
+    int number = 0;
+    bool first = true;
+    while (std::getline(in, raw)) {
+        ++number;
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        const std::string where = name + ":" + std::to_string(number) + ": ";
+        std::vector<std::string> fields = split(line, ',');
+        for (std::string& field : fields) field = trim(field);
+        const bool was_first = first;
+        first = false;
+        if (was_first && fields.size() == 3 && fields[0] == "update" && fields[1] == "token" && fields[2] == "value")
+            continue;  // the header line
+        if (fields.size() != 3)
+            throw ScriptError(where + "expected 3 fields (update,token,value), found " + std::to_string(fields.size()));
+        ScriptRow row;
+        row.line = number;
+        std::int32_t update = 0;
+        if (!parse_int32(fields[0], update) || update < 0)
+            throw ScriptError(where + "update '" + fields[0] + "' is not a whole number from 0");
+        if (update > 100000000) throw ScriptError(where + "update " + fields[0] + " is too large");
+        row.update = update;
+        if (!parse_int32(fields[1], row.token)) throw ScriptError(where + "token '" + fields[1] + "' is not a 32-bit whole number");
+        if (!parse_double(fields[2], row.value)) throw ScriptError(where + "value '" + fields[2] + "' is not a number");
+        if (!rows.empty() && row.update < rows.back().update)
+            throw ScriptError(where + "update " + std::to_string(row.update) + " comes after update " +
+                              std::to_string(rows.back().update) + "; rows must be in update order");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<ScriptRow> read_script(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ScriptError(path + ": cannot open: " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_script_text(path, text.str());
+}
+
+}  // namespace panelhost
