@@ -17,7 +17,7 @@ namespace panelhost {
 void fail(const std::string& file, const Outcome& o)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", file.c_str(), o.message.c_str());
+    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(file).c_str(), o.message.c_str());
     guard_exit_now(o.exit_code ? o.exit_code : 1);
 }
 
@@ -59,7 +59,7 @@ int run_check(Options& o)
     if (Outcome run = session.run(o.plan); !run.succeeded()) fail(o.module, run);
     std::fputs(lifecycle_report(session).c_str(), stdout);
     if (Outcome closed = session.close(); !closed.succeeded()) fail(o.module, closed);
-    std::printf("%s: OK\n", session.model().gauge_name.c_str());
+    std::printf("%s: OK\n", escape_text(session.model().gauge_name).c_str());
     return 0;
 }
 

@@ -22,22 +22,33 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/options.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
 #include "run/script.h"
 
 using namespace panelhost;
 
-int main(int argc, char** argv)
+namespace {
+
+int run(std::vector<std::string> arguments)
 {
-    // Plain "\n" line ends, so that reports and traces compare the same on every system.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    Options o = parse_options(argc, argv);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Options o = [&] {
+        const HostTask task("reading the command line");
+        return parse_options(static_cast<int>(arguments.size()), argv.data());
+    }();
     if (!o.script.empty()) {
+        const HostTask task("reading the script");
         try {
             o.plan.script = read_script(o.script);
         } catch (const ScriptError& e) {
@@ -48,12 +59,29 @@ int main(int argc, char** argv)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
     // The module runs in a child panelhost; this one only watches that it ends in order.
-    if (!supervised_child()) return supervise_child_run(o.module);
-    std::atexit(supervised_child_ending);
+    if (!supervised_child()) return supervise_child_run(o.module, o.timeout);
     guard_start(o.module, o.timeout);
 
-    if (draw_command(o.command)) return run_draw_command(o);
-    if (o.command == "bench") return run_bench_command(o);
-    if (o.command == "check") return run_check(o);
-    return run_trace_or_values(o);
+    // Every end of the child goes through guard_exit_now, which completes its report.
+    if (draw_command(o.command)) guard_exit_now(run_draw_command(o));
+    if (o.command == "bench") guard_exit_now(run_bench_command(o));
+    if (o.command == "check") guard_exit_now(run_check(o));
+    guard_exit_now(run_trace_or_values(o));
+}
+
+}  // namespace
+
+int main()
+{
+    // Plain "\n" line ends, so that reports and traces compare the same on every system.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Taken out of the environment before anything else, in the child.
+    supervised_child();
+    try {
+        // Arguments as the user typed them, in UTF-8: paths beyond the ANSI code page included.
+        return run(utf8_arguments());
+    } catch (const std::bad_alloc&) {
+        host_out_of_memory();
+    }
 }

@@ -56,7 +56,7 @@ const char* const draw_help =
 
 [[noreturn]] void usage(const std::string& problem = "")
 {
-    if (!problem.empty()) std::fprintf(stderr, "panelhost: %s\n", problem.c_str());
+    if (!problem.empty()) std::fprintf(stderr, "panelhost: %s\n", escape_text(problem).c_str());
     std::fprintf(stderr, "%s\n", usage_line);
     std::exit(2);
 }
@@ -149,6 +149,11 @@ Options parse_options(int argc, char** argv)
     }
     if (draw_command(o.command)) {
         if (o.draw.out.empty()) usage(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        if (o.command != "sweep") {
+            std::string extension = o.draw.out.size() >= 4 ? o.draw.out.substr(o.draw.out.size() - 4) : "";
+            for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (extension != ".png") usage("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
+        }
         if (o.command != "render" && !o.varied_given)
             usage(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
         if (o.command == "sweep" && o.updates_given) usage("sweep runs one update per value; --updates belongs to render and sheet");

@@ -110,8 +110,11 @@ private:
     void read_exports();
     void read_resources();
     void read_resource_directory(std::uint32_t root_rva, std::uint32_t root_size);
-    // Bounds-checked view of [rva, rva + bytes) of the image, or nullptr.
-    const std::uint8_t* at(std::uint32_t rva, std::size_t bytes) const;
+    // Bounds-checked view of [rva, rva + bytes) of the image, or nullptr: inside the image and
+    // inside memory that can be read (the loader leaves holes between sections inaccessible).
+    const std::uint8_t* at(std::uint64_t rva, std::uint64_t bytes) const;
+    bool readable(std::uint64_t rva, std::uint64_t bytes) const;
+    void find_readable_memory();
 
     std::string path_;
     HMODULE handle_ = nullptr;
@@ -122,6 +125,7 @@ private:
     std::vector<SectionInfo> sections_;
     std::vector<ExportInfo> exports_;
     std::vector<ResourceInfo> resources_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> readable_;  // [begin, end) RVAs, in order
 };
 
 // "the Windows loader refused it (error 193: ...)" for LoadLibrary's error code.
