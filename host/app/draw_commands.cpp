@@ -35,7 +35,7 @@ Outcome write_png(const std::string& path, const RgbaImage& image, const DrawSet
 // The work of drawing one frame, bounded before any module code runs: the canvas at the scale,
 // and for each turned needle the canvas pixels its turned bitmap can cover, times the samples
 // per pixel. Past the budget (a few seconds of drawing) the command is refused.
-constexpr std::uint64_t max_frame_samples = std::uint64_t{1} << 31;
+constexpr std::uint64_t max_frame_samples = std::uint64_t{1} << 30;
 
 Outcome check_frame_work(Session& session, const DrawSettings& settings)
 {

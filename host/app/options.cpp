@@ -149,10 +149,16 @@ Options parse_options(int argc, char** argv)
     }
     if (draw_command(o.command)) {
         if (o.draw.out.empty()) usage(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        // A name with another extension would hold a PNG under a false name (a device such as
+        // /dev/stdout has none).
         if (o.command != "sweep") {
-            std::string extension = o.draw.out.size() >= 4 ? o.draw.out.substr(o.draw.out.size() - 4) : "";
+            const std::size_t slash = o.draw.out.find_last_of("/\\");
+            const std::string name = slash == std::string::npos ? o.draw.out : o.draw.out.substr(slash + 1);
+            const std::size_t dot = name.find_last_of('.');
+            std::string extension = dot == std::string::npos ? "" : name.substr(dot);
             for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            if (extension != ".png") usage("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
+            if (dot != std::string::npos && extension != ".png")
+                usage("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
         }
         if (o.command != "render" && !o.varied_given)
             usage(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));

@@ -39,6 +39,6 @@ bool bitmap_size(const ModuleImage& module, std::uint32_t resource_id, int& widt
 
 // The most pixels the elements' bitmaps may hold together (each element counts its own, shared
 // or not): the host decodes, keeps and turns every one of them.
-constexpr std::uint64_t max_total_bitmap_pixels = std::uint64_t{1} << 25;
+constexpr std::uint64_t max_total_bitmap_pixels = std::uint64_t{1} << 26;
 
 }  // namespace panelhost

@@ -155,7 +155,7 @@ std::vector<Case> bad_input_cases()
         {"bitmap pixels beyond its palette", {"check", "{F}/bad_bitmap_palette_short.gau"}, 1,
          "bitmap 0x2000: pixel (4,4) uses palette entry 230, beyond its 16 colours"},
         // Work of the host's own, bounded before any module code runs.
-        {"too many pixels to hold", {"check", "{F}/hostile_many_needles.gau"}, 1, "the elements' bitmaps hold 209719296 pixels, more than "},
+        {"too many pixels to hold", {"check", "{F}/hostile_many_needles.gau"}, 1, "the elements' bitmaps hold 209780736 pixels, more than 67108864"},
         {"too many pixels to draw at a scale", {"render", "{F}/hostile_scaled_needles.gau", "--scale", "16", "--out", "{T}/scaled.png"}, 1,
          "drawing a frame at --scale 16 takes "},
         {"script from an endless device", {"values", "{F}/fixture_gauge.gau", "--script", "/dev/zero"}, 1,
@@ -170,9 +170,10 @@ std::vector<Case> bad_input_cases()
         {"missing module under a Japanese path", {"check", "{F}/計器/無い.gau"}, 1, "計器/無い.gau: cannot open"},
         {"render under a Japanese path", {"render", "{F}/計器/速度計.gau", "--out", "{T}/計器.png"}, 0, ""},
         // Output files.
-        {"output to a full device", {"render", "{F}/fixture_gauge.gau", "--out", "/dev/full"}, 1, "/dev/full: cannot write: Disk full"},
+        {"output to a full device", {"render", "{F}/fixture_gauge.gau", "--out", "/dev/full"}, 1,
+         "/dev/full: cannot write: No space left on device"},
         {"output into a missing folder", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/no_such_folder/x.png"}, 1,
-         "no_such_folder/x.png: cannot open for writing: Path not found"},
+         "no_such_folder/x.png: cannot open for writing: No such file or directory"},
         {"output not a PNG file name", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/x.bmp"}, 2, "x.bmp"},
         // Sound modules pass.
         {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
@@ -212,6 +213,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
 // refuses, values and render refuse with the same line.
 TEST(PanelhostCli, EveryCommandRefusesWhatCheckRefuses)
 {
+    DeleteFileW(utf8_to_wide(expand("{T}/refused.png")).c_str());
     for (const Case& c : bad_input_cases()) {
         if (c.args.size() != 2 || c.args[0] != "check" || c.exit_code != 1) continue;
         for (std::vector<std::string> args : {std::vector<std::string>{"values", c.args[1]},
