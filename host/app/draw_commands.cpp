@@ -24,6 +24,7 @@ Outcome problem(std::string& failed_file, const std::string& file, const std::st
 // The PNG file, whole or not at all (base/output_file.h).
 Outcome write_png(const std::string& path, const RgbaImage& image, const DrawSettings& settings, std::string& failed_file)
 {
+    const GuardHostWork work;  // of a size bounded before the module ran
     const std::vector<std::uint8_t> png = render_encode_png(image, settings.panel.transparent);
     if (png.empty()) return problem(failed_file, path, "cannot encode an empty image as PNG");
     const std::string error = write_whole_file(path, png.data(), png.size());
@@ -117,6 +118,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
                            "the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
                                " pixels; use a smaller --scale or fewer values");
     }
+    const GuardHostWork work;
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = request.settings.panel;

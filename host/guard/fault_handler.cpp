@@ -31,6 +31,7 @@ std::atomic<std::uint64_t> call_start_ms{0};
 std::atomic<std::uint64_t> host_work_ms{0};
 std::atomic<std::uint64_t> host_work_since{0};
 unsigned long host_thread = 0;
+std::atomic<int> host_busy{0};
 
 namespace {
 std::atomic<bool> ending{false};
@@ -302,11 +303,13 @@ void guard_progress() { bump(); }
 
 GuardHostWork::GuardHostWork() : began_(depth.load() > 0 && host_work_since.load() == 0)
 {
+    ++host_busy;
     if (began_) host_work_since.store(GetTickCount64());
 }
 
 GuardHostWork::~GuardHostWork()
 {
+    --host_busy;
     if (!began_) return;
     const std::uint64_t now = GetTickCount64(), since = host_work_since.load();
     host_work_ms.store(host_work_ms.load() + (now > since ? now - since : 0));

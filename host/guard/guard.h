@@ -64,9 +64,10 @@ void guard_tick(const char* routine);
 // the child is alive, for the supervisor's deadline.
 void guard_progress();
 
-// The host's own work inside a module call (a service loading bitmaps or drawing a frame, all
-// bounded before any module code runs) does not count against the module's time limit; at most
-// a minute of it per outermost call is taken out.
+// The host's own bounded work (a service loading bitmaps or drawing a frame, a PNG file being
+// encoded and written: all bounded before any module code runs). Inside a module call it does
+// not count against the module's time limit (at most a minute of it per outermost call is taken
+// out); anywhere it counts as progress for the supervisor's deadline.
 class GuardHostWork {
 public:
     GuardHostWork();

@@ -43,6 +43,9 @@ extern std::atomic<std::uint64_t> host_work_ms;      // the host's finished work
 extern std::atomic<std::uint64_t> host_work_since;   // 0, or when the current host work began
 constexpr std::uint64_t host_work_budget_ms = 60000;
 
+// Scopes of the host's own bounded work now open (GuardHostWork), in or out of a module call.
+extern std::atomic<int> host_busy;
+
 // The thread that runs the host (and every guarded call); module threads are all others.
 extern unsigned long host_thread;
 

@@ -149,7 +149,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
 
     // The supervisor's own deadline: a child that shows no progress for this long (no module
     // call begun or ended, none running under its watchdog) is ended.
-    const double idle_limit = std::max(120.0, 2 * timeout_seconds + 60.0);
+    const double idle_limit = std::max(20.0, 2 * timeout_seconds + 10.0);
     std::uint32_t seen = report->heartbeat.load();
     ULONGLONG since = GetTickCount64();
     bool stalled = false;

@@ -37,10 +37,10 @@ DWORD WINAPI watchdog(void*)
         if (interval < 5) interval = 5;
         if (interval > 100) interval = 100;
         Sleep(interval);
-        // The supervisor's heartbeat: the host began or ended a call, or a call is running under
-        // this watchdog's eye.
+        // The supervisor's heartbeat: the host began or ended a call, a call is running under this
+        // watchdog's eye, or the host is at its own bounded work (a frame, a PNG file).
         const std::uint32_t now_activity = activity.load();
-        if (now_activity != seen || depth.load() > 0) supervised_child_alive();
+        if (now_activity != seen || depth.load() > 0 || host_busy.load() > 0) supervised_child_alive();
         seen = now_activity;
         if (depth.load() == 0) continue;
         if (static_cast<double>(module_time(GetTickCount64())) >= limit * 1000.0) {

@@ -48,7 +48,10 @@ void ModuleImage::read_image()
     read_resources();
 }
 
-ModuleImage::~ModuleImage() { unload(); }
+// Not unloaded here: FreeLibrary runs the module's detach code, which only a guarded call may
+// run (Session::close). A module left loaded stays so until the process ends, which runs no
+// module code (guard_exit_now).
+ModuleImage::~ModuleImage() = default;
 
 void ModuleImage::unload()
 {

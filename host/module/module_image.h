@@ -62,7 +62,7 @@ public:
     unsigned long load_library(const ImportRedirects& redirect = {}) noexcept;
     // Reads the mapped image: sections, exports, resources. Throws ModuleError.
     void read_image();
-    ~ModuleImage();
+    ~ModuleImage();  // leaves a loaded module loaded: unload() under the guard first
     ModuleImage(const ModuleImage&) = delete;
     ModuleImage& operator=(const ModuleImage&) = delete;
 
