@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -83,5 +84,11 @@ int main()
         return run(utf8_arguments());
     } catch (const std::bad_alloc&) {
         host_out_of_memory();
+    } catch (const std::exception& e) {
+        // Never the module's fault, and never more than one line.
+        std::fflush(stdout);
+        std::fprintf(stderr, "panelhost: %s\n", escape_text(std::string("internal error: ") + e.what()).c_str());
+        if (supervised_child()) guard_exit_now(1);
+        return 1;
     }
 }

@@ -321,10 +321,13 @@ void guard_exit_now(int code)
     if (!claim_ending()) Sleep(INFINITE);  // another thread is ending the process
     unmute();
     std::fflush(nullptr);
+    const unsigned long windows_code = GetLastError();
+    const int error = errno;
     // A report that could not be written in full is no success.
     if (std::ferror(stdout) && code == 0) {
         char line[512];
-        std::snprintf(line, sizeof line, "panelhost: stdout: cannot write the report: %s", std::strerror(errno));
+        std::snprintf(line, sizeof line, "panelhost: stdout: cannot write the report: %s",
+                      write_failure(error, windows_code).c_str());
         write_error_line_raw(line);
         code = 1;
     }

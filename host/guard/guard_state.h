@@ -75,6 +75,8 @@ void write_error_line_raw(const char* line);
 void* host_error_handle();
 // After a flush of the host's stdout: a report that cannot be written ends the run (exit 1).
 void check_stdout();
+// Why a write failed: strerror, or Windows' text where the C runtime says no more than EINVAL.
+std::string write_failure(int error, unsigned long windows_code);
 
 // Unmutes, prints the line on the host's stderr and ends the process with `code`.
 [[noreturn]] void exit_with_line(const char* line, int code);

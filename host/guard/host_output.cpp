@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/guard_state.h"
 
@@ -28,13 +29,21 @@ int host_err_fd = -1;
 HANDLE host_err_handle = INVALID_HANDLE_VALUE;
 }  // namespace
 
+std::string write_failure(int error, unsigned long windows_code)
+{
+    // The C runtime says EINVAL for a pipe whose reader has gone; Windows' own text is clearer.
+    if ((error == 0 || error == EINVAL) && windows_code != 0) return windows_error_text(windows_code);
+    return std::strerror(error);
+}
+
 void check_stdout()
 {
     if (!std::ferror(stdout)) return;
+    const unsigned long windows_code = GetLastError();
     const int error = errno;
     std::clearerr(stdout);
     char line[512];
-    std::snprintf(line, sizeof line, "panelhost: stdout: cannot write the report: %s", std::strerror(error));
+    std::snprintf(line, sizeof line, "panelhost: stdout: cannot write the report: %s", write_failure(error, windows_code).c_str());
     exit_from_any_thread(line, 1);
 }
 
