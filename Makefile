@@ -1,16 +1,31 @@
 # The front door. On a fresh Debian machine:
 #   make          installs what is missing, builds everything, checks every module
 #   make check    builds and runs the whole test suite
-#   make bench    runs the benchmarks
+#   make bench    runs the benchmarks and writes build/bench.json
+#                 (make bench BENCH_BASELINE=old.json [BENCH_TOLERANCE=0.2]: and compares)
+#
+# JOBS (default: the machine's cores) bounds everything that runs in parallel: the build, the
+# test suite, and the tests and long runs that start workers of their own (they read JOBS from
+# the environment).
 BUILD := build
 PRESET := mingw-i686
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+export JOBS
 MAKEFLAGS += --no-print-directory
+# A failing build must fail through the filter below.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+# Progress lines of long runs when make's stderr is a terminal.
+export PANELHOST_PROGRESS := $(shell [ -t 2 ] && echo 1)
+
+# The build's "Built target ..." line for every target up to date says nothing; the lines of
+# work that was done stay.
+QUIET_BUILD := sed -u -E '/^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies/d'
 
 .PHONY: all bootstrap configure build check bench artwork dist fuzz clean
 
 all: build
-	cmake --build $(BUILD) --target main_job
+	@cmake --build $(BUILD) --target main_job | $(QUIET_BUILD)
 
 bootstrap:
 	@scripts/bootstrap --check || scripts/bootstrap
@@ -21,23 +36,23 @@ $(BUILD)/CMakeCache.txt: | bootstrap
 configure: bootstrap $(BUILD)/CMakeCache.txt
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
-	cmake --build $(BUILD) --target bench
+	@BENCH_BASELINE='$(if $(BENCH_BASELINE),$(abspath $(BENCH_BASELINE)))' BENCH_TOLERANCE='$(BENCH_TOLERANCE)' cmake --build $(BUILD) --target bench | $(QUIET_BUILD)
 
 artwork: configure
-	cmake --build $(BUILD) --target artwork
+	cmake --build $(BUILD) -j $(JOBS) --target artwork
 
 dist: build
-	cmake --build $(BUILD) --target dist
+	cmake --build $(BUILD) -j $(JOBS) --target dist
 
 # make fuzz [FUZZ_COUNT=N] [FUZZ_SEED=S]: the long fuzzing batch's size and seed.
 fuzz: build
-	FUZZ_COUNT='$(FUZZ_COUNT)' FUZZ_SEED='$(FUZZ_SEED)' cmake --build $(BUILD) --target fuzz
+	FUZZ_COUNT='$(FUZZ_COUNT)' FUZZ_SEED='$(FUZZ_SEED)' cmake --build $(BUILD) -j $(JOBS) --target fuzz
 
 clean:
 	rm -rf $(BUILD)

@@ -1,7 +1,8 @@
 # Makes the release zip's bytes depend on the packaged files' contents only. CPack runs this
 # script twice:
-#   - before packing (CPACK_PRE_BUILD_SCRIPTS): every staged file and directory gets one time
-#     stamp, SOURCE_DATE_EPOCH if set, else a fixed date;
+#   - before packing (CPACK_PRE_BUILD_SCRIPTS): SHA256SUMS (the checksum of every staged file, in
+#     the format of `sha256sum -c`) is written into the package's top directory, then every staged
+#     file and directory gets one time stamp, SOURCE_DATE_EPOCH if set, else a fixed date;
 #   - after packing (CPACK_POST_BUILD_SCRIPTS, CPACK_PACKAGE_FILES set): CPack's own zip also
 #     records each file's change time and takes the files in directory order, so the zip is
 #     written again with `zip`, files in sorted order, without extra attributes (-X).
@@ -9,6 +10,15 @@
 set(staging "${CPACK_TEMPORARY_DIRECTORY}")
 
 if(NOT DEFINED CPACK_PACKAGE_FILES)
+  file(REMOVE ${staging}/SHA256SUMS)
+  file(GLOB_RECURSE staged_files LIST_DIRECTORIES false RELATIVE "${staging}" "${staging}/*")
+  list(SORT staged_files)
+  set(sums "")
+  foreach(f ${staged_files})
+    file(SHA256 "${staging}/${f}" sum)
+    string(APPEND sums "${sum}  ${f}\n")
+  endforeach()
+  file(WRITE ${staging}/SHA256SUMS "${sums}")
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
   if(NOT epoch MATCHES "^[0-9]+$")
     set(epoch ${CPACK_GAUGE_DEFAULT_EPOCH})

@@ -41,3 +41,10 @@ add_custom_target(dist
   COMMENT "Packing build/dist/vok-gauges-${PROJECT_VERSION}.zip"
   VERBATIM)
 add_dependencies(dist preview panelhost ${packaged_modules})
+
+# The test suite unpacks the zip and checks SHA256SUMS against every file in it.
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  add_test(NAME dist_checksums
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DZIP=${CMAKE_BINARY_DIR}/dist/vok-gauges-${PROJECT_VERSION}.zip
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/host/dist_check -P ${PROJECT_SOURCE_DIR}/tests/host/dist_check.cmake)
+endif()

@@ -8,6 +8,10 @@
 include_guard(GLOBAL)
 enable_testing()
 
+# A test that runs JOBS workers of its own (JOBS from the environment, as `make check` sets it)
+# is given this many PROCESSORS: CTest (with -j up to the cores) runs no other test beside it.
+cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+
 if(CMAKE_CROSSCOMPILING)
   add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)

@@ -146,7 +146,7 @@ std::string find_baseline(const std::string& module)
 }
 
 // One lifecycle of an open module under the frame benchmark; appends its line to `report`.
-Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampling, long long fixed_frames, std::string& report)
+Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampling, long long fixed_frames, BenchReport& report)
 {
     DrawSettings settings;
     render_parse_panel(default_panel_text, settings.panel);
@@ -185,12 +185,12 @@ Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampli
         frames = elapsed > 0 ? std::max(frames * 2, static_cast<long long>(frames * 0.4 / elapsed)) : frames * 10;
     }
     const RgbaImage& f = drawer.frame();
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "  frames (update, generate and draw, %d x %d at 1x, %s): %.0f frames per second, %.1f us per frame over %lld frames\n",
-                  f.width, f.height, sampling == RenderSampling::smooth ? "smooth" : "nearest",
-                  static_cast<double>(frames) / elapsed, elapsed * 1e6 / static_cast<double>(frames), frames);
-    report += line;
+    const char* const name = sampling == RenderSampling::smooth ? "smooth" : "nearest";
+    const double per_second = static_cast<double>(frames) / elapsed, us = elapsed * 1e6 / static_cast<double>(frames);
+    report.text += format("  frames (update, generate and draw, %d x %d at 1x, %s): %.0f frames per second, %.1f us per frame over %lld frames\n",
+                          f.width, f.height, name, per_second, us, frames);
+    report.figures["frames"].push_back(
+        {{"sampling", name}, {"frames_per_second", json_number(per_second)}, {"us_per_frame", json_number(us)}, {"frames", frames}});
     return session.finish_run();
 }
 
@@ -217,6 +217,23 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
         report.failed_file = module;
         return o;
     }
+    Json& j = report.figures;
+    j["file"] = module.substr(module.find_last_of("/\\") + 1);
+    j["gauge"] = m.name;
+    j["file_bytes"] = m.file_size;
+    j["bitmap_bytes"] = m.bitmap_bytes;
+    j["baselines"] = baseline_file.empty() ? Json(nullptr)
+                                           : Json{{"lookup_var_callback_ns", json_number(lookup_ns)},
+                                                  {"plain_callback_ns", json_number(plain_ns)},
+                                                  {"update_ns", json_number(base.update.ns_per_call)}};
+    j["callbacks"] = Json::array();
+    for (const NeedleTiming& t : m.needles)
+        j["callbacks"].push_back({{"element", "elem" + std::to_string(t.element)},
+                                  {"ns_per_call", json_number(t.timing.ns_per_call)},
+                                  {"calls", t.timing.calls},
+                                  {"lookup_var_per_call", t.lookups_per_call}});
+    j["update"] = {{"ns_per_call", json_number(m.update.ns_per_call)}, {"calls", m.update.calls}};
+    j["frames"] = Json::array();
     std::string& r = report.text;
     r += format("bench %s: file %llu bytes, bitmap payload %llu bytes (%.1f %%)\n", m.name.c_str(),
               static_cast<unsigned long long>(m.file_size), static_cast<unsigned long long>(m.bitmap_bytes),
@@ -236,7 +253,7 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
     return {};
 }
 
-Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, std::string& report)
+Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, BenchReport& report)
 {
     for (const RenderSampling sampling : {RenderSampling::smooth, RenderSampling::nearest}) {
         Session session;

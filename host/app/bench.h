@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/report_json.h"
 #include "guard/guard.h"
 #include "run/session.h"
 
@@ -13,6 +14,7 @@ namespace panelhost {
 
 struct BenchReport {
     std::string text;
+    Json figures;             // the module's object of the bench JSON document (README)
     std::string failed_file;  // the module whose failure the outcome describes
 };
 
@@ -25,7 +27,7 @@ Outcome run_bench(const std::string& module, const std::string& baseline, const 
 
 // Frames per second of a full update, generate and draw of the module at 1x, smooth and
 // nearest, each frame a new value on every variable the gauge reads. `frames` > 0 fixes the
-// number of frames; 0 draws for at least 0.3 s. Appends its lines.
-Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, std::string& report);
+// number of frames; 0 draws for at least 0.3 s. Appends its lines and its figures.
+Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, BenchReport& report);
 
 }  // namespace panelhost

@@ -12,6 +12,10 @@
 
 namespace panelhost {
 
+// Exits 2 with one line if a --var or script row sets a token the module never reads (unless
+// --allow-unread); runs the module once, with one update, to learn the tokens it reads.
+void refuse_unread_tokens(Options& o, const std::string& module);
+
 int run_check(Options& o);
 // trace and values: one lifecycle with the trace or the values table on stdout.
 int run_trace_or_values(Options& o);

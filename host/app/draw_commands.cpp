@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "base/output_file.h"
 #include "guard/guard.h"
@@ -147,7 +148,9 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
     Outcome ran;
     {
         FrameDrawer drawer(session.host(), request.settings);
+        const std::function<void(int)> also = request.plan.after_update;  // the caller's (progress)
         plan.after_update = [&](int update) {
+            if (also) also(update);
             if (!written.succeeded()) return;
             if (!drawer.problem().empty()) {
                 written = problem(written_file, request.module, drawer.problem());

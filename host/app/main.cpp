@@ -1,6 +1,6 @@
 // panelhost - a substitute panel host for gauge modules.
 //
-//   panelhost check  MODULE            validate, report, run the lifecycle once
+//   panelhost check  MODULE...         validate, report, run the lifecycle once
 //   panelhost trace  MODULE [options]  every service call and needle callback, one per line
 //   panelhost values MODULE [options]  each needle's value per update
 //   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update, beside
@@ -9,13 +9,16 @@
 //   panelhost render MODULE [options] --out FILE.png   one frame
 //   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
 //   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
-//   panelhost COMMAND --help           the options of a command
+//   panelhost help [COMMAND], COMMAND --help   the options of a command
+//   panelhost --version                the version and the compiler
 //
 // Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
 // faulted; 4 a module routine did not return within the time limit.
 //
 // The panelhost the user starts parses the command line, then runs the same command line in a
 // child panelhost that loads the module (guard/supervise.h); the commands run in the child.
+// A check of several modules (or with --json) runs one such panelhost per module
+// (app/each_module.h).
 #include <fcntl.h>
 #include <io.h>
 
@@ -28,7 +31,10 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/each_module.h"
 #include "app/options.h"
+#include "app/progress.h"
+#include "app/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
@@ -41,6 +47,13 @@ namespace {
 
 int run(std::vector<std::string> arguments)
 {
+    // view supervises its own engine child (app/view_command.h); the engine's end completes its
+    // report like any child's.
+    if (arguments.size() >= 2 && arguments[1] == "view") {
+        const int code = view_command(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+        if (supervised_child()) guard_exit_now(code);
+        return code;
+    }
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -59,9 +72,15 @@ int run(std::vector<std::string> arguments)
         if (!o.updates_given)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
+    if (o.command == "check" && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
+        return check_each_module(o);
     // The module runs in a child panelhost; this one only watches that it ends in order.
-    if (!supervised_child()) return supervise_child_run(o.module, o.timeout);
-    guard_start(o.module, o.timeout);
+    if (!supervised_child()) {
+        share_progress_stream(o.progress, !o.json && !o.quiet);
+        return supervise_child_run(o.module(), o.timeout);
+    }
+    guard_start(o.module(), o.timeout);
+    if (o.command != "bench") refuse_unread_tokens(o, o.module());  // bench: for each of its modules
 
     // Every end of the child goes through guard_exit_now, which completes its report.
     if (draw_command(o.command)) guard_exit_now(run_draw_command(o));

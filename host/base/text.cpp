@@ -96,7 +96,10 @@ bool parse_double(const std::string& text, double& out)
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE) return false;
+    if (end != t.c_str() + t.size()) return false;
+    // ERANGE also marks a result below the normal range: a subnormal (5e-324) or zero is the
+    // nearest double and taken; only a value beyond the largest double is refused.
+    if (errno == ERANGE && std::isinf(v)) return false;
     out = v;
     return true;
 }

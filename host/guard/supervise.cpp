@@ -104,12 +104,54 @@ void supervised_child_ending(int exit_code)
     side.report->complete.store(side.nonce, std::memory_order_release);
 }
 
+ChildReportChannel::ChildReportChannel()
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(ChildReport), nullptr);
+    if (mapping_) report_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(ChildReport));
+    nonce_ = random_nonce();
+}
+
+ChildReportChannel::~ChildReportChannel()
+{
+    if (report_) UnmapViewOfFile(report_);
+    if (mapping_) CloseHandle(mapping_);
+}
+
+bool ChildReportChannel::offer()
+{
+    if (!report_) return false;
+    wchar_t value[64];
+    swprintf(value, 64, L"%llu %llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(mapping_)),
+             static_cast<unsigned long long>(nonce_));
+    return SetEnvironmentVariableW(report_variable, value) != 0;
+}
+
+void ChildReportChannel::withdraw() { SetEnvironmentVariableW(report_variable, nullptr); }
+
+std::uint32_t ChildReportChannel::heartbeat() const
+{
+    return report_ ? static_cast<const ChildReport*>(report_)->heartbeat.load() : 0;
+}
+
+std::string ChildReportChannel::verdict(unsigned long code, long long error_bytes) const
+{
+    const auto* report = static_cast<const ChildReport*>(report_);
+    if (!report || report->complete.load(std::memory_order_acquire) != nonce_) {
+        if (code >= 0xC0000000u) return "the module's code brought down the process it ran in (exception " + hex_code(code) + ")";
+        return "the module's code ended the process before its report was complete (exit code " + std::to_string(code) + ")";
+    }
+    if (report->exit_code != code || (error_bytes >= 0 && report->error_bytes != static_cast<std::uint64_t>(error_bytes)))
+        return "the module's code changed the process's end after its report (exit code " + std::to_string(code) +
+               ", reported " + std::to_string(report->exit_code) + ")";
+    return "";
+}
+
 int supervise_child_run(const std::string& module, double timeout_seconds)
 {
     std::fflush(stdout);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(ChildReport), nullptr);
-    auto* report = mapping ? static_cast<ChildReport*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ChildReport))) : nullptr;
+    ChildReportChannel report;
     // The child's error output is held back until it has ended: a child that ends abnormally is
     // reported in one line of the supervisor's own, not after lines of its own.
     wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
@@ -117,12 +159,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
         return fail(module, "cannot create a temporary file for the module's child process", 3);
     HANDLE errors = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (!report || errors == INVALID_HANDLE_VALUE) return fail(module, "cannot set up the module's child process", 3);
-    const std::uint64_t nonce = random_nonce();
-    wchar_t value[64];
-    swprintf(value, 64, L"%llu %llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(mapping)),
-             static_cast<unsigned long long>(nonce));
-    SetEnvironmentVariableW(report_variable, value);
+    if (errors == INVALID_HANDLE_VALUE || !report.offer()) return fail(module, "cannot set up the module's child process", 3);
 
     wchar_t self[MAX_PATH + 1] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -134,9 +171,10 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = errors;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
-        return fail(module, "cannot start the module's child process (" + windows_error(GetLastError()) + ")", 3);
-    SetEnvironmentVariableW(report_variable, nullptr);
+    const BOOL started = CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+    const DWORD start_error = GetLastError();
+    report.withdraw();
+    if (!started) return fail(module, "cannot start the module's child process (" + windows_error(start_error) + ")", 3);
     // The child ends with the supervisor, however the supervisor ends.
     if (HANDLE job = CreateJobObjectW(nullptr, nullptr)) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -148,13 +186,14 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
     CloseHandle(pi.hThread);
 
     // The supervisor's own deadline: a child that shows no progress for this long (no module
-    // call begun or ended, none running under its watchdog) is ended.
+    // call begun or ended, none running under its watchdog, no bounded work of the host's) is
+    // ended.
     const double idle_limit = std::max(20.0, 2 * timeout_seconds + 10.0);
-    std::uint32_t seen = report->heartbeat.load();
+    std::uint32_t seen = report.heartbeat();
     ULONGLONG since = GetTickCount64();
     bool stalled = false;
     while (WaitForSingleObject(pi.hProcess, 250) == WAIT_TIMEOUT) {
-        const std::uint32_t now_beat = report->heartbeat.load();
+        const std::uint32_t now_beat = report.heartbeat();
         const ULONGLONG now = GetTickCount64();
         if (now_beat != seen) {
             seen = now_beat;
@@ -175,16 +214,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
                                 " s and was ended (supervisor)", 4);
     LARGE_INTEGER error_size{};
     GetFileSizeEx(errors, &error_size);
-    const bool complete = report->complete.load(std::memory_order_acquire) == nonce;
-    if (!complete) {
-        if (code >= 0xC0000000u)
-            return fail(module, "the module's code brought down the process it ran in (exception " + hex_code(code) + ")", 3);
-        return fail(module, "the module's code ended the process before its report was complete (exit code " +
-                                std::to_string(code) + ")", 3);
-    }
-    if (report->exit_code != code || report->error_bytes != static_cast<std::uint64_t>(error_size.QuadPart))
-        return fail(module, "the module's code changed the process's end after its report (exit code " + std::to_string(code) +
-                                ", reported " + std::to_string(report->exit_code) + ")", 3);
+    if (const std::string problem = report.verdict(code, error_size.QuadPart); !problem.empty()) return fail(module, problem, 3);
     // Pass the child's error output on as it was.
     SetFilePointer(errors, 0, nullptr, FILE_BEGIN);
     char buffer[4096];

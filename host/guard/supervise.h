@@ -15,6 +15,7 @@
 // progress; a child that makes none for too long is ended (exit 4): a run never hangs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace panelhost {
@@ -34,5 +35,34 @@ void supervised_child_ending(int exit_code);
 
 // The child's heartbeat: called whenever the child makes progress.
 void supervised_child_alive();
+
+// The parent's side of a child's report, for a parent that starts a child panelhost of its own
+// (view's engine; supervise_child_run uses it too).
+//   ChildReportChannel report;
+//   report.offer();  CreateProcess(... inherit handles ...);  report.withdraw();
+//   ... the child ends with exit code `code` ...
+//   std::string problem = report.verdict(code);   // "" or the one line's text
+class ChildReportChannel {
+public:
+    ChildReportChannel();
+    ~ChildReportChannel();
+    ChildReportChannel(const ChildReportChannel&) = delete;
+    ChildReportChannel& operator=(const ChildReportChannel&) = delete;
+
+    // Puts the report's particulars in this process's environment for the next child; false if
+    // the shared record cannot be made.
+    bool offer();
+    void withdraw();
+    // The child's heartbeat count (changes while it makes progress).
+    std::uint32_t heartbeat() const;
+    // After the child ended with `exit_code`: "" if its report is complete and says the same
+    // exit code (and, unless `error_bytes` is -1, as much error output), else what went wrong.
+    std::string verdict(unsigned long exit_code, long long error_bytes = -1) const;
+
+private:
+    void* mapping_ = nullptr;
+    void* report_ = nullptr;
+    std::uint64_t nonce_ = 0;
+};
 
 }  // namespace panelhost

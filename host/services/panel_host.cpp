@@ -273,6 +273,9 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
         } catch (const ModuleError& error) {
             release_images();
             return Outcome::refusal(e.name + ": " + error.what());
+        } catch (const std::bad_alloc&) {
+            release_images();  // room for the system to end the run in
+            throw;
         }
         images_[e.index] = std::move(record);
         if (!e.needle()) {

@@ -1,17 +1,18 @@
 // art_check - measures a gauge's finished bitmaps against its description.
 //
-//   art_check GAUGE --dir DIR             the BMP files in DIR (e.g. rpm/art)
+//   art_check GAUGE --dir DIR             the BMP files in DIR (e.g. rpm/art, fuel_press/art)
 //   art_check GAUGE --module FILE.gau     the module's RT_BITMAP resources (language 0x409)
 //   art_check GAUGE --dir DIR --module FILE.gau
 //                                         both, and each resource must equal its file's bitmap
 //
 // Prints one row per check (pass/FAIL, label, expected, seen) and a summary line. Exit codes:
-// 0 every check passes; 1 a check fails, or a file or resource cannot be read (one line
-// `art_check: FILE: what is wrong`); 2 usage.
+// 0 every check passes; 1 a check fails, or a file or resource cannot be read, or a bitmap has
+// the wrong size (one line `art_check: FILE: what is wrong`); 2 usage.
 //
-// A gauge's checks live in their own file (rpm_checks.cpp) and return an ArtGaugeChecks: its
-// bitmap files, resource identifiers and sizes, and the function that adds its rows. Another
-// gauge adds its file and one entry to `gauges` below.
+// GAUGE is rpm or fuel_press. A gauge's checks live in their own file (rpm_checks.cpp,
+// fuel_press_checks.cpp) and return an ArtGaugeChecks: its bitmap files, resource identifiers
+// and sizes, and the function that adds its rows. Another gauge adds its file and one entry to
+// `gauges` below.
 #include "art_check.h"
 
 #include <windows.h>
@@ -22,7 +23,7 @@ namespace {
 
 const ArtGaugeChecks* find_gauge(const std::string& name)
 {
-    static const ArtGaugeChecks gauges[] = {art_rpm_checks()};
+    static const ArtGaugeChecks gauges[] = {art_rpm_checks(), art_fuel_press_checks()};
     for (const ArtGaugeChecks& g : gauges)
         if (g.name == name) return &g;
     return nullptr;
@@ -44,6 +45,15 @@ int fail(const std::string& what)
 {
     std::fprintf(stderr, "art_check: %s\n", what.c_str());
     return 1;
+}
+
+// The measurements assume the sizes the gauge fixes: a bitmap of another size gets its form rows
+// only, then one error line.
+std::string wrong_size(const ArtGaugeBitmap& g, const Bitmap8& b)
+{
+    if (b.width == g.width && b.height == g.height) return "";
+    return std::to_string(b.width) + " x " + std::to_string(b.height) + " pixels, expected " + std::to_string(g.width) + " x " +
+           std::to_string(g.height) + "; nothing more measured";
 }
 
 }  // namespace
@@ -87,6 +97,10 @@ int main(int argc, char** argv)
             Bitmap8 b;
             const std::string error = bmp8_read_file(path, b);
             if (!error.empty()) return fail(error);
+            if (const std::string size = wrong_size(g, b); !size.empty()) {
+                report.print(stdout, "art_check: " + gauge->name + " bitmaps in " + dir);
+                return fail(path + ": " + size);
+            }
             bitmaps.push_back(std::move(b));
             file_dibs.emplace_back(bytes.begin() + bmp8_file_header_size, bytes.end());
         }
@@ -121,6 +135,11 @@ int main(int argc, char** argv)
             if (!error.empty()) {
                 FreeLibrary(h);
                 return fail(module + ": resource " + id + ": " + error);
+            }
+            if (const std::string size = wrong_size(g, b); !size.empty()) {
+                FreeLibrary(h);
+                mr.print(stdout, "art_check: " + gauge->name + " bitmaps in " + module);
+                return fail(module + ": resource " + id + ": " + size);
             }
             bitmaps.push_back(std::move(b));
         }

@@ -17,21 +17,23 @@ std::uint16_t get16(const std::vector<std::uint8_t>& d, std::size_t at)
     return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
 }
 
-// Coverage of a mark at a pixel, from luminance: 0 on the face, 1 on the mark's core. Faint
-// values are the face's own grain and count as nothing.
-double mark_coverage(const ArtImage& img, int x, int y, double face_lum, double mark_lum)
+std::uint32_t colour_key(Rgb8 c) { return (static_cast<std::uint32_t>(c.r) << 16) | (c.g << 8) | c.b; }
+
+// Coverage of a mark at a pixel, from luminance: 0 on the background, 1 on the mark's core.
+double mark_coverage(const ArtImage& img, int x, int y, const ArtMarkLight& light)
 {
     if (!img.visible(x, y)) return 0;
-    double c = (img.lum(x, y) - face_lum) / (mark_lum - face_lum);
+    const double background = light.background_lum(x, y);
+    double c = (img.lum(x, y) - background) / (light.mark_lum - background);
     c = std::clamp(c, 0.0, 1.0);
-    return c < 0.15 ? 0 : c;
+    return c < light.faint ? 0 : c;
 }
 
-double coverage_at(const ArtImage& img, double x, double y, double face_lum, double mark_lum)
+double coverage_at(const ArtImage& img, double x, double y, const ArtMarkLight& light)
 {
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     const double fx = x - x0, fy = y - y0;
-    auto c = [&](int px, int py) { return mark_coverage(img, px, py, face_lum, mark_lum); };
+    auto c = [&](int px, int py) { return mark_coverage(img, px, py, light); };
     return (c(x0, y0) * (1 - fx) + c(x0 + 1, y0) * fx) * (1 - fy) + (c(x0, y0 + 1) * (1 - fx) + c(x0 + 1, y0 + 1) * fx) * fy;
 }
 
@@ -49,6 +51,63 @@ int ArtReport::print(std::FILE* out, const std::string& title) const
     }
     std::fprintf(out, "%s: %zu checks, %d failed\n", title.c_str(), rows_.size(), failed);
     return failed;
+}
+
+int ArtImage::first_visible(int y) const
+{
+    for (int x = 0; x < width(); ++x)
+        if (visible(x, y)) return x;
+    return -1;
+}
+int ArtImage::last_visible(int y) const
+{
+    for (int x = width() - 1; x >= 0; --x)
+        if (visible(x, y)) return x;
+    return -1;
+}
+int ArtImage::visible_in_row(int y) const
+{
+    int n = 0;
+    for (int x = 0; x < width(); ++x) n += visible(x, y);
+    return n;
+}
+
+bool art_box_near(const ArtRect& seen, const ArtRect& want, int tol)
+{
+    return !seen.empty() && std::abs(seen.left - want.left) <= tol && std::abs(seen.right - want.right) <= tol &&
+           std::abs(seen.top - want.top) <= tol && std::abs(seen.bottom - want.bottom) <= tol;
+}
+
+double ArtMean::share(std::initializer_list<Rgb8> of) const
+{
+    int n = 0;
+    for (Rgb8 c : of) {
+        const auto it = colours.find(colour_key(c));
+        if (it != colours.end()) n += it->second;
+    }
+    return count ? static_cast<double>(n) / count : 0;
+}
+
+void ArtMeanSum::add(Rgb8 c)
+{
+    r_ += c.r, g_ += c.g, b_ += c.b;
+    ++m_.count;
+    ++m_.colours[colour_key(c)];
+}
+ArtMean ArtMeanSum::mean() const
+{
+    ArtMean m = m_;
+    if (m.count) m.r = r_ / m.count, m.g = g_ / m.count, m.b = b_ / m.count;
+    return m;
+}
+
+double art_radius(ArtXY c, double x, double y) { return std::hypot(x - c.x, y - c.y); }
+
+void art_along_across(ArtXY c, double angle, double x, double y, double& along, double& across)
+{
+    const double a = angle * pi / 180, dx = x - c.x, dy = y - c.y;
+    along = dx * std::sin(a) - dy * std::cos(a);
+    across = dx * std::cos(a) + dy * std::sin(a);
 }
 
 double art_check_angle(ArtXY c, double x, double y)
@@ -98,16 +157,11 @@ std::string art_fmt(const ArtRect& r)
 
 ArtMean art_mean(const ArtImage& img, const std::function<bool(int, int)>& take)
 {
-    ArtMean m;
+    ArtMeanSum sum;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            if (!img.visible(x, y) || !take(x, y)) continue;
-            const Rgb8 c = img.colour(x, y);
-            m.r += c.r, m.g += c.g, m.b += c.b;
-            ++m.count;
-        }
-    if (m.count) m.r /= m.count, m.g /= m.count, m.b /= m.count;
-    return m;
+        for (int x = 0; x < img.width(); ++x)
+            if (img.visible(x, y) && take(x, y)) sum.add(img.colour(x, y));
+    return sum.mean();
 }
 
 bool art_mean_near(const ArtMean& m, Rgb8 e, double tol)
@@ -176,16 +230,24 @@ void art_check_palette_rules(ArtReport& r, const std::string& name, const ArtIma
     const Bitmap8& b = img.bitmap();
     r.check(name + ": palette entry 0", "(0,0,0)", art_fmt(b.palette[0]), b.palette[0] == Rgb8{0, 0, 0});
     int black_visible = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.at(x, y) != 0 && b.palette[b.at(x, y)] == Rgb8{0, 0, 0}) ++black_visible;
+    r.check(name + ": visible pixels on a (0,0,0) entry", "0", std::to_string(black_visible), black_visible == 0);
+    art_check_darkest_shade(r, name, img, darkest);
+}
+
+void art_check_darkest_shade(ArtReport& r, const std::string& name, const ArtImage& img, const std::vector<Rgb8>& darkest)
+{
+    const Bitmap8& b = img.bitmap();
     Rgb8 dark{255, 255, 255};
     int dark_sum = 1 << 30;
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x) {
             if (b.at(x, y) == 0) continue;
             const Rgb8 c = b.palette[b.at(x, y)];
-            if (c == Rgb8{0, 0, 0}) ++black_visible;
             if (c.r + c.g + c.b < dark_sum) dark_sum = c.r + c.g + c.b, dark = c;
         }
-    r.check(name + ": visible pixels on a (0,0,0) entry", "0", std::to_string(black_visible), black_visible == 0);
     std::string want;
     bool ok = false;
     for (const Rgb8& c : darkest) {
@@ -204,12 +266,12 @@ void art_check_grey_ramp(ArtReport& r, const std::string& name, const Bitmap8& b
             wrong < 0 ? "all 256 entries" : "entry " + std::to_string(wrong) + " = " + art_fmt(b.palette[wrong]), wrong < 0);
 }
 
-ArtMarkSeen art_measure_mark(const ArtImage& img, ArtXY pivot, const ArtMarkSpec& spec, double face_lum, double mark_lum)
+ArtMarkSeen art_measure_mark(const ArtImage& img, ArtXY pivot, const ArtMarkSpec& spec, const ArtMarkLight& light)
 {
     ArtMarkSeen seen;
     const double a = spec.angle * pi / 180;
     const double ux = std::sin(a), uy = -std::cos(a), vx = -uy, vy = ux;   // along, across
-    const double reach = spec.width / 2 + 2.5;
+    const double reach = spec.width / 2 + light.reach;
     // Angle: the coverage-weighted centroid of the mark's middle part.
     double sw = 0, sx = 0, sy = 0;
     const int x0 = static_cast<int>(std::floor(std::min(pivot.x + ux * spec.r_in, pivot.x + ux * spec.r_out) - reach - 1));
@@ -221,7 +283,7 @@ ArtMarkSeen art_measure_mark(const ArtImage& img, ArtXY pivot, const ArtMarkSpec
             const double dx = x - pivot.x, dy = y - pivot.y;
             const double along = dx * ux + dy * uy, across = dx * vx + dy * vy;
             if (along < spec.r_in + 1 || along > spec.r_out - 1 || std::fabs(across) > reach) continue;
-            const double c = mark_coverage(img, x, y, face_lum, mark_lum);
+            const double c = mark_coverage(img, x, y, light);
             sw += c, sx += c * x, sy += c * y;
         }
     if (sw <= 0) return seen;
@@ -231,7 +293,7 @@ ArtMarkSeen art_measure_mark(const ArtImage& img, ArtXY pivot, const ArtMarkSpec
     const double m = seen.angle * pi / 180;
     const double mx = std::sin(m), my = -std::cos(m), nx = -my, ny = mx;
     auto cov = [&](double s, double t) {
-        return coverage_at(img, pivot.x + mx * s + nx * t, pivot.y + my * s + ny * t, face_lum, mark_lum);
+        return coverage_at(img, pivot.x + mx * s + nx * t, pivot.y + my * s + ny * t, light);
     };
     const double mid = (spec.r_in + spec.r_out) / 2;
     double s = mid;
@@ -271,4 +333,23 @@ int art_stroke_run(const ArtImage& img, int x, int y, int dx, double threshold, 
     int run = 0;
     while (i + run < limit && img.lum(x + dx * (i + run), y) >= threshold) ++run;
     return run;
+}
+
+int art_stroke_width(const ArtImage& img, const ArtRect& b, double threshold)
+{
+    auto ink = [&](int x, int y) { return img.lum(x, y) >= threshold; };
+    std::vector<int> widths;
+    for (int y = b.top; y <= b.bottom; ++y)
+        for (int x = b.left; x <= b.right; ++x) {
+            if (!ink(x, y)) continue;
+            int h = 1, v = 1;
+            for (int i = x - 1; ink(i, y); --i) ++h;
+            for (int i = x + 1; ink(i, y); ++i) ++h;
+            for (int j = y - 1; ink(x, j); --j) ++v;
+            for (int j = y + 1; ink(x, j); ++j) ++v;
+            widths.push_back(std::min(h, v));
+        }
+    if (widths.empty()) return 0;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    return widths[widths.size() / 2];
 }

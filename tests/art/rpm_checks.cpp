@@ -14,7 +14,7 @@ constexpr ArtXY main_pivot{142, 141};
 constexpr ArtXY vernier_pivot{90, 88};
 
 constexpr double colour_tolerance = 6;   // per channel, for mean colours
-constexpr double box_tolerance = 2;      // px, for numeral and label boxes
+constexpr int box_tolerance = 2;         // px, for numeral and label boxes
 constexpr double mark_angle_tolerance = 0.5;
 
 constexpr double face_lum = 35, mark_lum = 206;
@@ -62,15 +62,10 @@ constexpr TablePoint table_points[] = {
 constexpr double main_mark_in = 110, main_mark_out = 123, main_tip_radius = 118;
 constexpr double vernier_mark_in = 25, vernier_mark_out = 36, vernier_tip_radius = 27;
 
-double dist(ArtXY c, double x, double y) { return std::hypot(x - c.x, y - c.y); }
-bool inside(const ArtRect& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
-ArtRect grown(const ArtRect& r, int by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+bool box_near(const ArtRect& seen, const ArtRect& want) { return art_box_near(seen, want, box_tolerance); }
 
-bool box_near(const ArtRect& seen, const ArtRect& want)
-{
-    return !seen.empty() && std::abs(seen.left - want.left) <= box_tolerance && std::abs(seen.right - want.right) <= box_tolerance &&
-           std::abs(seen.top - want.top) <= box_tolerance && std::abs(seen.bottom - want.bottom) <= box_tolerance;
-}
+// Marks against the bare face.
+const ArtMarkLight mark_light{[](int, int) { return face_lum; }, mark_lum};
 
 // ---- The dial ------------------------------------------------------------------------------
 
@@ -79,7 +74,7 @@ void check_outline(ArtReport& r, const ArtImage& d)
     int holes = 0, spill = 0;
     for (int y = 0; y < 283; ++y)
         for (int x = 0; x < d.width(); ++x) {
-            const double rr = dist(disc_centre, x, y);
+            const double rr = art_radius(disc_centre, x, y);
             if (rr <= 140.5 && !d.visible(x, y)) ++holes;
             if (rr >= 142.2 && d.visible(x, y)) ++spill;
         }
@@ -103,7 +98,7 @@ struct RingSpec {
 ArtMean ring_mean(const ArtImage& d, double from, double to, double a_from, double a_to)
 {
     return art_mean(d, [&](int x, int y) {
-        const double rr = dist(disc_centre, x, y);
+        const double rr = art_radius(disc_centre, x, y);
         return rr >= from && rr <= to && (a_to - a_from >= 360 || art_check_in_sweep(art_check_angle(disc_centre, x, y), a_from, a_to));
     });
 }
@@ -124,7 +119,7 @@ void check_rings(ArtReport& r, const ArtImage& d)
     }
     // Face: a stretch of bare face, right of the hub, clear of numerals and labels.
     const ArtMean face = art_mean(d, [](int x, int y) {
-        const double rr = dist(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
+        const double rr = art_radius(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
         return rr >= 32 && rr <= 72 && a >= 20 && a <= 120;
     });
     r.check("dial: mean of face grain (r 32-72 about the pivot, 20-120 deg)", "(32,35,39) +-6", art_fmt(face),
@@ -134,7 +129,7 @@ void check_rings(ArtReport& r, const ArtImage& d)
         bool seen[256] = {};
         for (int y = 0; y < d.height(); ++y)
             for (int x = 0; x < d.width(); ++x) {
-                const double rr = dist(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
+                const double rr = art_radius(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
                 if (rr >= 32 && rr <= 72 && a >= 20 && a <= 120 && d.visible(x, y)) seen[d.bitmap().at(x, y)] = true;
             }
         face_colours = static_cast<int>(std::count(std::begin(seen), std::end(seen), true));
@@ -150,7 +145,7 @@ void check_rings(ArtReport& r, const ArtImage& d)
         Rgb8 best{0, 0, 0};
         for (int y = 0; y < d.height(); ++y)
             for (int x = 0; x < d.width(); ++x) {
-                const double rr = dist(disc_centre, x, y);
+                const double rr = art_radius(disc_centre, x, y);
                 const Rgb8 c = d.colour(x, y);
                 if (rr >= b.from && rr <= b.to && c.r + c.g + c.b > best.r + best.g + best.b) best = c;
             }
@@ -189,23 +184,23 @@ void check_marks(ArtReport& r, const ArtImage& d)
         const bool major = p % 10 == 0;
         const ArtMarkSpec spec{2.7 * p, major ? 110.0 : 116.0, 123, major ? 4.0 : 2.0};
         art_check_mark(r, std::string("dial: ") + (major ? "major" : "minor") + " mark " + std::to_string(p) + " %", spec,
-                       art_measure_mark(d, main_pivot, spec, face_lum, mark_lum), mark_angle_tolerance);
+                       art_measure_mark(d, main_pivot, spec, mark_light), mark_angle_tolerance);
     }
     // The upper-left quadrant between 100 and 0 carries no main marks (the vernier's digits 8, 9
     // and 0 reach into the band).
     int stray = 0;
     for (int y = 0; y < d.height(); ++y)
         for (int x = 0; x < d.width(); ++x) {
-            const double rr = dist(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
+            const double rr = art_radius(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
             bool digit = false;
-            for (const Lettering& v : vernier_digits) digit |= inside(grown(v.box, 2), x, y);
+            for (const Lettering& v : vernier_digits) digit |= v.box.grown(2).contains(x, y);
             if (rr >= 110 && rr <= 123 && a > 273 && a < 357 && !digit && d.lum(x, y) >= ink_threshold) ++stray;
         }
     r.check("dial: no main marks between 100 and 0 (273-357 deg, r 110-123)", "0 mark pixels", std::to_string(stray), stray == 0);
     for (int digit = 0; digit <= 9; ++digit) {
         const ArtMarkSpec spec{36.0 * digit, 25, 36, 3};
         art_check_mark(r, "dial: vernier mark " + std::to_string(digit), spec,
-                       art_measure_mark(d, vernier_pivot, spec, face_lum, mark_lum), mark_angle_tolerance);
+                       art_measure_mark(d, vernier_pivot, spec, mark_light), mark_angle_tolerance);
     }
 }
 
@@ -215,14 +210,14 @@ void check_lettering(ArtReport& r, const ArtImage& d, const Lettering& l, ArtXY 
     // Ink near the box that is not part of a scale mark: main numerals stand inside radius 110
     // of the main scale, vernier digits outside radius 36 of theirs.
     const bool on_main = pivot.x == main_pivot.x && pivot.y == main_pivot.y;
-    const ArtRect seen = art_ink_box(d, grown(l.box, 4), ink_threshold, [&](int x, int y) {
-        return on_main ? dist(main_pivot, x, y) < 109.5 : dist(vernier_pivot, x, y) > 37.5;
+    const ArtRect seen = art_ink_box(d, l.box.grown(4), ink_threshold, [&](int x, int y) {
+        return on_main ? art_radius(main_pivot, x, y) < 109.5 : art_radius(vernier_pivot, x, y) > 37.5;
     });
     const std::string name = "dial: " + kind + " " + l.text;
     r.check(name + " box", art_fmt(l.box) + " +-2", art_fmt(seen), box_near(seen, l.box));
     if (seen.empty()) return;
     const double cx = (seen.left + seen.right) / 2.0, cy = (seen.top + seen.bottom) / 2.0;
-    const double a = art_check_angle(pivot, cx, cy), rr = dist(pivot, cx, cy);
+    const double a = art_check_angle(pivot, cx, cy), rr = art_radius(pivot, cx, cy);
     r.check(name + " centre", art_fmt(l.centre_angle, 0) + " deg +-" + art_fmt(angle_tol, 0) + " at radius " +
                                   art_fmt(l.centre_radius, 0) + " +-2",
             art_fmt(a) + " deg at radius " + art_fmt(rr),
@@ -241,22 +236,22 @@ void check_lettering(ArtReport& r, const ArtImage& d, const Lettering& l, ArtXY 
 void check_labels_and_hub(ArtReport& r, const ArtImage& d)
 {
     for (const auto& [text, box] : {std::pair{"PERCENT", percent_box}, std::pair{"RPM", rpm_box}}) {
-        const ArtRect seen = art_ink_box(d, grown(box, 4), ink_threshold);
+        const ArtRect seen = art_ink_box(d, box.grown(4), ink_threshold);
         r.check(std::string("dial: label ") + text + " box", art_fmt(box) + " +-2", art_fmt(seen), box_near(seen, box));
         const double mid = (seen.left + seen.right) / 2.0;
         r.check(std::string("dial: label ") + text + " centred on column 142", "142 +-1.5", art_fmt(mid), std::fabs(mid - 142) <= 1.5);
     }
     {
-        const ArtRect seen = art_ink_box(d, grown(rpm_box, 4), ink_threshold);
+        const ArtRect seen = art_ink_box(d, rpm_box.grown(4), ink_threshold);
         // The right stem of the M, low enough to be clear of its diagonals.
         const int run = art_stroke_run(d, seen.right, seen.top + (seen.bottom - seen.top) * 3 / 4, -1, ink_threshold, 20);
         r.check("dial: label RPM stroke width (right stem of M)", "5-6 px", std::to_string(run) + " px", run >= 5 && run <= 6);
     }
     // Hub.
-    const ArtMean inside = art_mean(d, [](int x, int y) { return dist(main_pivot, x, y) <= 18 && !(x == 142 && y == 141); });
+    const ArtMean inside = art_mean(d, [](int x, int y) { return art_radius(main_pivot, x, y) <= 18 && !(x == 142 && y == 141); });
     r.check("dial: hub inside mean (r <= 18)", "(25,28,31) +-6", art_fmt(inside), art_mean_near(inside, {25, 28, 31}, colour_tolerance));
     const ArtMean face = art_mean(d, [](int x, int y) {
-        const double rr = dist(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
+        const double rr = art_radius(main_pivot, x, y), a = art_check_angle(main_pivot, x, y);
         return rr >= 32 && rr <= 72 && a >= 20 && a <= 120;
     });
     r.check("dial: hub darker than the face", "hub mean below face mean",
@@ -266,7 +261,7 @@ void check_labels_and_hub(ArtReport& r, const ArtImage& d)
         int hi = -1, lo = 1 << 30;
         for (int y = 100; y < 185; ++y)
             for (int x = 100; x < 185; ++x) {
-                const double rr = dist(main_pivot, x, y);
+                const double rr = art_radius(main_pivot, x, y);
                 if (rr < 21 || rr > 25 || !art_check_in_sweep(art_check_angle(main_pivot, x, y), from, to)) continue;
                 const Rgb8 c = d.colour(x, y);
                 if (c.r + c.g + c.b > hi) hi = c.r + c.g + c.b, bright = c;
@@ -279,7 +274,7 @@ void check_labels_and_hub(ArtReport& r, const ArtImage& d)
     r.check("dial: hub rim lit 320-80 deg, brightest", "(74,82,82) +-8", art_fmt(lit_hi),
             std::abs(lit_hi.r - 74) <= 8 && std::abs(lit_hi.g - 82) <= 8 && std::abs(lit_hi.b - 82) <= 8);
     const ArtMean lit_mid = art_mean(d, [](int x, int y) {
-        const double rr = dist(main_pivot, x, y);
+        const double rr = art_radius(main_pivot, x, y);
         return rr >= 22 && rr <= 24 && art_check_in_sweep(art_check_angle(main_pivot, x, y), 350, 50);
     });
     r.check("dial: hub rim lit middle (r 22-24, 350-50 deg) at least (49,49,49)", ">= 49 each", art_fmt(lit_mid),
@@ -289,7 +284,7 @@ void check_labels_and_hub(ArtReport& r, const ArtImage& d)
     r.check("dial: hub rim shaded 140-240 deg, darkest", "(8,8,16) +-8", art_fmt(shade_lo),
             std::abs(shade_lo.r - 8) <= 8 && std::abs(shade_lo.g - 8) <= 8 && std::abs(shade_lo.b - 16) <= 8);
     const ArtMean shadow = art_mean(d, [](int x, int y) {
-        const double rr = dist(main_pivot, x, y);
+        const double rr = art_radius(main_pivot, x, y);
         return rr >= 26 && rr <= 28 && art_check_in_sweep(art_check_angle(main_pivot, x, y), 160, 220);
     });
     r.check("dial: hub shadow (r 26-28, 160-220 deg)", "(24,24,28) +-6", art_fmt(shadow), art_mean_near(shadow, {24, 24, 28}, colour_tolerance));
@@ -318,13 +313,13 @@ void check_table_fit(ArtReport& r, const ArtImage& d)
         std::string where;
         const bool on = on_or_beside(d, t.x, t.y, where);
         const double a = art_check_angle(pivot, t.x, t.y);
-        const double across = dist(pivot, t.x, t.y) * std::sin(art_check_angle_diff(a, t.mark_angle) * 3.14159265358979 / 180);
+        const double across = art_radius(pivot, t.x, t.y) * std::sin(art_check_angle_diff(a, t.mark_angle) * 3.14159265358979 / 180);
         const std::string name = std::string(t.needle) + " table point (" + std::to_string(t.x) + "," + std::to_string(t.y) + ") = " + art_fmt(t.value, 0);
         r.check(name + " on its mark", "mark-coloured pixel at or beside it",
                 on ? where + ", " + art_fmt(d.colour(t.x, t.y)) + " at the point" : "none: " + art_fmt(d.colour(t.x, t.y)), on);
         // Main points lie within 0.5 deg of their marks' centre lines; the vernier's point for 100
         // is the blended pixel just beside the 0 mark (3 px wide), so within 2.5 px of its line.
-        const double rr = dist(pivot, t.x, t.y);
+        const double rr = art_radius(pivot, t.x, t.y);
         const double r_in = main ? main_mark_in : vernier_mark_in, r_out = main ? main_mark_out : vernier_mark_out;
         r.check(name + " radius within the mark", art_fmt(r_in, 0) + " to " + art_fmt(r_out, 0), art_fmt(rr), rr >= r_in && rr <= r_out + 0.05);
         // A needle turned towards the point has its tip over the mark.
@@ -383,13 +378,6 @@ int body_end(const ArtImage& n, int y, int body)
         if (n.visible(x, y) && n.colour(x, y).r == body) end = x;
     return end;
 }
-int last_visible(const ArtImage& n, int y)
-{
-    int end = -1;
-    for (int x = 0; x < n.width(); ++x)
-        if (n.visible(x, y)) end = x;
-    return end;
-}
 bool all_greys(const ArtImage& n, int y, int from, int to, std::initializer_list<int> allowed)
 {
     for (int x = from; x <= to; ++x) {
@@ -411,17 +399,26 @@ void check_blend(ArtReport& r, const std::string& name, const ArtImage& n, int y
         ok &= n.visible(end + i, y) && std::abs(n.colour(end + i, y).r - g) <= tol;
         ++i;
     }
-    ok &= last_visible(n, y) == end + static_cast<int>(want.size());
+    ok &= n.last_visible(y) == end + static_cast<int>(want.size());
     r.check(name, expect + " (+-" + std::to_string(tol) + "), then transparent", greys_of(n, y, end + 1, std::min(n.width() - 1, end + 5)), ok);
+}
+
+// The rows every needle starts with: its palette (the grey ramp, under the common rules) and the
+// grey of its pivot pixel.
+void check_needle_palette_and_pivot(ArtReport& r, const std::string& name, const ArtImage& n, std::uint8_t darkest, int x, int y,
+                                    int grey)
+{
+    art_check_grey_ramp(r, name, n.bitmap());
+    art_check_palette_rules(r, name, n, {{darkest, darkest, darkest}});
+    r.check(name + ": pivot pixel (" + std::to_string(x) + "," + std::to_string(y) + ")", std::to_string(grey), greys_of(n, y, x, x),
+            n.visible(x, y) && n.colour(x, y).r == grey);
 }
 
 void check_main_needle(ArtReport& r, const Bitmap8& b)
 {
     const ArtImage n(b);
     const std::string p = "main needle: ";
-    art_check_grey_ramp(r, "main needle", b);
-    art_check_palette_rules(r, "main needle", n, {{8, 8, 8}});
-    r.check(p + "pivot pixel (0,6)", "66", greys_of(n, 6, 0, 0), n.visible(0, 6) && n.colour(0, 6).r == 66);
+    check_needle_palette_and_pivot(r, "main needle", n, 8, 0, 6, 66);
     int stray = 0;
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x <= 24; ++x) stray += n.visible(x, y) && !(x == 0 && y == 6);
@@ -438,9 +435,9 @@ void check_main_needle(ArtReport& r, const Bitmap8& b)
     r.check(p + "butt column 25, rows 0-12", want, seen, butt_ok);
     r.check(p + "row 0 dark edge 41/49, columns 26-94", "alternating 41 and 49, then transparent",
             greys_of(n, 0, 26, 29) + " ... " + greys_of(n, 0, 92, 96),
-            all_greys(n, 0, 26, 94, {41, 49}) && last_visible(n, 0) == 94 && n.colour(26, 0).r != n.colour(27, 0).r);
+            all_greys(n, 0, 26, 94, {41, 49}) && n.last_visible(0) == 94 && n.colour(26, 0).r != n.colour(27, 0).r);
     r.check(p + "row 12 light edge 189, columns 26-94", "189, then transparent", greys_of(n, 12, 26, 28) + " ... " + greys_of(n, 12, 92, 96),
-            all_greys(n, 12, 26, 94, {189}) && last_visible(n, 12) == 94);
+            all_greys(n, 12, 26, 94, {189}) && n.last_visible(12) == 94);
     // Body and point, row by row: the 1:4 taper.
     for (int y = 1; y <= 11; ++y) {
         const int k = y - 6;
@@ -456,13 +453,13 @@ void check_main_needle(ArtReport& r, const Bitmap8& b)
     }
     int rightmost = -1, rightmost_row = -1;
     for (int y = 0; y < 13; ++y)
-        if (last_visible(n, y) > rightmost) rightmost = last_visible(n, y), rightmost_row = y;
+        if (n.last_visible(y) > rightmost) rightmost = n.last_visible(y), rightmost_row = y;
     r.check(p + "tip pixel", "(118,6) = 24, the rightmost visible pixel",
             "(" + std::to_string(rightmost) + "," + std::to_string(rightmost_row) + ") = " + greys_of(n, rightmost_row, rightmost, rightmost),
             rightmost == 118 && rightmost_row == 6 && n.colour(118, 6).r == 24);
     int first = -1, last = -1;
     for (int y = 0; y < n.height(); ++y)
-        if (last_visible(n, y) >= 26) last = y, first = first < 0 ? y : first;
+        if (n.last_visible(y) >= 26) last = y, first = first < 0 ? y : first;
     r.check(p + "axis row 6 in the middle of the needle", "rows 0-12 about 6", "rows " + std::to_string(first) + "-" + std::to_string(last),
             first >= 0 && std::fabs((first + last) / 2.0 - 6) <= 0.5);
     // The taper on each side of the axis: every row one further out ends 4 px sooner.
@@ -482,9 +479,7 @@ void check_vernier_needle(ArtReport& r, const Bitmap8& b)
 {
     const ArtImage n(b);
     const std::string p = "vernier needle: ";
-    art_check_grey_ramp(r, "vernier needle", b);
-    art_check_palette_rules(r, "vernier needle", n, {{16, 16, 16}});
-    r.check(p + "pivot pixel (8,5)", "206", greys_of(n, 5, 8, 8), n.visible(8, 5) && n.colour(8, 5).r == 206);
+    check_needle_palette_and_pivot(r, "vernier needle", n, 16, 8, 5, 206);
     int left = n.width();
     for (int y = 0; y < n.height(); ++y)
         for (int x = 0; x < n.width(); ++x)
@@ -504,9 +499,9 @@ void check_vernier_needle(ArtReport& r, const Bitmap8& b)
     }
     r.check(p + "tip pixel", "(35,5) = 90", greys_of(n, 5, 35, 35), n.visible(35, 5) && n.colour(35, 5).r == 90);
     r.check(p + "row 2 light edge 181 to column 21", "181 up to column 21, then transparent", greys_of(n, 2, 12, 23),
-            all_greys(n, 2, 12, 21, {181}) && last_visible(n, 2) == 21);
+            all_greys(n, 2, 12, 21, {181}) && n.last_visible(2) == 21);
     r.check(p + "row 9 shadow line columns 1-22", "41 and 57, then transparent", greys_of(n, 9, 1, 23),
-            all_greys(n, 9, 1, 22, {41, 57}) && last_visible(n, 9) == 22);
+            all_greys(n, 9, 1, 22, {41, 57}) && n.last_visible(9) == 22);
     bool cap = true;
     for (int y = 2; y <= 9; ++y)
         for (int x = 5; x <= 10; ++x)
@@ -520,12 +515,12 @@ void check_vernier_needle(ArtReport& r, const Bitmap8& b)
     r.check(p + "tail columns 1-3, rows 2-8", "greys 156-222", tail ? "as expected" : "outside 156-222", tail);
     int first = -1, last = -1;
     for (int y = 0; y < n.height(); ++y)
-        if (last_visible(n, y) >= 0) last = y, first = first < 0 ? y : first;
+        if (n.last_visible(y) >= 0) last = y, first = first < 0 ? y : first;
     r.check(p + "axis row 5 in the middle of the needle", "within half a pixel", "rows " + std::to_string(first) + "-" + std::to_string(last),
             first >= 0 && std::fabs((first + last) / 2.0 - 5) <= 0.5);
-    r.check(p + "rows 0 and 11 empty", "transparent", std::string(last_visible(n, 0) < 0 ? "row 0 empty" : "row 0 drawn") + ", " +
-                                                        (last_visible(n, 11) < 0 ? "row 11 empty" : "row 11 drawn"),
-            last_visible(n, 0) < 0 && last_visible(n, 11) < 0);
+    r.check(p + "rows 0 and 11 empty", "transparent", std::string(n.last_visible(0) < 0 ? "row 0 empty" : "row 0 drawn") + ", " +
+                                                        (n.last_visible(11) < 0 ? "row 11 empty" : "row 11 drawn"),
+            n.last_visible(0) < 0 && n.last_visible(11) < 0);
 }
 
 }  // namespace

@@ -65,9 +65,11 @@ TEST_F(Frame, EachRoutineCallsItsServicesInOrder)
         host.calls.clear();
         c.run(module.header);
         EXPECT_EQ(host.call_names(), c.expected) << c.label;
-        for (const auto& call : host.calls)
-            if (call.name.rfind("element_list", 0) == 0)
+        for (const auto& call : host.calls) {
+            if (call.name.rfind("element_list", 0) == 0) {
                 EXPECT_EQ(call.args[0], reinterpret_cast<std::uintptr_t>(root())) << c.label << ": root element";
+            }
+        }
     }
 }
 

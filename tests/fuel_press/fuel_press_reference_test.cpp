@@ -140,6 +140,6 @@ TEST(FuelPressReference, ModuleAgreesWithTheModelBitForBit)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!reference_parse_options(argc, argv, "fuel_press_reference_test", "FUEL_REFERENCE_COUNT", input_count, seed)) return 2;
+    if (!reference_parse_options(argc, argv, "fuel_press_reference_test", {"--count", "FUEL_REFERENCE_COUNT"}, input_count, seed)) return 2;
     return RUN_ALL_TESTS();
 }

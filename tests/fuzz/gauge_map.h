@@ -10,6 +10,7 @@
 #include "pe_file.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -234,8 +235,11 @@ private:
                 add_record("mouse_list", s.rva + (o - s.file_offset), 132);
                 static const char* const names[] = {"rect_type", "box[0]", "box[1]", "box[2]", "box[3]", "cursor", "help_id"};
                 for (int r = 0; r < 3; ++r)
-                    for (int f = 0; f < 7; ++f)
-                        add_field("mouse_list[" + std::to_string(r) + "]." + names[f], o + 44 * r + 4 * f, FieldKind::u32);
+                    for (int f = 0; f < 7; ++f) {
+                        char name[40];
+                        std::snprintf(name, sizeof name, "mouse_list[%d].%s", r, names[f]);
+                        add_field(name, o + 44 * r + 4 * f, FieldKind::u32);
+                    }
                 return;
             }
         }

@@ -1,6 +1,6 @@
 // panelhost_fuzz - runs panelhost on hostile variants of gauge modules.
 //
-//   panelhost_fuzz --panelhost PATH [--count N] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS]
+//   panelhost_fuzz --panelhost PATH [--count N] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS] [--progress]
 //                  [--command TEMPLATE]... [--optional-command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
 //                  [--replay FILE]... MODULE.gau...
 //
@@ -14,6 +14,10 @@
 // shrinks a finding to the fewest changed bytes and writes them as a patch; --replay runs
 // regression files (whole modules, or such patches of the inputs) instead of mutants.
 //
+// J workers run mutants (and replays) side by side; without --jobs, J is the environment's JOBS
+// (which `make` sets), else the machine's cores. A batch shows its progress on stderr, at most
+// once a second, when stderr is a terminal or --progress is given.
+//
 // Every run must end in one of two ways: exit 0, or exit 1, 3 or 4 with exactly one line on
 // stderr that starts "panelhost: ". Anything else - a crash code, a hang past the limit, a usage
 // error, a message that is not one line, anything on the terminal outside the run's own streams
@@ -26,6 +30,7 @@
 #include "pe_file.h"
 #include "prng.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -54,7 +59,8 @@ struct Options {
     std::uint64_t seed = 1;
     std::string out = "fuzz-out";
     std::string panelhost;
-    unsigned jobs = 8;
+    unsigned jobs = 0;  // 0: JOBS from the environment, else the machine's cores
+    bool progress = false;
     unsigned limit_seconds = 60;
     std::vector<std::string> commands;
     std::vector<std::string> optional_commands;  // used only if the unmutated inputs pass them
@@ -64,6 +70,29 @@ struct Options {
     std::vector<std::string> replay;  // regression files to run instead of mutants
     bool list = false;  // print the mutants (index, kind, hash, mutation) without running them
     std::vector<std::string> inputs;
+};
+
+// "panelhost_fuzz: 1200 of 10000 mutants, 19 s" on stderr, at most once a second, from any worker.
+class Progress {
+public:
+    Progress(bool enabled, const char* what) : enabled_(enabled), what_(what), start_(GetTickCount64()) {}
+    void tick(std::uint64_t done, std::uint64_t total)
+    {
+        if (!enabled_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const ULONGLONG now = GetTickCount64();
+        if (now - last_ < 1000 && done != total) return;
+        last_ = now;
+        std::fprintf(stderr, "%s: %llu of %llu %s, %llu s\n", program, static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(total), what_, static_cast<unsigned long long>((now - start_) / 1000));
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled_;
+    const char* what_;
+    ULONGLONG start_, last_ = 0;
+    std::mutex mutex_;
 };
 
 struct Input {
@@ -133,6 +162,7 @@ Options parse_options(int argc, char** argv)
         else if (a == "--runner") o.runner = value();
         else if (a == "--only") o.only = parse_count(a, value(), ~0ull);
         else if (a == "--list") o.list = true;
+        else if (a == "--progress") o.progress = true;
         else if (a == "--minimize") o.minimize = parse_count(a, value(), ~0ull);
         else if (a == "--replay") o.replay.push_back(value());
         else if (a.size() > 1 && a[0] == '-') usage_error(a + ": unknown option");
@@ -140,7 +170,13 @@ Options parse_options(int argc, char** argv)
     }
     if (o.panelhost.empty() && !o.list) usage_error("--panelhost PATH is required");
     if (o.inputs.empty()) usage_error("no input modules given");
-    if (o.jobs == 0) usage_error("--jobs: must be at least 1");
+    if (o.jobs == 0) {
+        const char* env = std::getenv("JOBS");
+        if (env && *env) o.jobs = static_cast<unsigned>(parse_count("JOBS", env, 64));
+        else o.jobs = std::thread::hardware_concurrency();
+        if (o.jobs == 0) o.jobs = 1;
+    }
+    if (!o.progress) o.progress = _isatty(_fileno(stderr));
     if (o.limit_seconds == 0) usage_error("--limit: must be at least 1 second");
     if (o.commands.empty() && o.optional_commands.empty()) o.commands = {"check {mutant}", "render {mutant} --out {png}"};
     for (const std::string& c : o.optional_commands)
@@ -503,25 +539,42 @@ public:
     // Regression files: a whole module, or a patch of a module given as input (see read_patch).
     int replay()
     {
-        int findings = 0;
-        for (const std::string& file : o_.replay) {
-            std::string name, error;
-            std::vector<std::uint8_t> bytes;
-            if (file.size() > 6 && file.compare(file.size() - 6, 6, ".patch") == 0) {
-                error = read_patch(file, bytes, name);
-            } else if (auto b = read_file(file)) {
-                bytes = std::move(*b);
-                name = fs::path(file).filename().string();
-            } else {
-                error = "cannot read the file";
+        struct Replayed {
+            std::string error;
+            std::vector<RunResult> runs;
+        };
+        std::vector<Replayed> replayed(o_.replay.size());
+        std::atomic<std::size_t> next{0};
+        auto worker = [&] {
+            for (std::size_t k; (k = next++) < o_.replay.size();) {
+                const std::string& file = o_.replay[k];
+                std::string name;
+                std::vector<std::uint8_t> bytes;
+                if (file.size() > 6 && file.compare(file.size() - 6, 6, ".patch") == 0) {
+                    replayed[k].error = read_patch(file, bytes, name);
+                } else if (auto b = read_file(file)) {
+                    bytes = std::move(*b);
+                    name = fs::path(file).filename().string();
+                } else {
+                    replayed[k].error = "cannot read the file";
+                }
+                if (replayed[k].error.empty())
+                    replayed[k].runs = run_bytes(bytes, name, o_.out + "/replay/" + fs::path(file).stem().string(), true);
             }
-            if (!error.empty()) {
-                std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), error.c_str());
+        };
+        std::vector<std::thread> threads;
+        for (unsigned s = 0; s < std::min<std::size_t>(o_.jobs, o_.replay.size()); ++s) threads.emplace_back(worker);
+        for (auto& t : threads) t.join();
+
+        int findings = 0;
+        for (std::size_t k = 0; k < o_.replay.size(); ++k) {
+            const std::string& file = o_.replay[k];
+            if (!replayed[k].error.empty()) {
+                std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), replayed[k].error.c_str());
                 return 1;
             }
-            const std::string dir = o_.out + "/replay/" + fs::path(file).stem().string();
             bool bad = false;
-            for (const RunResult& r : run_bytes(bytes, name, dir, true)) {
+            for (const RunResult& r : replayed[k].runs) {
                 std::printf("%s: %s -> %s%s\n", file.c_str(), r.command.c_str(), r.outcome == finding ? "FINDING: " : outcome_names[r.outcome],
                             r.problem.c_str());
                 if (r.outcome == finding) {
@@ -592,14 +645,12 @@ public:
         std::atomic<std::uint64_t> next{0}, done{0};
         std::error_code ec;
         fs::remove_all(o_.out + "/findings", ec);
+        Progress progress(o_.progress, "mutants");
         auto worker = [&](unsigned slot) {
             const std::string dir = o_.out + "/work/slot" + std::to_string(slot);
             for (std::uint64_t i; (i = next++) < o_.count;) {
                 results[i] = run_one(i, dir, false);
-                const std::uint64_t d = ++done;
-                if (o_.count >= 1000 && d % (o_.count / 10) == 0)
-                    std::fprintf(stderr, "%s: %llu of %llu mutants done\n", program, static_cast<unsigned long long>(d),
-                                 static_cast<unsigned long long>(o_.count));
+                progress.tick(++done, o_.count);
             }
         };
         std::vector<std::thread> threads;
@@ -671,9 +722,9 @@ private:
         }
         std::string commands;
         for (const std::string& c : o_.commands) commands += (commands.empty() ? "'" : ", '") + c + "'";
-        std::printf("%s: seed %llu, %llu mutants of %zu module(s), %llu runs of %s\n", program,
+        std::printf("%s: seed %llu, %llu mutants of %zu module(s), %llu runs of %s, %u worker(s)\n", program,
                     static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(results.size()), inputs_.size(),
-                    static_cast<unsigned long long>(runs), commands.c_str());
+                    static_cast<unsigned long long>(runs), commands.c_str(), o_.jobs);
         for (int k = 0; k < outcome_count; ++k)
             std::printf("  %-24s %8llu runs\n", outcome_names[k], static_cast<unsigned long long>(by_outcome[k]));
         std::printf("  %-18s %8s %8s %8s %8s %8s   (runs)\n", "mutation", "exit 0", "exit 1", "exit 3", "exit 4", "finding");

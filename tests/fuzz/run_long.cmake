@@ -3,7 +3,9 @@
 # samples) and the fuzzing batch of FUZZ_COUNT mutants (default 10000) from seed FUZZ_SEED
 # (default 1), both taken from the environment (`make fuzz FUZZ_COUNT=50000 FUZZ_SEED=7`).
 # Called by the `fuzz` target with -DRUNNER, -DSOAK, -DREFERENCE, and for the batch (if there is
-# a panelhost) -DFUZZER, -DPANELHOST, -DOUT, -DJOBS, -DMODULES and -DCOMMANDS (lists joined by |).
+# a panelhost) -DFUZZER, -DPANELHOST, -DOUT, -DMODULES and -DCOMMANDS (lists joined by |). The
+# batch runs JOBS workers (environment; default: the machine's cores) and shows its progress when
+# PANELHOST_PROGRESS is set (the Makefile sets it when its stderr is a terminal).
 set(count 10000)
 set(seed 1)
 if(DEFINED ENV{FUZZ_COUNT} AND NOT "$ENV{FUZZ_COUNT}" STREQUAL "")
@@ -11,6 +13,14 @@ if(DEFINED ENV{FUZZ_COUNT} AND NOT "$ENV{FUZZ_COUNT}" STREQUAL "")
 endif()
 if(DEFINED ENV{FUZZ_SEED} AND NOT "$ENV{FUZZ_SEED}" STREQUAL "")
   set(seed "$ENV{FUZZ_SEED}")
+endif()
+set(jobs "$ENV{JOBS}")
+if(NOT jobs MATCHES "^[1-9][0-9]*$")
+  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+set(progress "")
+if(NOT "$ENV{PANELHOST_PROGRESS}" STREQUAL "")
+  set(progress --progress)
 endif()
 set(runner "")
 if(RUNNER)
@@ -37,7 +47,7 @@ if(FUZZER)
   string(REPLACE "|" ";" commands "${COMMANDS}")
   step("fuzzing panelhost, ${count} mutants from seed ${seed}"
     ${runner} ${FUZZER} --panelhost ${PANELHOST} --count ${count} --seed ${seed} --out ${OUT}
-    --jobs ${JOBS} --limit 30 --runner "${RUNNER}" ${commands} ${modules})
+    --jobs ${jobs} ${progress} --limit 30 --runner "${RUNNER}" ${commands} ${modules})
 endif()
 message("long runs:\n${summary}")
 if(failed)

@@ -15,13 +15,14 @@
 #include "run/session.h"
 #endif
 #include "prng.h"
+#include "progress_line.h"
+#include "reference_options.h"
 #include "test_host.h"
 
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#ifdef SOAK_WITH_PANELHOST
 using namespace panelhost;
+#endif
 
 namespace {
 
@@ -246,7 +249,9 @@ void soak(const ModuleCase& mc)
     Prng rng(seed);
     MemoryWatch memory(update_count);
     std::uint64_t out_of_scale = 0;
+    ProgressLine progress("soak", update_count, "updates");
     for (std::uint64_t u = 0; u < update_count; ++u) {
+        progress.tick(u);
         for (std::int32_t t : tokens) host.variables[t] = hostile_value(rng);
         // The last updates use plain distinct speeds, so the delay line is easy to find.
         if (u + 4 >= update_count)
@@ -400,34 +405,11 @@ TEST(Soak, ThroughPanelhostEveryModuleKeepsItsStorageAndPanelhostItsMemory)
 }
 #endif
 
-bool parse_number(const char* text, std::uint64_t& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
-    out = n;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const char* env = std::getenv("SOAK_UPDATES"); env && !(parse_number(env, update_count) && update_count >= 100)) {
-        std::fprintf(stderr, "soak_test: SOAK_UPDATES: not a count of at least 100: %s\n", env);
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        bool ok = false;
-        if (arg.rfind("--updates=", 0) == 0) ok = parse_number(argv[i] + 10, update_count) && update_count >= 100;
-        else if (arg.rfind("--seed=", 0) == 0) ok = parse_number(argv[i] + 7, seed);
-        if (!ok) {
-            std::fprintf(stderr, "soak_test: %s: unknown option or bad value\n", argv[i]);
-            return 2;
-        }
-    }
+    if (!reference_parse_options(argc, argv, "soak_test", {"--updates", "SOAK_UPDATES", 100}, update_count, seed)) return 2;
     return RUN_ALL_TESTS();
 }

@@ -175,16 +175,55 @@ std::vector<Case> bad_input_cases()
         {"output into a missing folder", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/no_such_folder/x.png"}, 1,
          "no_such_folder/x.png: cannot open for writing: No such file or directory"},
         {"output not a PNG file name", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/x.bmp"}, 2, "x.bmp"},
+        {"unknown command alone", {"draw"}, 2, "unknown command 'draw' (panelhost help lists the commands)"},
+        {"help of an unknown command", {"help", "draw"}, 2, "unknown command 'draw'"},
+        {"option of another command", {"check", "{F}/fixture_gauge.gau", "--out", "x.png"}, 2,
+         "check: unknown option '--out' (panelhost check --help)"},
+        {"command without a module", {"values"}, 2, "values needs a MODULE (panelhost values --help)"},
+        {"token the module never reads", {"values", "{F}/fixture_gauge.gau", "--var", "8=1"}, 2,
+         "fixture_gauge.gau: --var 8=1: the module never reads token 8 (it reads 7; --allow-unread sets it anyway)"},
+        {"script row for a token never read", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/unread_token.csv"}, 2,
+         "unread_token.csv:3: token 9: the module never reads it (it reads 7; --allow-unread sets it anyway)"},
+        {"token never read, with a needle of its own", {"render", "{F}/fixture_gauge.gau", "--var", "241=8192", "--out", "x.png"}, 2,
+         "the module never reads token 241 (it reads 7;"},
+        {"value beyond the largest double", {"values", "{F}/fixture_gauge.gau", "--var", "7=1e999"}, 2, "bad --var '7=1e999'"},
+        {"bench of a token never read", {"bench", "{F}/fixture_gauge.gau", "--var", "9=1", "--calls", "10"}, 2,
+         "fixture_gauge.gau: --var 9=1: the module never reads token 9 (it reads 7;"},
+        {"one token twice", {"values", "{F}/fixture_gauge.gau", "--var", "7=1", "--var", "7=2"}, 2,
+         "--var 7 given twice (7=1, then 7=2)"},
+        {"bad json placement", {"render", "{F}/fixture_gauge.gau", "--json", "--out", "x.png"}, 2, "render: unknown option '--json'"},
+        {"bad tolerance", {"bench", "{F}/fixture_gauge.gau", "--compare", "x.json", "--tolerance", "-1"}, 2,
+         "bad --tolerance '-1' (expected a fraction from 0 to 100)"},
+        {"tolerance without compare", {"bench", "{F}/fixture_gauge.gau", "--tolerance", "0.2"}, 2, "--tolerance belongs to --compare"},
+        {"strict outside check", {"values", "{F}/fixture_gauge.gau", "--strict"}, 2, "values: unknown option '--strict'"},
+        // Contradictions a module may hold: warnings of check, errors with --strict.
+        {"default size against the dial, strict", {"check", "--strict", "{F}/warn_default_size.gau"}, 1,
+         "warn_default_size.gau: default_size 250 differs from the width of the background bitmap 0x1000 (64 x 64)"},
+        {"pivot off the dial, strict", {"check", "--strict", "{F}/warn_pivot_outside.gau"}, 1,
+         "warn_pivot_outside.gau: elem1 needle pivot (80,32) lies outside the dial (64 x 64)"},
+        {"scale point off the dial, strict", {"check", "--strict", "{F}/warn_scale_point_outside.gau"}, 1,
+         "warn_scale_point_outside.gau: elem1 scale table #2 point (32,90) lies outside the dial (64 x 64)"},
+        {"bench baseline unreadable", {"bench", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/none.json"}, 1,
+         "none.json: cannot open"},
+        {"bench baseline not JSON", {"bench", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/replay.csv"}, 1,
+         "replay.csv: not a bench JSON document"},
         // Sound modules pass.
         {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
         {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
         {"hostile gauge (the hostile fixtures' sound form)", {"check", "{F}/hostile_ok.gau"}, 0, "\nhostile_gauge: OK\n"},
         {"bench baseline", {"check", "{F}/bench_baseline.gau"}, 0, "\nbench_baseline: OK\n"},
+        {"token not read, allowed", {"values", "{F}/fixture_gauge.gau", "--var", "8=1", "--allow-unread"}, 0, "update\telem1:0x2000\n0\t0\n"},
+        {"smallest subnormal value", {"values", "{F}/fixture_gauge.gau", "--var", "7=5e-324"}, 0, "\n0\t5e-324\n"},
+        {"subnormal in a script", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/subnormal.csv"}, 0, "\n0\t1e-310\n"},
+        {"modules that contradict themselves still pass", {"check", "{F}/warn_pivot_outside.gau"}, 0, "\nwarn_pivot_outside: OK\n"},
+        {"help", {"help"}, 0, "exit codes: 0 success"},
+        {"version", {"--version"}, 0, "panelhost 1.0.0"},
+        {"version names the compiler", {"--version"}, 0, "built with GCC "},
     };
 }
 
 // The promise: exit 0, or the case's exit code with exactly one line "panelhost: FILE: what is
-// wrong" (a usage error may add the usage line), and no raw control character on either stream.
+// wrong", and no raw control character on either stream.
 void expect_case(const Case& c, const Result& r, const std::string& label)
 {
     EXPECT_EQ(r.exit_code, c.exit_code) << label << "\nstderr: " << r.err;
@@ -192,13 +231,8 @@ void expect_case(const Case& c, const Result& r, const std::string& label)
     EXPECT_NE(where.find(c.message), std::string::npos)
         << label << ": expected \"" << c.message << "\"\nstdout: " << r.out << "\nstderr: " << r.err;
     if (c.exit_code != 0) {
-        if (c.exit_code == 2)  // the usage line may follow
-            EXPECT_TRUE(lines(r.err) == 1 || lines(r.err) == 2) << label << ": one line, got\n" << r.err;
-        else
-            EXPECT_EQ(lines(r.err), 1) << label << ": one line, got\n" << r.err;
-        EXPECT_EQ(r.err.rfind("panelhost: ", 0) == 0 || r.err.rfind("usage: ", 0) == 0, true) << label << ": " << r.err;
-    } else {
-        EXPECT_EQ(r.err, "") << label;
+        EXPECT_EQ(lines(r.err), 1) << label << ": one line, got\n" << r.err;
+        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << label << ": " << r.err;
     }
     EXPECT_FALSE(has_raw_control(r.out)) << label << ": raw control characters on stdout";
     EXPECT_FALSE(has_raw_control(r.err)) << label << ": raw control characters on stderr";
@@ -322,6 +356,108 @@ TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
+// Help: each command's own options and no other command's.
+TEST(PanelhostCli, HelpShowsTheOptionsOfTheCommandAsked)
+{
+    struct HelpCase {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<const char*> present, absent;
+    } cases[] = {
+        {"general help", {"help"}, {"panelhost check", "panelhost render", "panelhost help COMMAND", "exit codes:"}, {"--tolerance"}},
+        {"general --help", {"--help"}, {"panelhost check", "panelhost sweep", "exit codes:"}, {}},
+        {"help check", {"help", "check"}, {"panelhost check MODULE...", "--strict", "--json", "--allow-unread"}, {"--out", "--scale", "--tolerance"}},
+        {"check --help", {"check", "--help"}, {"panelhost check MODULE...", "--strict"}, {"--out", "--baseline"}},
+        {"values --help", {"values", "--help"}, {"panelhost values MODULE", "--script FILE", "--json"}, {"--strict", "--out", "--calls"}},
+        {"trace --help", {"trace", "--help"}, {"panelhost trace MODULE", "--updates N"}, {"--strict", "--out"}},
+        {"bench --help", {"bench", "--help"}, {"panelhost bench MODULE...", "--compare BASELINE.json", "--tolerance"}, {"--strict", "--panel"}},
+        {"render --help", {"render", "--help"}, {"panelhost render MODULE", "--panel", "--scale K"}, {"--strict", "--json", "--tolerance"}},
+        {"help sweep", {"help", "sweep"}, {"panelhost sweep MODULE", "FROM:TO:STEPS", "--progress"}, {"--json", "--strict"}},
+        {"--help after a module", {"sheet", "{F}/fixture_gauge.gau", "--help"}, {"panelhost sheet MODULE"}, {"--strict"}},
+    };
+    for (const HelpCase& c : cases) {
+        const Result r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.label;
+        for (const char* p : c.present) EXPECT_NE(r.out.find(p), std::string::npos) << c.label << ": expected \"" << p << "\" in\n" << r.out;
+        for (const char* a : c.absent) EXPECT_EQ(r.out.find(a), std::string::npos) << c.label << ": no \"" << a << "\" expected in\n" << r.out;
+    }
+}
+
+// Several modules, --quiet, and the warnings of check: what reaches each stream.
+TEST(PanelhostCli, StreamsCarryVerdictsWarningsAndErrorsOnly)
+{
+    struct StreamCase {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out;  // the whole of stdout, or nullptr: not compared
+        std::vector<const char*> err_lines;  // stderr, line by line, each a prefix of its line
+    } cases[] = {
+        {"two sound modules", {"check", "--quiet", "{F}/fixture_gauge.gau", "{F}/raw_ok.gau"}, 0, "", {}},
+        {"worst exit code of several", {"check", "--quiet", "{F}/fixture_gauge.gau", "{F}/bad_callback_hang.gau", "--timeout", "0.3",
+                                        "{F}/bad_null_callback.gau"}, 4, "",
+         {"panelhost: {F}/bad_callback_hang.gau: update#0 did not return",
+          "panelhost: {F}/bad_null_callback.gau: elem1 update_callback is null"}},
+        {"warning on stderr, verdict kept", {"check", "--quiet", "{F}/warn_default_size.gau"}, 0, "",
+         {"panelhost: warning: {F}/warn_default_size.gau: default_size 250 differs from the width of the background bitmap"}},
+        {"every contradiction its own line", {"check", "--quiet", "{F}/warn_pivot_outside.gau", "{F}/warn_scale_point_outside.gau"}, 0, "",
+         {"panelhost: warning: {F}/warn_pivot_outside.gau: elem1 needle pivot (80,32) lies outside the dial",
+          "panelhost: warning: {F}/warn_scale_point_outside.gau: elem1 scale table #2 point (32,90) lies outside the dial"}},
+        {"quiet values", {"values", "--quiet", "{F}/fixture_gauge.gau"}, 0, "", {}},
+        {"quiet render", {"render", "{F}/fixture_gauge.gau", "--quiet", "--out", "quiet.png"}, 0, "", {}},
+        {"progress only when asked", {"values", "{F}/fixture_gauge.gau", "--updates", "3"}, 0, nullptr, {}},
+    };
+    for (const StreamCase& c : cases) {
+        std::vector<std::string> args = c.args;
+        const Result r = panelhost(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out) << c.label;
+        }
+        std::vector<std::string> seen;
+        for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1)
+            seen.push_back(r.err.substr(start, end - start));
+        EXPECT_EQ(seen.size(), c.err_lines.size()) << c.label << ": stderr\n" << r.err;
+        for (std::size_t i = 0; i < c.err_lines.size() && i < seen.size(); ++i) {
+            std::string want = c.err_lines[i];
+            want.replace(want.find("{F}"), 3, FIXTURE_DIR);
+            EXPECT_EQ(seen[i].rfind(want, 0), 0u) << c.label << ": line " << i << " expected to start\n" << want << "\nseen\n" << seen[i];
+        }
+    }
+    // Without --quiet, one verdict line per module on stdout, in the order given.
+    const Result r = panelhost({"check", "{F}/fixture_gauge.gau", "{F}/bad_callback_fault.gau", "{F}/raw_ok.gau"});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    std::vector<std::string> verdicts;
+    for (std::size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = r.out.substr(start, end - start);
+        if (line.size() > 4 && (line.compare(line.size() - 4, 4, ": OK") == 0 || line.find(": FAILED") != std::string::npos))
+            verdicts.push_back(line);
+    }
+    const std::vector<std::string> expected = {"fixture_gauge: OK", "bad_callback_fault.gau: FAILED (exit 3)", "raw_gauge: OK"};
+    EXPECT_EQ(verdicts, expected) << r.out;
+}
+
+// A long sweep tells how far it is, at most once a second; the frames are what it writes.
+TEST(PanelhostCli, LongWorkShowsProgressWhenAsked)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    const std::string out = std::string(dir) + "panelhost_progress_sweep";
+    const Result r = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2999", "--progress", "--out", out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int progress = 0;
+    for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = r.err.substr(start, end - start);
+        EXPECT_EQ(line.rfind("sweep: ", 0), 0u) << line;
+        EXPECT_NE(line.find(" of 3000 frames, "), std::string::npos) << line;
+        ++progress;
+    }
+    EXPECT_GE(progress, 1) << "no progress line from a sweep of 3000 frames";
+    const Result quiet = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", out});
+    EXPECT_EQ(quiet.err, "") << "progress without --progress, stderr not a terminal";
+}
+
 TEST(PanelhostCli, CheckReportsTheFixtureGauge)
 {
     const Result r = panelhost({"check", "{F}/fixture_gauge.gau"});
@@ -346,6 +482,7 @@ TEST(PanelhostCli, CheckReportsTheFixtureGauge)
         "0x2000 (elem1): 40 x 9, stride 40, 8 bits",
         "palette entry 0 (0,0,0)",
         "#0 type 1, box (0,0,0,0), cursor -1, help id 0xF1F1",
+        "\ntokens read: 7\n",
     };
     for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
     // Stable from run to run: no absolute addresses of this load.
@@ -354,7 +491,8 @@ TEST(PanelhostCli, CheckReportsTheFixtureGauge)
 
 TEST(PanelhostCli, ValuesReplayAScriptAtFullPrecision)
 {
-    const Result r = panelhost({"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv"});
+    // The script also sets token 99, which the fixture never reads.
+    const Result r = panelhost({"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv", "--allow-unread"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Each row applies before its update; the fixture's needle shows variable 7 unchanged.
     EXPECT_EQ(r.out,
@@ -371,7 +509,7 @@ TEST(PanelhostCli, ValuesReplayAScriptAtFullPrecision)
 TEST(PanelhostCli, TraceOfTheFixtureMatchesTheGoldenTrace)
 {
     const Result r = panelhost({"trace", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv", "--updates", "3",
-                             "--install-arg", "7", "--phase", "2"});
+                             "--install-arg", "7", "--phase", "2", "--allow-unread"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string golden = read_whole_file(TEST_DATA_DIR "/golden/fixture_gauge.trace");
     EXPECT_EQ(r.out, golden) << "to accept a new trace, copy the output above into tests/host/golden/fixture_gauge.trace";

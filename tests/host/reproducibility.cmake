@@ -10,7 +10,11 @@ foreach(var SOURCE_DIR TOOLCHAIN TARGETS WORK_DIR)
   endif()
 endforeach()
 
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# As many build jobs as JOBS (environment) allows; without it, the machine's cores.
+set(jobs "$ENV{JOBS}")
+if(NOT jobs MATCHES "^[1-9][0-9]*$")
+  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 foreach(tree first second)
   set(dir ${WORK_DIR}/${tree})
   file(REMOVE_RECURSE ${dir})

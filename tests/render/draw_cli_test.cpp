@@ -107,8 +107,8 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
         const ProgramRun r = panelhost(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
-        // One line; a usage error adds the usage line.
-        EXPECT_EQ(lines(r.err), c.exit_code == 2 ? 2 : 1) << c.label << ":\n" << r.err;
+        // One line, a usage error too.
+        EXPECT_EQ(lines(r.err), 1) << c.label << ":\n" << r.err;
         EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.label;
     }

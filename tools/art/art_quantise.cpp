@@ -22,10 +22,17 @@ int distance2(Rgb8 a, Rgb8 b)
     return dr * dr + dg * dg + db * db;
 }
 
-// The visible colour of a pixel, or nullopt-like `visible = false`.
-bool visible_colour(const ArtPixel& p, const ArtQuantiseOptions& o, bool snap, Rgb8& out)
+// The visible colour of a pixel (false if it is transparent): an exact colour of the budget if
+// it was drawn in one, else its channels on the 5-bit levels (if `snap`) or rounded, never
+// (0,0,0).
+bool visible_colour(const ArtPixel& p, const ArtQuantiseOptions& o, bool snap, const std::vector<Rgb8>& exact, Rgb8& out)
 {
     if (p.a < o.visible_alpha) return false;
+    for (const Rgb8& e : exact)
+        if (std::fabs(p.r - e.r) < 0.5 && std::fabs(p.g - e.g) < 0.5 && std::fabs(p.b - e.b) < 0.5) {
+            out = e;
+            return true;
+        }
     auto channel = [&](double v) { return snap ? art_level(v) : clamp_byte(v); };
     out = Rgb8{channel(p.r), channel(p.g), channel(p.b)};
     if (out == Rgb8{0, 0, 0}) out = o.near_black;
@@ -46,7 +53,7 @@ std::uint8_t art_level(double v)
     return static_cast<std::uint8_t>(best);
 }
 
-Bitmap8 art_quantise_adaptive(const ArtCanvas& canvas, const ArtQuantiseOptions& options)
+Bitmap8 art_quantise_adaptive(const ArtCanvas& canvas, const ArtPaletteBudget& budget, const ArtQuantiseOptions& options)
 {
     Bitmap8 b;
     b.width = canvas.width();
@@ -61,26 +68,36 @@ Bitmap8 art_quantise_adaptive(const ArtCanvas& canvas, const ArtQuantiseOptions&
         for (int x = 0; x < b.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * b.width + x;
             Rgb8 c;
-            if (!visible_colour(canvas.at(x, y), options, options.snap_to_levels, c)) continue;
+            if (!visible_colour(canvas.at(x, y), options, options.snap_to_levels, budget.exact, c)) continue;
             visible[i] = true;
             seen[i] = c;
             ++counts[key(c)];
         }
 
-    // Colours with their counts; merge the rarest into their nearest neighbour until 255 remain.
+    // Colours with their counts; merge the rarest (but never an exact colour) into its nearest
+    // neighbour until the rest fit.
     struct Entry {
         Rgb8 colour;
         long count;
+        bool kept_exact;
         int merged_into;   // -1 while the colour keeps its own entry
     };
     std::vector<Entry> entries;
-    for (const auto& [k, n] : counts)
-        entries.push_back({Rgb8{std::uint8_t(std::get<0>(k)), std::uint8_t(std::get<1>(k)), std::uint8_t(std::get<2>(k))}, n, -1});
+    std::map<std::tuple<int, int, int>, int> entry_of_colour;
+    for (const auto& [k, n] : counts) {
+        const Rgb8 c{std::uint8_t(std::get<0>(k)), std::uint8_t(std::get<1>(k)), std::uint8_t(std::get<2>(k))};
+        const bool exact = std::find(budget.exact.begin(), budget.exact.end(), c) != budget.exact.end();
+        entry_of_colour[k] = static_cast<int>(entries.size());
+        entries.push_back({c, n, exact, -1});
+    }
+    const int room = std::min(budget.max_entries, 256) - 1;
     int alive = static_cast<int>(entries.size());
-    while (alive > 255) {
+    while (alive > room) {
         int rare = -1;
         for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-            if (entries[i].merged_into < 0 && (rare < 0 || entries[i].count < entries[rare].count)) rare = i;
+            if (entries[i].merged_into < 0 && !entries[i].kept_exact && (rare < 0 || entries[i].count < entries[rare].count))
+                rare = i;
+        if (rare < 0) break;   // only exact colours left: they all keep their entries
         int near = -1;
         for (int i = 0; i < static_cast<int>(entries.size()); ++i)
             if (i != rare && entries[i].merged_into < 0 &&
@@ -105,12 +122,10 @@ Bitmap8 art_quantise_adaptive(const ArtCanvas& canvas, const ArtQuantiseOptions&
     });
     std::vector<int> index_of(entries.size(), 0);
     b.palette.fill(Rgb8{0, 0, 0});
-    for (std::size_t k = 0; k < kept.size(); ++k) {
+    for (std::size_t k = 0; k < kept.size() && k < 255; ++k) {
         b.palette[k + 1] = entries[kept[k]].colour;
         index_of[kept[k]] = static_cast<int>(k + 1);
     }
-    std::map<std::tuple<int, int, int>, int> entry_of_colour;
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i) entry_of_colour[key(entries[i].colour)] = i;
     for (std::size_t i = 0; i < b.pixels.size(); ++i)
         if (visible[i]) b.pixels[i] = static_cast<std::uint8_t>(index_of[final_entry(entry_of_colour[key(seen[i])])]);
     return b;
@@ -126,7 +141,7 @@ Bitmap8 art_quantise_grey_ramp(const ArtCanvas& canvas, const ArtQuantiseOptions
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x) {
             Rgb8 c;
-            if (!visible_colour(canvas.at(x, y), options, false, c)) continue;
+            if (!visible_colour(canvas.at(x, y), options, false, {}, c)) continue;
             const int grey = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
             b.at(x, y) = static_cast<std::uint8_t>(grey > 0 ? grey : std::max<int>(options.near_black.r, 1));
         }

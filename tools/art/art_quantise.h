@@ -8,14 +8,24 @@
 //
 // art_quantise_adaptive gives the bitmap its own palette: each channel is rounded to the 32
 // levels of a 5-bit channel widened to 8 bits ((v << 3) | (v >> 2): 0, 8, 16, 24, 33, 41, ...),
-// the distinct colours are sorted darkest first into entries 1..255, and if there are more than
-// 255 the rarest colours are merged into their nearest neighbours until they fit. Unused
-// entries are black fill. art_quantise_grey_ramp uses the fixed needle palette, entry i = (i,i,i),
-// each visible pixel taking its grey level as index (never 0).
+// and the distinct colours are sorted darkest first into the entries after 0. A budget limits
+// the palette to `max_entries` (entry 0 included; at most 256): while there are more colours,
+// the rarest is merged into its nearest neighbour. A colour the gauge's description names
+// exactly, such as (192,195,192), may lie between the 5-bit levels: pixels drawn in one of the
+// budget's `exact` colours keep it as drawn, and those colours are never merged away. Unused
+// entries are black fill.
+//
+//   Bitmap8 dial = art_quantise_adaptive(canvas);                         // up to 256 entries
+//   Bitmap8 dial = art_quantise_adaptive(canvas, {128, {{192, 195, 192}}}); // 128, one kept as drawn
+//
+// art_quantise_grey_ramp uses the fixed needle palette, entry i = (i,i,i), each visible pixel
+// taking its grey level as index (never 0).
 #pragma once
 
 #include "art_canvas.h"
 #include "bmp8.h"
+
+#include <vector>
 
 struct ArtQuantiseOptions {
     double visible_alpha = 0.25;    // coverage from which a pixel is opaque
@@ -26,7 +36,13 @@ struct ArtQuantiseOptions {
 // The 5-bit level nearest to v (0..255).
 std::uint8_t art_level(double v);
 
-Bitmap8 art_quantise_adaptive(const ArtCanvas& canvas, const ArtQuantiseOptions& options = {});
+struct ArtPaletteBudget {
+    int max_entries = 256;       // entry 0 included
+    std::vector<Rgb8> exact;     // colours kept as drawn
+};
+
+Bitmap8 art_quantise_adaptive(const ArtCanvas& canvas, const ArtPaletteBudget& budget = {},
+                              const ArtQuantiseOptions& options = {});
 Bitmap8 art_quantise_grey_ramp(const ArtCanvas& canvas, const ArtQuantiseOptions& options = {});
 
 // The number of palette entries some pixel refers to (entry 0 included if used).

@@ -15,8 +15,8 @@
 #include "art_generator.h"
 #include "art_grain.h"
 #include "art_light.h"
-#include "art_palette_budget.h"
 #include "art_preview.h"
+#include "art_quantise.h"
 #include "art_text.h"
 
 #include <algorithm>
@@ -435,7 +435,7 @@ Bitmap8 draw_dial(const ArtFonts& fonts)
     draw_bezel_and_face(c);
     draw_marks(c);
     draw_lettering(c, fonts);
-    return art_quantise_budget(c, {palette_entries, exact_colours});
+    return art_quantise_adaptive(c, {palette_entries, exact_colours});
 }
 
 // ---- Needle -------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// prng.h - the fuzzing tools' own random numbers.
+// prng.h - the test programs' own random numbers (fuzzer mutants, reference-test samples).
 //
 // A fixed seed must give the same mutants and the same test values on every machine and with
 // every standard library, so nothing here uses std:: engines or distributions: SplitMix64 for

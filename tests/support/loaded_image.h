@@ -1,4 +1,4 @@
-// loaded_image.h - a loaded module's writable storage, as the long-run tests watch it.
+// loaded_image.h - a loaded module's writable storage, as the soak and reference tests watch it.
 //
 // Finds the writable sections (.data, .bss and the like) from the PE section table of the
 // image the loader mapped, snapshots them, and lists the byte ranges that differ from a
@@ -93,10 +93,14 @@ private:
 // The delay line as laid out: `delay` history doubles, then the 32-bit write_index and filled.
 inline std::vector<std::uint8_t> delay_line_bytes(const double* history, int delay, std::int32_t write_index, std::int32_t filled)
 {
-    std::vector<std::uint8_t> b(8 * delay + 8);
-    std::memcpy(b.data(), history, 8 * delay);
-    std::memcpy(b.data() + 8 * delay, &write_index, 4);
-    std::memcpy(b.data() + 8 * delay + 4, &filled, 4);
+    std::vector<std::uint8_t> b;
+    auto append = [&b](const void* p, std::size_t n) {
+        const auto* bytes = static_cast<const std::uint8_t*>(p);
+        b.insert(b.end(), bytes, bytes + n);
+    };
+    append(history, sizeof(double) * static_cast<std::size_t>(delay > 0 ? delay : 0));
+    append(&write_index, sizeof write_index);
+    append(&filled, sizeof filled);
     return b;
 }
 

@@ -12,6 +12,7 @@
 
 #include "loaded_image.h"
 #include "prng.h"
+#include "progress_line.h"
 #include "test_host.h"
 
 #include <cerrno>
@@ -240,7 +241,9 @@ void compare(const char* module_path, int delay, std::int32_t rpm_token, Order o
                           << " needle, model's sample " << show(selected) << ": expected " << show(expected) << ", got " << show(got) << " (model ring index "
                           << model.write_index << ", filled " << model.filled << ")";
     };
+    ProgressLine progress("RPM reference, " + label, samples.size(), "samples");
     for (std::size_t i = 0; i < samples.size(); ++i) {
+        progress.tick(i);
         h.current = samples[i];
         switch (order) {
         case Order::vernier_first: call(false, i); call(true, i); break;
@@ -345,6 +348,6 @@ TEST(RpmReference, BothModulesAgreeWithTheModelBitForBitInEveryCallOrder)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!reference_parse_options(argc, argv, "rpm_reference_test", "RPM_REFERENCE_COUNT", sample_count, seed)) return 2;
+    if (!reference_parse_options(argc, argv, "rpm_reference_test", {"--count", "RPM_REFERENCE_COUNT"}, sample_count, seed)) return 2;
     return RUN_ALL_TESTS();
 }

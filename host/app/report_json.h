@@ -1,0 +1,30 @@
+// report_json.h - the JSON forms of check's report, of values and of trace (schema: README).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run/session.h"
+
+namespace panelhost {
+
+using Json = nlohmann::ordered_json;
+
+// A double as it reads back: a number, or "nan", "inf", "-inf".
+Json json_number(double v);
+// The document as text, one line; bytes that are no UTF-8 become U+FFFD.
+std::string json_text(const Json& document);
+
+// check's object for one module: records, bitmaps (before the run).
+Json check_module_json(Session& session, const std::string& file_label);
+// ... and what the run left: tokens read, warnings, needles after one update.
+void add_lifecycle_json(Json& module, Session& session, const std::vector<std::int32_t>& tokens,
+                        const std::vector<std::string>& warnings);
+
+// One line of the text trace as an event: {"routine", "update", "argument", "call"}.
+Json trace_event(const std::string& line);
+
+}  // namespace panelhost

@@ -1,0 +1,25 @@
+# The release note's table of modules says what the modules themselves say: for each shipped
+# module, a row "FILE  GAUGE-NAME  DEFAULT-SIZE" with the name and default size that
+# `panelhost check --json` reads from it.
+#   cmake -DPANELHOST=... [-DRUNNER=...] "-DMODULES=a.gau|b.gau" -DNOTE=docs/panel_install.txt -P install_note.cmake
+string(REPLACE "|" ";" modules "${MODULES}")
+file(READ ${NOTE} note)
+set(problems "")
+foreach(module ${modules})
+  execute_process(COMMAND ${RUNNER} ${PANELHOST} check --json ${module} OUTPUT_VARIABLE document RESULT_VARIABLE rc)
+  string(JSON name ERROR_VARIABLE bad GET "${document}" modules 0 gauge name)
+  if(NOT rc EQUAL 0 OR bad)
+    string(APPEND problems "\n  ${module}: check --json failed (exit ${rc}) ${bad}")
+    continue()
+  endif()
+  string(JSON size GET "${document}" modules 0 gauge default_size)
+  get_filename_component(file ${module} NAME)
+  string(REPLACE "." "\\." file_re "${file}")
+  string(REPLACE "." "\\." name_re "${name}")
+  if(NOT note MATCHES "\n  ${file_re} +${name_re} +${size} ")
+    string(APPEND problems "\n  no row \"${file}  ${name}  ${size}\" in the table of ${NOTE}")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "the release note's table is wrong:${problems}")
+endif()

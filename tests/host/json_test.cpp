@@ -1,0 +1,269 @@
+// panelhost's --json outputs, read back with a real JSON parser (Debian's nlohmann JSON): each is
+// one document of the documented schema, and every number in it is the double panelhost had.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_program.h"
+
+namespace {
+
+using nlohmann::json;
+
+ProgramRun panelhost(std::vector<std::string> args)
+{
+    for (std::string& a : args) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR}}) {
+            const std::size_t at = a.find(key);
+            if (at != std::string::npos) a.replace(at, key.size(), value);
+        }
+    }
+    return run_program(PANELHOST_PATH, args);
+}
+
+// The whole of stdout as one JSON document; a test failure (and null) if it is not one.
+json parse_document(const ProgramRun& r, const char* what)
+{
+    try {
+        return json::parse(r.out);
+    } catch (const json::exception& e) {
+        ADD_FAILURE() << what << ": stdout is not one JSON document (" << e.what() << "):\n" << r.out << "\nstderr: " << r.err;
+        return nullptr;
+    }
+}
+
+void expect_schema(const json& doc, const char* format)
+{
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc.value("format", ""), format);
+    EXPECT_EQ(doc.value("version", 0), 1);
+}
+
+// A value of the values document: a number, or "nan", "inf", "-inf".
+double number(const json& v)
+{
+    if (v.is_number()) return v.get<double>();
+    const std::string s = v.get<std::string>();
+    if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (s == "inf") return HUGE_VAL;
+    if (s == "-inf") return -HUGE_VAL;
+    ADD_FAILURE() << "not a number nor nan/inf/-inf: " << v.dump();
+    return 0;
+}
+
+std::string temp_file(const char* prefix)
+{
+    char dir[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, prefix, 0, name);
+    return name;
+}
+
+TEST(PanelhostJson, CheckDescribesEachModuleAndItsVerdict)
+{
+    const ProgramRun r = panelhost({"check", "--json", "{F}/fixture_gauge.gau", "{F}/bad_null_callback.gau"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const json doc = parse_document(r, "check --json");
+    expect_schema(doc, "panelhost-check");
+    ASSERT_TRUE(doc["modules"].is_array());
+    ASSERT_EQ(doc["modules"].size(), 2u) << doc.dump(2);
+
+    const json& ok = doc["modules"][0];
+    EXPECT_EQ(ok["file"], "fixture_gauge.gau");
+    EXPECT_EQ(ok["verdict"], "OK");
+    EXPECT_EQ(ok["exit_code"], 0);
+    EXPECT_EQ(ok["gauge"]["name"], "fixture_gauge");
+    EXPECT_EQ(ok["gauge"]["header_version"], 610);
+    EXPECT_EQ(ok["gauge"]["default_size"], 64);
+    EXPECT_EQ(ok["tokens_read"], json::array({7}));
+    EXPECT_EQ(ok["warnings"], json::array());
+    ASSERT_EQ(ok["elements"].size(), 2u);
+    const json& needle = ok["elements"][1];
+    EXPECT_EQ(needle["name"], "elem1");
+    EXPECT_EQ(needle["type"], "needle");
+    EXPECT_EQ(needle["resource"], 0x2000);
+    EXPECT_EQ(needle["position"], json::array({32, 32}));
+    EXPECT_EQ(needle["source_var"], 7);
+    ASSERT_EQ(needle["scale"].size(), 3u);
+    EXPECT_EQ(needle["scale"][2]["point"], json::array({32, 60}));
+    EXPECT_EQ(needle["scale"][2]["value"].get<double>(), 100.0);
+    EXPECT_EQ(needle["scale"][2]["angle"].get<double>(), 180.0);
+    EXPECT_EQ(needle["scale"][2]["distance"].get<double>(), 28.0);
+    ASSERT_EQ(ok["bitmaps"].size(), 2u);
+    EXPECT_EQ(ok["bitmaps"][1]["resource"], 0x2000);
+    EXPECT_EQ(ok["bitmaps"][1]["width"], 40);
+    EXPECT_EQ(ok["bitmaps"][1]["height"], 9);
+    EXPECT_EQ(ok["after_one_update"]["needles"][0]["element"], "elem1");
+    EXPECT_EQ(ok["after_one_update"]["needles"][0]["value"].get<double>(), 0.0);
+
+    const json& bad = doc["modules"][1];
+    EXPECT_EQ(bad["file"], "bad_null_callback.gau");
+    EXPECT_EQ(bad["verdict"], "FAILED");
+    EXPECT_EQ(bad["exit_code"], 1);
+    EXPECT_NE(bad.value("error", "").find("elem1 update_callback is null"), std::string::npos) << bad.dump();
+}
+
+TEST(PanelhostJson, CheckWarningsAreInTheDocumentToo)
+{
+    const ProgramRun r = panelhost({"check", "--json", "{F}/warn_pivot_outside.gau"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const json doc = parse_document(r, "check --json of a module with a warning");
+    expect_schema(doc, "panelhost-check");
+    const json& warnings = doc["modules"][0]["warnings"];
+    ASSERT_EQ(warnings.size(), 1u) << doc.dump(2);
+    EXPECT_NE(warnings[0].get<std::string>().find("pivot"), std::string::npos) << warnings.dump();
+}
+
+TEST(PanelhostJson, ValuesRoundTripEveryDouble)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<double> expected;  // elem1's value per update
+    } cases[] = {
+        {"decimal fraction", {"--var", "7=0.1", "--updates", "2"}, {0.1, 0.1}},
+        {"smallest subnormal", {"--var", "7=5e-324"}, {5e-324}},
+        {"largest double", {"--var", "7=1.7976931348623157e308"}, {1.7976931348623157e308}},
+        {"seventeen digits", {"--var", "7=0.30000000000000004"}, {0.30000000000000004}},
+        {"script with nan and infinities", {"--script", "{D}/data/replay.csv", "--allow-unread"}, {25, NAN, 1e300, -HUGE_VAL, 75.5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"values", "{F}/fixture_gauge.gau", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = panelhost(args);
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        const json doc = parse_document(r, c.label);
+        expect_schema(doc, "panelhost-values");
+        EXPECT_EQ(doc["module"], "fixture_gauge.gau") << c.label;
+        ASSERT_EQ(doc["needles"].size(), 1u) << c.label;
+        EXPECT_EQ(doc["needles"][0]["element"], "elem1") << c.label;
+        EXPECT_EQ(doc["needles"][0]["resource"], 0x2000) << c.label;
+        EXPECT_EQ(doc["needles"][0]["source_var"], 7) << c.label;
+        ASSERT_EQ(doc["updates"].size(), c.expected.size()) << c.label << ": " << doc.dump();
+        for (std::size_t u = 0; u < c.expected.size(); ++u) {
+            const json& row = doc["updates"][u];
+            EXPECT_EQ(row["update"], u) << c.label;
+            const double seen = number(row["values"][0]);
+            if (std::isnan(c.expected[u]))
+                EXPECT_TRUE(std::isnan(seen)) << c.label << " update " << u << ": expected nan, saw " << row.dump();
+            else
+                EXPECT_EQ(seen, c.expected[u]) << c.label << " update " << u << ": " << row.dump();
+        }
+    }
+}
+
+// A run long enough to show progress shows none with --json: stderr stays empty, the document whole.
+TEST(PanelhostJson, NoProgressLinesWithJson)
+{
+    const std::vector<std::string> run = {"values", "{F}/fixture_gauge.gau", "--updates", "800000", "--progress"};
+    const ProgramRun text = panelhost(run);
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.err.find("values: "), std::string::npos) << "the run is too short to show progress at all";
+    std::vector<std::string> args = run;
+    args.push_back("--json");
+    const ProgramRun r = panelhost(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json doc = parse_document(r, "values --json --progress");
+    expect_schema(doc, "panelhost-values");
+    EXPECT_EQ(doc["updates"].size(), 800000u);
+}
+
+TEST(PanelhostJson, TraceHasOneEventPerLineOfTheTextTrace)
+{
+    const std::vector<std::string> args = {"trace", "{F}/fixture_gauge.gau", "--script", "{D}/data/replay.csv", "--updates", "3",
+                                           "--install-arg", "7", "--phase", "2", "--allow-unread"};
+    const ProgramRun text = panelhost(args);
+    std::vector<std::string> json_args = args;
+    json_args.push_back("--json");
+    const ProgramRun r = panelhost(json_args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = parse_document(r, "trace --json");
+    expect_schema(doc, "panelhost-trace");
+    EXPECT_EQ(doc["module"], "fixture_gauge.gau");
+    const json& events = doc["events"];
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.out.substr(start, end - start));
+    ASSERT_EQ(events.size(), lines.size()) << doc.dump(1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const json& e = events[i];
+        // routine (with its update and argument) " -> " call, as in the text trace
+        std::string rebuilt = e["routine"].get<std::string>();
+        if (e.contains("update")) rebuilt += "#" + std::to_string(e["update"].get<int>());
+        if (e.contains("argument")) rebuilt += "(" + e["argument"].get<std::string>() + ")";
+        rebuilt += e["call"].is_null() ? " (no service calls)" : " -> " + e["call"].get<std::string>();
+        EXPECT_EQ(rebuilt, lines[i]) << "event " << i << ": " << e.dump();
+    }
+    EXPECT_EQ(events.front()["routine"], "module_init");
+    EXPECT_TRUE(events.front()["call"].is_null());
+}
+
+TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
+{
+    const std::vector<std::string> bench = {"bench", "{F}/fixture_gauge.gau", "--baseline", "{F}/bench_baseline.gau",
+                                            "--calls", "2000"};
+    std::vector<std::string> args = bench;
+    args.push_back("--json");
+    const ProgramRun r = panelhost(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    json doc = parse_document(r, "bench --json");
+    expect_schema(doc, "panelhost-bench");
+    ASSERT_EQ(doc["modules"].size(), 1u);
+    const json& m = doc["modules"][0];
+    EXPECT_EQ(m["file"], "fixture_gauge.gau");
+    EXPECT_EQ(m["gauge"], "fixture_gauge");
+    EXPECT_GT(m["file_bytes"].get<double>(), 0);
+    for (const char* k : {"lookup_var_callback_ns", "plain_callback_ns", "update_ns"})
+        EXPECT_GT(m["baselines"][k].get<double>(), 0) << k;
+    ASSERT_EQ(m["callbacks"].size(), 1u);
+    EXPECT_EQ(m["callbacks"][0]["element"], "elem1");
+    EXPECT_EQ(m["callbacks"][0]["calls"], 2000);
+    EXPECT_GT(m["callbacks"][0]["ns_per_call"].get<double>(), 0);
+    EXPECT_EQ(m["update"]["calls"], 2000);
+    ASSERT_EQ(m["frames"].size(), 2u);
+    EXPECT_EQ(m["frames"][0]["sampling"], "smooth");
+    EXPECT_EQ(m["frames"][1]["sampling"], "nearest");
+    EXPECT_EQ(m["frames"][0]["frames"], 2000);
+
+    // The same run against baselines of its own figures, made much slower or much faster: a
+    // figure that got worse than the baseline by more than the tolerance fails the comparison.
+    const std::size_t figures = 1 + 1 + 2;  // elem1's callback, the update, two frame rates
+    struct Case {
+        const char* label;
+        double factor;  // baseline figure = this run's * factor (figures are costs: lower is better)
+        int exit_code;
+        std::size_t lines;
+    } cases[] = {
+        {"baseline ten times slower: nothing got worse", 10.0, 0, 0},
+        {"baseline a thousand times faster: every figure got worse", 0.001, 1, figures},
+    };
+    for (const Case& c : cases) {
+        json baseline = doc;
+        json& b = baseline["modules"][0];
+        for (json& cb : b["callbacks"]) cb["ns_per_call"] = cb["ns_per_call"].get<double>() * c.factor;
+        b["update"]["ns_per_call"] = b["update"]["ns_per_call"].get<double>() * c.factor;
+        for (json& f : b["frames"]) f["us_per_frame"] = f["us_per_frame"].get<double>() * c.factor;
+        const std::string file = temp_file("bjs");
+        std::ofstream(file, std::ios::binary) << baseline.dump();
+        std::vector<std::string> compare = bench;
+        compare.insert(compare.end(), {"--compare", file, "--tolerance", "0.5"});
+        const ProgramRun cr = panelhost(compare);
+        DeleteFileA(file.c_str());
+        EXPECT_EQ(cr.exit_code, c.exit_code) << c.label << "\nstdout: " << cr.out << "\nstderr: " << cr.err;
+        std::size_t worse = 0;
+        for (std::size_t at = 0; (at = cr.err.find("panelhost: ", at)) != std::string::npos; ++at) ++worse;
+        EXPECT_EQ(worse, c.lines) << c.label << ": one line per figure that got worse, got\n" << cr.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+# Sourced by the view tests and the view benchmark: a private X server (Xvfb) and a person's
+# hands on `panelhost view` (xdotool), its screen read with ImageMagick's `import`.
+#
+#   x_start                       start Xvfb on a free display; DISPLAY is set, x_stop ends it.
+#                                 WINE_RUN's prefix is the view's own: its wineserver and Wine
+#                                 desktop are started afresh on this display and ended with it
+#   view_start STATUS ARGS...     start `panelhost view ARGS... --status STATUS` in the
+#                                 background; waits for its window (VIEW_WINDOW) and status file
+#   view_wait STATUS PATTERN [S]  wait (at most S seconds, default 30) until a line of the status
+#                                 file matches the extended regular expression PATTERN
+#   view_keys KEY...              focus the window and press the keys, one after another
+#   view_close                    Ctrl+Q, then wait: VIEW_RC is the exit code
+# Needs PANELHOST (the .exe), WINE_RUN (build/wine-run) and WORK (a scratch directory).
+
+x_start()
+{
+    local fd_file="$WORK/xvfb.display"
+    rm -f "$fd_file"
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fd_file" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+        [ -s "$fd_file" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$fd_file" ]; then
+        echo "FAIL: Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        exit 1
+    fi
+    export DISPLAY=":$(tr -d '\n' <"$fd_file")"
+    "$WINE_RUN" --stop-server >/dev/null 2>&1
+}
+
+x_stop()
+{
+    "$WINE_RUN" --stop-server >/dev/null 2>&1
+    [ -n "${VIEW_PID:-}" ] && kill "$VIEW_PID" 2>/dev/null
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+}
+
+view_start()
+{
+    local status=$1
+    shift
+    rm -f "$status" "$WORK/view.out" "$WORK/view.err"
+    "$WINE_RUN" "$PANELHOST" view "$@" --status "$status" >"$WORK/view.out" 2>"$WORK/view.err" &
+    VIEW_PID=$!
+    VIEW_WINDOW=""
+    local i
+    for i in $(seq 300); do
+        if [ -s "$status" ]; then
+            VIEW_WINDOW=$(xdotool search --name '^panelhost view - ' 2>/dev/null | head -n 1)
+            [ -n "$VIEW_WINDOW" ] && return 0
+        fi
+        kill -0 "$VIEW_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+view_wait()
+{
+    local status=$1 pattern=$2 seconds=${3:-30} i
+    for i in $(seq $((seconds * 20))); do
+        grep -Eq "$pattern" "$status" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+view_keys()
+{
+    xdotool windowfocus "$VIEW_WINDOW" 2>/dev/null
+    sleep 0.1
+    local k
+    for k in "$@"; do
+        xdotool key "$k"
+        sleep 0.05
+    done
+}
+
+view_close()
+{
+    view_keys ctrl+q
+    local i
+    for i in $(seq 300); do
+        kill -0 "$VIEW_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$VIEW_PID" 2>/dev/null; then
+        kill "$VIEW_PID" 2>/dev/null
+        VIEW_RC=timeout
+    else
+        wait "$VIEW_PID"
+        VIEW_RC=$?
+    fi
+    VIEW_PID=""
+}
