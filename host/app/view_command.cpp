@@ -44,8 +44,8 @@ namespace {
 
 [[noreturn]] void usage(const std::string& problem)
 {
-    std::fprintf(stderr, "panelhost: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: panelhost view MODULE [options] (panelhost view --help)\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s (panelhost view --help)\n", problem.c_str());
     std::exit(2);
 }
 

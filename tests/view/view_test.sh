@@ -251,7 +251,8 @@ for row in "${usage_cases[@]}"; do
     ph view ${arguments//@MODULE/$MODULES/VOK_QB7.rpm.3.gau} >/dev/null 2>usage.err
     rc=$?
     [ $rc = 2 ] || fail "view $arguments: expected exit code 2, saw $rc"
-    [ "$(head -n 1 usage.err)" = "$expected" ] || fail "view $arguments: expected '$expected', saw '$(head -n 1 usage.err)'"
+    # Exactly one line: the problem, and where the options are told.
+    [ "$(cat usage.err)" = "$expected (panelhost view --help)" ] || fail "view $arguments: expected '$expected (panelhost view --help)', saw '$(cat usage.err)'"
 done
 
 if [ $failures -ne 0 ]; then
