@@ -48,7 +48,7 @@ void add_progress(RunPlan& plan, Progress& progress)
 void fail(const std::string& file, const Outcome& o)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", file.c_str(), o.message.c_str());
+    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(file).c_str(), o.message.c_str());
     guard_exit_now(o.exit_code ? o.exit_code : 1);
 }
 
@@ -143,7 +143,8 @@ int run_check(Options& o)
     } catch (const ModuleError& e) {
         fail(module, Outcome::refusal(e.what()));
     }
-    for (const std::string& w : warnings) std::fprintf(stderr, "panelhost: warning: %s: %s\n", module.c_str(), w.c_str());
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "panelhost: warning: %s: %s\n", escape_text(module).c_str(), w.c_str());
     const bool report = !o.json && !o.quiet;
     if (report) std::fputs(text.c_str(), stdout);
     o.plan.updates = 1;
@@ -156,7 +157,7 @@ int run_check(Options& o)
     if (o.json) add_lifecycle_json(json, session, tokens, warnings);
     if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
     if (o.json) std::printf("%s%s%s", check_json_head, json_text(json).c_str(), check_json_tail);
-    else if (!o.quiet) std::printf("%s: OK\n", session.model().gauge_name.c_str());
+    else if (!o.quiet) std::printf("%s: OK\n", escape_text(session.model().gauge_name).c_str());
     return 0;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/output_file.h"
+#include "guard/guard.h"
+#include "module/bitmaps.h"
 #include "render/contact_sheet.h"
 
 namespace panelhost {
@@ -19,13 +22,42 @@ Outcome problem(std::string& failed_file, const std::string& file, const std::st
     return Outcome::refusal(what);
 }
 
-// render_write_png's "FILE: what is wrong" split into the file and the rest.
+// The PNG file, whole or not at all (base/output_file.h).
 Outcome write_png(const std::string& path, const RgbaImage& image, const DrawSettings& settings, std::string& failed_file)
 {
-    const std::string error = render_write_png(path, image, settings.panel.transparent);
+    const GuardHostWork work;  // of a size bounded before the module ran
+    const std::vector<std::uint8_t> png = render_encode_png(image, settings.panel.transparent);
+    if (png.empty()) return problem(failed_file, path, "cannot encode an empty image as PNG");
+    const std::string error = write_whole_file(path, png.data(), png.size());
+    guard_progress();
     if (error.empty()) return {};
-    const std::string prefix = path + ": ";
-    return problem(failed_file, path, error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
+    return problem(failed_file, path, error);
+}
+
+// The work of drawing one frame, bounded before any module code runs: the canvas at the scale,
+// and for each turned needle the canvas pixels its turned bitmap can cover, times the samples
+// per pixel. Past the budget (a few seconds of drawing) the command is refused.
+constexpr std::uint64_t max_frame_samples = std::uint64_t{1} << 30;
+
+Outcome check_frame_work(Session& session, const DrawSettings& settings)
+{
+    const GaugeModel& model = session.model();
+    if (model.elements.empty()) return {};
+    const std::uint64_t k2 = std::uint64_t(settings.scale) * std::uint64_t(settings.scale);
+    int width = 0, height = 0;
+    if (!bitmap_size(session.module(), model.elements[0].header->resource_id, width, height)) return {};
+    const std::uint64_t canvas = std::uint64_t(width) * std::uint64_t(height) * k2;
+    const std::uint64_t samples_per_pixel = settings.sampling == RenderSampling::smooth ? 16 : 1;
+    std::uint64_t work = canvas;
+    for (const ElementInfo& e : model.elements) {
+        if (!e.needle() || !bitmap_size(session.module(), e.header->resource_id, width, height)) continue;
+        const std::uint64_t side = std::uint64_t(width) + std::uint64_t(height);  // bounds the turned bitmap
+        work += std::min(side * side * k2, canvas) * samples_per_pixel;
+    }
+    if (work <= max_frame_samples) return {};
+    return Outcome::refusal("drawing a frame at --scale " + std::to_string(settings.scale) + " takes " + std::to_string(work) +
+                            " samples, more than " + std::to_string(max_frame_samples) + "; use a smaller --scale" +
+                            (settings.sampling == RenderSampling::smooth ? " or --nearest" : ""));
 }
 
 // Loads the module, runs the plan with the drawing hook in place, unloads it; `frame` is the
@@ -36,6 +68,7 @@ Outcome run_once(const std::string& module, const RunPlan& plan, const DrawSetti
     failed_file = module;
     Session session;
     if (Outcome o = session.open(module); !o.succeeded()) return o;
+    if (Outcome o = check_frame_work(session, settings); !o.succeeded()) return o;
     Outcome ran;
     {
         FrameDrawer drawer(session.host(), settings);
@@ -55,14 +88,11 @@ RunPlan with_value(const DrawRequest& request, double value)
     return plan;
 }
 
+// The sweep's folder, with any missing folder above it.
 Outcome make_directory(const std::string& path, std::string& failed_file)
 {
-    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return problem(failed_file, path, "cannot create the directory");
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return problem(failed_file, path, "not a directory");
-    return {};
+    const std::string error = make_directories(path);
+    return error.empty() ? Outcome{} : problem(failed_file, path, error);
 }
 
 }  // namespace
@@ -89,6 +119,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
                            "the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
                                " pixels; use a smaller --scale or fewer values");
     }
+    const GuardHostWork work;
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = request.settings.panel;
@@ -104,6 +135,7 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
     failed_file = request.module;
     Session session;
     if (Outcome o = session.open(request.module); !o.succeeded()) return o;
+    if (Outcome o = check_frame_work(session, request.settings); !o.succeeded()) return o;
     RunPlan plan = request.plan;
     plan.updates = static_cast<int>(request.values.size());
     // Rows of the sweep go after the script's rows of the same update, so the sweep wins.

@@ -25,28 +25,44 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/each_module.h"
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/view_command.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
 #include "run/script.h"
 
 using namespace panelhost;
 
-int main(int argc, char** argv)
+namespace {
+
+int run(std::vector<std::string> arguments)
 {
-    // Plain "\n" line ends, so that reports and traces compare the same on every system.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    // view supervises its own engine child (app/view_command.h).
-    if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return view_command(std::vector<std::string>(argv + 2, argv + argc));
-    Options o = parse_options(argc, argv);
+    // view supervises its own engine child (app/view_command.h); the engine's end completes its
+    // report like any child's.
+    if (arguments.size() >= 2 && arguments[1] == "view") {
+        const int code = view_command(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+        if (supervised_child()) guard_exit_now(code);
+        return code;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Options o = [&] {
+        const HostTask task("reading the command line");
+        return parse_options(static_cast<int>(arguments.size()), argv.data());
+    }();
     if (!o.script.empty()) {
+        const HostTask task("reading the script");
         try {
             o.plan.script = read_script(o.script);
         } catch (const ScriptError& e) {
@@ -61,14 +77,37 @@ int main(int argc, char** argv)
     // The module runs in a child panelhost; this one only watches that it ends in order.
     if (!supervised_child()) {
         share_progress_stream(o.progress, !o.json && !o.quiet);
-        return supervise_child_run(o.module());
+        return supervise_child_run(o.module(), o.timeout);
     }
-    std::atexit(supervised_child_ending);
     guard_start(o.module(), o.timeout);
     if (o.command != "bench") refuse_unread_tokens(o, o.module());  // bench: for each of its modules
 
-    if (draw_command(o.command)) return run_draw_command(o);
-    if (o.command == "bench") return run_bench_command(o);
-    if (o.command == "check") return run_check(o);
-    return run_trace_or_values(o);
+    // Every end of the child goes through guard_exit_now, which completes its report.
+    if (draw_command(o.command)) guard_exit_now(run_draw_command(o));
+    if (o.command == "bench") guard_exit_now(run_bench_command(o));
+    if (o.command == "check") guard_exit_now(run_check(o));
+    guard_exit_now(run_trace_or_values(o));
+}
+
+}  // namespace
+
+int main()
+{
+    // Plain "\n" line ends, so that reports and traces compare the same on every system.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Taken out of the environment before anything else, in the child.
+    supervised_child();
+    try {
+        // Arguments as the user typed them, in UTF-8: paths beyond the ANSI code page included.
+        return run(utf8_arguments());
+    } catch (const std::bad_alloc&) {
+        host_out_of_memory();
+    } catch (const std::exception& e) {
+        // Never the module's fault, and never more than one line.
+        std::fflush(stdout);
+        std::fprintf(stderr, "panelhost: %s\n", escape_text(std::string("internal error: ") + e.what()).c_str());
+        if (supervised_child()) guard_exit_now(1);
+        return 1;
+    }
 }

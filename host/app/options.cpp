@@ -8,6 +8,8 @@
 
 #include "app/view_command.h"
 #include "base/text.h"
+#include "guard/guard.h"
+#include "guard/supervise.h"
 #include "render/render.h"
 #include "run/script.h"
 
@@ -188,7 +190,8 @@ bool draw_command(const std::string& c) { return c == "render" || c == "sheet" |
 [[noreturn]] void usage_error(const std::string& problem)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s\n", problem.c_str());
+    std::fprintf(stderr, "panelhost: %s\n", escape_text(problem).c_str());
+    if (supervised_child()) guard_exit_now(2);  // the child's end completes its report
     std::exit(2);
 }
 
@@ -322,6 +325,17 @@ Options parse_options(int argc, char** argv)
     if (tolerance_given && o.compare.empty()) usage_error("--tolerance belongs to --compare");
     if (draw_command(o.command)) {
         if (o.draw.out.empty()) usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        // A name with another extension would hold a PNG under a false name (a device such as
+        // /dev/stdout has none).
+        if (o.command != "sweep") {
+            const std::size_t slash = o.draw.out.find_last_of("/\\");
+            const std::string name = slash == std::string::npos ? o.draw.out : o.draw.out.substr(slash + 1);
+            const std::size_t dot = name.find_last_of('.');
+            std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+            for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (dot != std::string::npos && extension != ".png")
+                usage_error("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
+        }
         if (o.command != "render" && !o.varied_given)
             usage_error(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
         if (o.plan.updates == 0) usage_error(o.command + " needs at least one update to draw a frame");

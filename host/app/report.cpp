@@ -43,21 +43,22 @@ std::string module_report(Session& session, const std::string& file_label)
     std::string r;
     auto rva = [&](const void* p) { return hex(m.rva(p)); };
 
-    r += format("module %s: %llu bytes, image %s bytes, %zu sections\n", file_label.c_str(),
+    r += format("module %s: %llu bytes, image %s bytes, %zu sections\n", escape_text(file_label).c_str(),
                 static_cast<unsigned long long>(m.file_size()), hex(m.image_size()).c_str(), m.sections().size());
     for (const SectionInfo& s : m.sections())
-        r += format("  section %-8s rva %-8s size %-8s%s\n", s.name.c_str(), hex(s.rva).c_str(), hex(s.size).c_str(),
+        r += format("  section %-8s rva %-8s size %-8s%s\n", escape_text(s.name).c_str(), hex(s.rva).c_str(), hex(s.size).c_str(),
                     section_flags(s).c_str());
 
     r += "exports:\n";
     for (const ExportInfo& e : m.exports())
-        r += format("  %-12s rva %-8s %s (%s), ordinal %lu\n", e.name.empty() ? "(no name)" : e.name.c_str(),
+        r += format("  %-12s rva %-8s %s (%s), ordinal %lu\n", e.name.empty() ? "(no name)" : escape_text(e.name).c_str(),
                     hex(e.rva).c_str(), e.code ? "code" : "data",
-                    e.section.empty() ? "outside every section" : e.section.c_str(), static_cast<unsigned long>(e.ordinal));
+                    e.section.empty() ? "outside every section" : escape_text(e.section).c_str(),
+                    static_cast<unsigned long>(e.ordinal));
     r += m.imports().empty() ? "imports: none\n" : "imports:\n";
     for (const ImportInfo& i : m.imports()) {
-        r += format("  %s (%zu):", i.dll.c_str(), i.names.size());
-        for (const std::string& name : i.names) r += " " + name;
+        r += format("  %s (%zu):", escape_text(i.dll).c_str(), i.names.size());
+        for (const std::string& name : i.names) r += " " + escape_text(name);
         r += "\n";
     }
 
@@ -74,7 +75,7 @@ std::string module_report(Session& session, const std::string& file_label)
 
     const GaugeHeader& h = *g.header;
     r += format("gauge header (rva %s): version %lu, name \"%s\", default_size %lu, element list %s\n",
-                rva(g.header).c_str(), static_cast<unsigned long>(h.header_version), g.gauge_name.c_str(),
+                rva(g.header).c_str(), static_cast<unsigned long>(h.header_version), escape_text(g.gauge_name).c_str(),
                 static_cast<unsigned long>(h.default_size), rva(h.element_list).c_str());
     r += "  routines:";
     for (const LifecycleRoutineInfo& routine : lifecycle_routines)
@@ -128,8 +129,8 @@ std::string module_report(Session& session, const std::string& file_label)
                     static_cast<unsigned long>(v.subtype), static_cast<unsigned long>(v.date_ms),
                     static_cast<unsigned long>(v.date_ls));
         for (const auto& t : v.tables) {
-            r += "  string table " + t.key + ":\n";
-            for (const auto& [key, value] : t.strings) r += "    " + key + " = \"" + value + "\"\n";
+            r += "  string table " + escape_text(t.key) + ":\n";
+            for (const auto& [key, value] : t.strings) r += "    " + escape_text(key) + " = \"" + escape_text(value) + "\"\n";
         }
         for (const auto& [language, code_page] : v.translations)
             r += "  translation " + hex(language, 4) + " " + hex(code_page, 4) + "\n";

@@ -128,7 +128,6 @@ bool view_is_engine()
 int view_engine_main(const ViewOptions& o)
 {
     engine_handles(command_pipe, reply_pipe);
-    std::atexit(supervised_child_ending);
     guard_start(o.module, o.timeout);
 
     Session session;

@@ -20,12 +20,12 @@
 #include "app/view_protocol.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "guard/supervise.h"
 #include "render/render.h"
 
 namespace panelhost {
 namespace {
 
-constexpr const char* child_end_variable = "PANELHOST_CHILD_END_EVENT";  // as supervise.cpp's children
 constexpr UINT wm_engine = WM_APP + 1;  // lines (or the end) from the engine are waiting
 
 enum Command : int {
@@ -73,8 +73,7 @@ public:
             !CreatePipe(&errors_, &error_write, &inherit, 0))
             return "cannot create the pipes to the module's child process";
         for (HANDLE own : {commands_, replies_, errors_}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-        marker_ = CreateEventA(&inherit, TRUE, FALSE, nullptr);
-        SetEnvironmentVariableA(child_end_variable, std::to_string(reinterpret_cast<std::uintptr_t>(marker_)).c_str());
+        if (!report_.offer()) return "cannot set up the module's child process";
         const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(command_read)) + "," +
                                     std::to_string(reinterpret_cast<std::uintptr_t>(reply_write));
         SetEnvironmentVariableA(view_engine_variable, handles.c_str());
@@ -92,7 +91,7 @@ public:
         const BOOL started = CreateProcessA(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
         const DWORD error = GetLastError();
         SetEnvironmentVariableA(view_engine_variable, nullptr);
-        SetEnvironmentVariableA(child_end_variable, nullptr);
+        report_.withdraw();
         CloseHandle(command_read);
         CloseHandle(reply_write);
         CloseHandle(error_write);
@@ -154,20 +153,17 @@ public:
         GetExitCodeProcess(process_, &code);
         if (reader_.joinable()) reader_.join();
         if (error_reader_.joinable()) error_reader_.join();
-        const bool orderly = WaitForSingleObject(marker_, 0) == WAIT_OBJECT_0;
+        const std::string problem = report_.verdict(code);
         end.exit_code = static_cast<int>(code);
-        if (!orderly) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));
+        if (!problem.empty()) {
             end.exit_code = 3;
-            end.message = "panelhost: " + module_ +
-                          ": the module's code brought down the process it ran in (no orderly exit; exit code " + hex + ")";
+            end.message = "panelhost: " + escape_text(module_) + ": " + problem;
         } else {
             std::string text = error_text_;
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
             end.message = text;
         }
-        for (HANDLE* h : {&process_, &replies_, &errors_, &marker_})
+        for (HANDLE* h : {&process_, &replies_, &errors_})
             if (*h) CloseHandle(*h), *h = nullptr;
         return end;
     }
@@ -200,7 +196,8 @@ private:
     }
 
     std::string module_;
-    HANDLE process_ = nullptr, commands_ = nullptr, replies_ = nullptr, errors_ = nullptr, marker_ = nullptr;
+    HANDLE process_ = nullptr, commands_ = nullptr, replies_ = nullptr, errors_ = nullptr;
+    ChildReportChannel report_;  // the child's report: its end counts only when complete
     HANDLE line_event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::atomic<HWND> window_{nullptr};
     std::thread reader_, error_reader_;

@@ -133,4 +133,44 @@ bool parse_uint32(const std::string& text, std::uint32_t& out)
     return true;
 }
 
+std::string escape_text(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c == '\n') { out += "\\n"; ++i; continue; }
+        if (c == '\t') { out += "\\t"; ++i; continue; }
+        if (c == '\r') { out += "\\r"; ++i; continue; }
+        if (c >= 0x20 && c < 0x7F) { out += static_cast<char>(c); ++i; continue; }
+        // A whole UTF-8 sequence (no overlong forms, no surrogates, at most U+10FFFF) is kept;
+        // C1 control characters (U+0080 to U+009F) are escaped like C0 ones.
+        int length = 0;
+        std::uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) valid = false;
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        if (valid && ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                      (length == 4 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0x80 && code <= 0x9F)))
+            valid = false;
+        if (valid) {
+            out.append(text, i, static_cast<std::size_t>(length));
+            i += static_cast<std::size_t>(length);
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        out += escape;
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace panelhost

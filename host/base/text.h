@@ -34,6 +34,12 @@ std::vector<std::string> split(const std::string& text, char separator);
 // Leading and trailing blanks (space, tab, CR) removed.
 std::string trim(const std::string& s);
 
+// Text from a module or a user, safe to print: control characters and bytes that are not UTF-8
+// are written as escapes (\n, \t, \r, \x1b, \xff), so that a name can neither break a
+// message into two lines nor drive the terminal. Valid UTF-8 beyond ASCII stays as it is.
+//   escape_text("evil\n\x1b[2J")   "evil\\n\\x1b[2J"
+std::string escape_text(const std::string& text);
+
 // "error 5: Access is denied" for a Windows error code.
 std::string windows_error(unsigned long code);
 

@@ -26,8 +26,26 @@ const char* const exit_routines[] = {"exit", "_exit", "_Exit", "quick_exit", "_a
                                      "FatalAppExitA", "FatalAppExitW"};
 constexpr int exit_routine_count = sizeof exit_routines / sizeof exit_routines[0];
 
+// The real ExitThread: a module's own thread may end itself.
+[[noreturn]] void end_this_thread(unsigned long code)
+{
+    using ExitThreadRoutine = void(WINAPI*)(DWORD);
+    auto real = reinterpret_cast<ExitThreadRoutine>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ExitThread")));
+    if (real) real(code);
+    for (;;) Sleep(INFINITE);
+}
+
 [[noreturn]] void module_ended_process(int which, unsigned long code)
 {
+    if (GetCurrentThreadId() != host_thread) {
+        // A module thread: it may end itself, but not the process.
+        if (std::strcmp(exit_routines[which], "ExitThread") == 0) end_this_thread(code);
+        char line[512];
+        std::snprintf(line, sizeof line, "panelhost: %s: a thread of the module called %s(%lu) (module code may not end the process)",
+                      label.c_str(), exit_routines[which], code);
+        exit_from_any_thread(line, 3);
+    }
     const int d = depth.load();
     std::snprintf(fault_text, sizeof fault_text, "%s called %s(%lu) (module code may not end the process)",
                   d > 0 ? slots[d - 1].routine : "module code", exit_routines[which], code);

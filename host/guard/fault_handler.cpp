@@ -4,9 +4,14 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+
+#include "base/text.h"
 
 #include "guard/guard_state.h"
 #include "guard/module_call.h"
@@ -22,6 +27,26 @@ Outcome pending;
 char fault_text[256];
 std::string label = "module";
 std::atomic<double> timeout_limit{2.0};
+std::atomic<std::uint64_t> call_start_ms{0};
+std::atomic<std::uint64_t> host_work_ms{0};
+std::atomic<std::uint64_t> host_work_since{0};
+unsigned long host_thread = 0;
+std::atomic<int> host_busy{0};
+
+namespace {
+std::atomic<bool> ending{false};
+}
+
+bool claim_ending() { return !ending.exchange(true); }
+
+void exit_from_any_thread(const char* line, int code)
+{
+    if (!claim_ending()) Sleep(INFINITE);  // another thread is ending the process
+    write_error_line_raw(line);
+    supervised_child_ending(code);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
+}
 
 void resume_innermost()
 {
@@ -90,29 +115,37 @@ const char* fault_name(DWORD code)
     std::longjmp(slots[d - 1].resume, 1);
 }
 
-LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
+// "WHO faulted at 0x... (access violation writing 0x...) in the module at RVA 0x...", without
+// allocating.
+void describe_fault(char* out, std::size_t size, const char* who, const EXCEPTION_RECORD* record)
 {
-    const int d = depth.load();
-    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    const DWORD code = record->ExceptionCode;
     const char* name = fault_name(code);
-    if (d == 0 || name == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-    const auto at = reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress);
-    if (code == EXCEPTION_ACCESS_VIOLATION && info->ExceptionRecord->NumberParameters >= 2) {
-        const ULONG_PTR kind = info->ExceptionRecord->ExceptionInformation[0];
+    const auto at = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+    if (code == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        const ULONG_PTR kind = record->ExceptionInformation[0];
         const char* verb = kind == 0 ? "reading" : kind == 1 ? "writing" : "executing";
-        std::snprintf(fault_text, sizeof fault_text, "%s faulted at 0x%08lX (%s %s 0x%08lX)",
-                      slots[d - 1].routine, static_cast<unsigned long>(at), name, verb,
-                      static_cast<unsigned long>(info->ExceptionRecord->ExceptionInformation[1]));
+        std::snprintf(out, size, "%s faulted at 0x%08lX (%s %s 0x%08lX)", who, static_cast<unsigned long>(at), name, verb,
+                      static_cast<unsigned long>(record->ExceptionInformation[1]));
     } else {
-        std::snprintf(fault_text, sizeof fault_text, "%s faulted at 0x%08lX (%s, code 0x%08lX)",
-                      slots[d - 1].routine, static_cast<unsigned long>(at), name,
-                      static_cast<unsigned long>(code));
+        std::snprintf(out, size, "%s faulted at 0x%08lX (%s, code 0x%08lX)", who, static_cast<unsigned long>(at),
+                      name ? name : "exception", static_cast<unsigned long>(code));
     }
     if (image_size && at >= image_base && at - image_base < image_size) {
-        const std::size_t used = std::strlen(fault_text);
-        std::snprintf(fault_text + used, sizeof fault_text - used, " in the module at RVA 0x%lX",
-                      static_cast<unsigned long>(at - image_base));
+        const std::size_t used = std::strlen(out);
+        std::snprintf(out + used, size - used, " in the module at RVA 0x%lX", static_cast<unsigned long>(at - image_base));
     }
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
+{
+    // Only the host's thread has guards to resume at; a fault on a module thread goes on to the
+    // module's own handlers and, unhandled, to on_unhandled.
+    if (GetCurrentThreadId() != host_thread) return EXCEPTION_CONTINUE_SEARCH;
+    const int d = depth.load();
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    if (d == 0 || fault_name(code) == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    describe_fault(fault_text, sizeof fault_text, slots[d - 1].routine, info->ExceptionRecord);
     pending.kind = Outcome::fault;
     pending.exit_code = 3;
     // Resume with the host's segments and flags, on a stack below the guard's frame; the jump
@@ -130,6 +163,18 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
     info->ContextRecord->Esp = static_cast<DWORD>(sp);
     info->ContextRecord->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&resume_after_fault));
     return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// An exception no handler took, on any thread: a module thread's fault, or a fault of the host's
+// thread outside every guarded call. One line, exit 3, and no debugger.
+LONG WINAPI on_unhandled(EXCEPTION_POINTERS* info)
+{
+    char text[320];
+    describe_fault(text, sizeof text, GetCurrentThreadId() == host_thread ? "code outside any module routine" : "a thread of the module",
+                   info->ExceptionRecord);
+    char line[512];
+    std::snprintf(line, sizeof line, "panelhost: %s: %s", label.c_str(), text);
+    exit_from_any_thread(line, 3);
 }
 
 // abort() from module code (the runtime is shared, so it is the host's abort too): the call
@@ -159,10 +204,15 @@ __attribute__((noinline)) void enter(Slot& slot, void (*fn)(void*), void* contex
 
 void guard_start(const std::string& file_label, double timeout_seconds)
 {
-    label = file_label;
+    label = escape_text(file_label);
     timeout_limit.store(timeout_seconds);
     if (started) return;
     started = true;
+    host_thread = GetCurrentThreadId();
+    reserve_memory();
+    // No fault report dialog, no debugger: a fault that no guard takes ends the run in one line.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(on_unhandled);
     isolate_standard_streams();
     std::signal(SIGABRT, on_abort);
     // Where the runtime offers it, abort() writes no message and asks for no fault report.
@@ -193,10 +243,16 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     save_cpu_state(slot);
     mute();
     bump();
+    if (d == 0) {
+        host_work_ms.store(0);
+        host_work_since.store(0);
+        call_start_ms.store(GetTickCount64());
+    }
     if (setjmp(slot.resume) != 0) {
         restore_cpu_state(slots[d]);
         set_module_call_nesting(slots[d].module_calls);  // the jump skipped the trampolines' returns
         depth.store(d);
+        if (d == 0) call_start_ms.store(0);
         bump();
         set_muted(slots[d].was_muted);
         Outcome out = std::move(pending);
@@ -208,6 +264,7 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     enter(slot, fn, context);
     restore_cpu_state(slot);
     depth.store(d);
+    if (d == 0) call_start_ms.store(0);
     bump();
     set_muted(slot.was_muted);
     return Outcome{};
@@ -235,16 +292,80 @@ void guard_tick(const char* routine)
 {
     const int d = depth.load();
     if (d > 0) slots[d - 1].routine = routine;
+    if (d == 1) {
+        host_work_ms.store(0);
+        call_start_ms.store(GetTickCount64());
+    }
     bump();
+}
+
+void guard_progress() { bump(); }
+
+GuardHostWork::GuardHostWork() : began_(depth.load() > 0 && host_work_since.load() == 0)
+{
+    ++host_busy;
+    if (began_) host_work_since.store(GetTickCount64());
+}
+
+GuardHostWork::~GuardHostWork()
+{
+    --host_busy;
+    if (!began_) return;
+    const std::uint64_t now = GetTickCount64(), since = host_work_since.load();
+    host_work_ms.store(host_work_ms.load() + (now > since ? now - since : 0));
+    host_work_since.store(0);
 }
 
 void guard_exit_now(int code)
 {
+    if (!claim_ending()) Sleep(INFINITE);  // another thread is ending the process
     unmute();
     std::fflush(nullptr);
-    supervised_child_ending();
+    const unsigned long windows_code = GetLastError();
+    const int error = errno;
+    // A report that could not be written in full is no success.
+    if (std::ferror(stdout) && code == 0) {
+        char line[512];
+        std::snprintf(line, sizeof line, "panelhost: stdout: cannot write the report: %s",
+                      write_failure(error, windows_code).c_str());
+        write_error_line_raw(line);
+        code = 1;
+    }
+    supervised_child_ending(code);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));
+}
+
+// ---- The host's own memory --------------------------------------------------------------------
+namespace {
+void* memory_reserve = nullptr;
+thread_local const char* host_task = "running";
+}  // namespace
+
+HostTask::HostTask(const char* what) : previous_(host_task), exceptions_(std::uncaught_exceptions()) { host_task = what; }
+
+HostTask::~HostTask()
+{
+    // Unwound by an exception, the task stays: the handler names what failed.
+    if (std::uncaught_exceptions() == exceptions_) host_task = previous_;
+}
+
+const char* current_host_task() { return host_task; }
+
+void reserve_memory()
+{
+    if (!memory_reserve) memory_reserve = std::malloc(1 << 20);
+}
+
+void host_out_of_memory()
+{
+    // The reserve makes room for the message (and whatever the module took stays taken).
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
+    char line[512];
+    std::snprintf(line, sizeof line, "panelhost: %s: out of memory while %s", label.c_str(), host_task);
+    if (GetCurrentThreadId() == host_thread && depth.load() == 0) exit_with_line(line, 1);
+    exit_from_any_thread(line, 1);
 }
 
 }  // namespace panelhost

@@ -60,8 +60,48 @@ const char* guard_current_routine();
 // tells the watchdog that the current routine returned and was called again.
 void guard_tick(const char* routine);
 
+// For long stretches of the host's own work between module calls (frames written to files):
+// the child is alive, for the supervisor's deadline.
+void guard_progress();
+
+// The host's own bounded work (a service loading bitmaps or drawing a frame, a PNG file being
+// encoded and written: all bounded before any module code runs). Inside a module call it does
+// not count against the module's time limit (at most a minute of it per outermost call is taken
+// out); anywhere it counts as progress for the supervisor's deadline.
+class GuardHostWork {
+public:
+    GuardHostWork();
+    ~GuardHostWork();
+    GuardHostWork(const GuardHostWork&) = delete;
+    GuardHostWork& operator=(const GuardHostWork&) = delete;
+
+private:
+    bool began_;
+};
+
 // Flushes the standard streams and ends the process at once with `code`, without running module
-// code again (no DLL detach notifications).
+// code again (no DLL detach notifications). A report that could not be written to stdout turns
+// exit 0 into exit 1 with one line.
 [[noreturn]] void guard_exit_now(int code);
+
+// What the host is doing, for the one line of an out-of-memory failure ("out of memory while
+// validating the module"). Scopes nest; one left by an exception keeps its text for the handler.
+class HostTask {
+public:
+    explicit HostTask(const char* what);  // `what` must outlive the scope
+    ~HostTask();
+    HostTask(const HostTask&) = delete;
+    HostTask& operator=(const HostTask&) = delete;
+
+private:
+    const char* previous_;
+    int exceptions_;
+};
+const char* current_host_task();
+// Keeps a little memory aside (guard_start does), so that the line below can still be written.
+void reserve_memory();
+// std::bad_alloc in the host: "panelhost: FILE: out of memory while TASK", exit 1 (the host's
+// failure, never reported as the module's).
+[[noreturn]] void host_out_of_memory();
 
 }  // namespace panelhost

@@ -35,6 +35,24 @@ extern Slot slots[max_depth];
 extern std::atomic<int> depth;
 extern std::atomic<std::uint32_t> activity;  // changes whenever a guarded call starts, ends or ticks
 
+// The watchdog's clock (GetTickCount64 milliseconds). An outermost guarded call's time runs from
+// its start, nested service and callback calls included; only the host's own bounded work inside
+// it (GuardHostWork: loading bitmaps, drawing a frame) is taken out, up to host_work_budget_ms.
+extern std::atomic<std::uint64_t> call_start_ms;     // 0 while no guarded call is active
+extern std::atomic<std::uint64_t> host_work_ms;      // the host's finished work in this call
+extern std::atomic<std::uint64_t> host_work_since;   // 0, or when the current host work began
+constexpr std::uint64_t host_work_budget_ms = 60000;
+
+// Scopes of the host's own bounded work now open (GuardHostWork), in or out of a module call.
+extern std::atomic<int> host_busy;
+
+// The thread that runs the host (and every guarded call); module threads are all others.
+extern unsigned long host_thread;
+
+// Set once by whichever thread decides the process ends; another thread that wants to end it
+// too waits for the end instead of printing a second line.
+bool claim_ending();
+
 extern Outcome pending;        // set by the exception handler or by guard_set_pending
 extern char fault_text[256];   // formatted in the exception handler without allocating
 
@@ -53,9 +71,19 @@ inline void set_muted(bool on) { on ? mute() : unmute(); }
 // Writes one line straight to the host's error handle, flushing nothing: for the watchdog's
 // thread, while the host's thread may hold the streams' locks.
 void write_error_line_raw(const char* line);
+// The host's own error handle (not the standard handle, which leads to NUL).
+void* host_error_handle();
+// After a flush of the host's stdout: a report that cannot be written ends the run (exit 1).
+void check_stdout();
+// Why a write failed: strerror, or Windows' text where the C runtime says no more than EINVAL.
+std::string write_failure(int error, unsigned long windows_code);
 
 // Unmutes, prints the line on the host's stderr and ends the process with `code`.
 [[noreturn]] void exit_with_line(const char* line, int code);
+// For any thread, at any time (a fault on a module thread, the watchdog): the line straight to
+// the host's error handle, the child's report, and the end, without running module code again
+// and without touching the streams' locks.
+[[noreturn]] void exit_from_any_thread(const char* line, int code);
 
 // watchdog.cpp
 void start_watchdog();

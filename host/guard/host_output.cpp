@@ -10,9 +10,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/guard_state.h"
 
@@ -27,10 +29,34 @@ int host_err_fd = -1;
 HANDLE host_err_handle = INVALID_HANDLE_VALUE;
 }  // namespace
 
+std::string write_failure(int error, unsigned long windows_code)
+{
+    // The C runtime says EINVAL for a pipe whose reader has gone; Windows' own text is clearer.
+    if ((error == 0 || error == EINVAL) && windows_code != 0) return windows_error_text(windows_code);
+    return std::strerror(error);
+}
+
+void check_stdout()
+{
+    if (!std::ferror(stdout)) return;
+    const unsigned long windows_code = GetLastError();
+    const int error = errno;
+    std::clearerr(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line, "panelhost: stdout: cannot write the report: %s", write_failure(error, windows_code).c_str());
+    exit_from_any_thread(line, 1);
+}
+
+void* host_error_handle()
+{
+    return host_err_handle != INVALID_HANDLE_VALUE ? host_err_handle : GetStdHandle(STD_ERROR_HANDLE);
+}
+
 void mute()
 {
     if (muted || host_out_fd < 0) return;
     std::fflush(stdout);
+    check_stdout();
     std::fflush(stderr);
     stdout->_file = 1;
     stderr->_file = 2;
@@ -42,6 +68,7 @@ void unmute()
     if (!muted) return;
     std::fflush(stdout);
     std::fflush(stderr);
+    std::clearerr(stdout);  // what the module's writes to NUL left
     stdout->_file = host_out_fd;
     stderr->_file = host_err_fd;
     muted = false;
@@ -75,7 +102,7 @@ void isolate_standard_streams()
 
 void write_error_line_raw(const char* line)
 {
-    HANDLE h = host_err_handle != INVALID_HANDLE_VALUE ? host_err_handle : GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE h = host_error_handle();
     DWORD written = 0;
     WriteFile(h, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     WriteFile(h, "\n", 1, &written, nullptr);

@@ -3,85 +3,218 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "base/text.h"
+#include "base/wide.h"
+#include "guard/guard_state.h"
 
 namespace panelhost {
 
 namespace {
 
-constexpr const char* marker_variable = "PANELHOST_CHILD_END_EVENT";
+constexpr const wchar_t* report_variable = L"PANELHOST_CHILD_REPORT";
 
-HANDLE child_marker()
+// Shared between the supervisor and its child.
+struct ChildReport {
+    std::atomic<std::uint32_t> heartbeat;
+    std::uint32_t exit_code;
+    std::uint64_t error_bytes;             // the child's error output, in bytes, at its end
+    std::atomic<std::uint64_t> complete;   // the supervisor's random number: written last
+};
+
+struct ChildSide {
+    ChildReport* report = nullptr;
+    std::uint64_t nonce = 0;
+};
+
+ChildSide& child_side()
 {
-    static HANDLE marker = [] {
-        const char* value = std::getenv(marker_variable);
-        if (!value || !*value) return static_cast<HANDLE>(nullptr);
-        return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(value, nullptr, 10)));
+    static ChildSide side = [] {
+        ChildSide s;
+        wchar_t value[64] = {};
+        const DWORD n = GetEnvironmentVariableW(report_variable, value, 64);
+        if (n == 0 || n >= 64) return s;
+        // Gone before any module code can read it: from the process's environment and the C
+        // runtime's copy of it.
+        SetEnvironmentVariableW(report_variable, nullptr);
+        _wputenv(L"PANELHOST_CHILD_REPORT=");
+        unsigned long long handle = 0, nonce = 0;
+        if (swscanf(value, L"%llu %llx", &handle, &nonce) != 2) return s;
+        void* view = MapViewOfFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)), FILE_MAP_WRITE, 0, 0,
+                                   sizeof(ChildReport));
+        CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)));
+        if (!view) return s;
+        s.report = static_cast<ChildReport*>(view);
+        s.nonce = nonce;
+        return s;
     }();
-    return marker;
+    return side;
 }
 
-int fail(const std::string& module, const std::string& what)
+std::uint64_t random_nonce()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    std::uint64_t x = static_cast<std::uint64_t>(t.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 32) ^
+                      reinterpret_cast<std::uintptr_t>(&t);
+    // splitmix64: the counter's low bits spread over all 64
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return (x ^ (x >> 31)) | 1;
+}
+
+int fail(const std::string& module, const std::string& what, int code)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", module.c_str(), what.c_str());
-    return 3;
+    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(module).c_str(), what.c_str());
+    return code;
+}
+
+std::string hex_code(DWORD code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%lX", static_cast<unsigned long>(code));
+    return text;
 }
 
 }  // namespace
 
-bool supervised_child() { return child_marker() != nullptr; }
+bool supervised_child() { return child_side().report != nullptr; }
 
-void supervised_child_ending()
+void supervised_child_alive()
 {
-    if (HANDLE marker = child_marker()) SetEvent(marker);
+    if (ChildReport* r = child_side().report) r->heartbeat.fetch_add(1, std::memory_order_relaxed);
 }
 
-int supervise_child_run(const std::string& module)
+void supervised_child_ending(int exit_code)
+{
+    ChildSide& side = child_side();
+    if (!side.report) return;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(guard_state::host_error_handle(), &size);
+    side.report->exit_code = static_cast<std::uint32_t>(exit_code);
+    side.report->error_bytes = static_cast<std::uint64_t>(size.QuadPart);
+    side.report->complete.store(side.nonce, std::memory_order_release);
+}
+
+ChildReportChannel::ChildReportChannel()
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(ChildReport), nullptr);
+    if (mapping_) report_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(ChildReport));
+    nonce_ = random_nonce();
+}
+
+ChildReportChannel::~ChildReportChannel()
+{
+    if (report_) UnmapViewOfFile(report_);
+    if (mapping_) CloseHandle(mapping_);
+}
+
+bool ChildReportChannel::offer()
+{
+    if (!report_) return false;
+    wchar_t value[64];
+    swprintf(value, 64, L"%llu %llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(mapping_)),
+             static_cast<unsigned long long>(nonce_));
+    return SetEnvironmentVariableW(report_variable, value) != 0;
+}
+
+void ChildReportChannel::withdraw() { SetEnvironmentVariableW(report_variable, nullptr); }
+
+std::uint32_t ChildReportChannel::heartbeat() const
+{
+    return report_ ? static_cast<const ChildReport*>(report_)->heartbeat.load() : 0;
+}
+
+std::string ChildReportChannel::verdict(unsigned long code, long long error_bytes) const
+{
+    const auto* report = static_cast<const ChildReport*>(report_);
+    if (!report || report->complete.load(std::memory_order_acquire) != nonce_) {
+        if (code >= 0xC0000000u) return "the module's code brought down the process it ran in (exception " + hex_code(code) + ")";
+        return "the module's code ended the process before its report was complete (exit code " + std::to_string(code) + ")";
+    }
+    if (report->exit_code != code || (error_bytes >= 0 && report->error_bytes != static_cast<std::uint64_t>(error_bytes)))
+        return "the module's code changed the process's end after its report (exit code " + std::to_string(code) +
+               ", reported " + std::to_string(report->exit_code) + ")";
+    return "";
+}
+
+int supervise_child_run(const std::string& module, double timeout_seconds)
 {
     std::fflush(stdout);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE marker = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+    ChildReportChannel report;
     // The child's error output is held back until it has ended: a child that ends abnormally is
     // reported in one line of the supervisor's own, not after lines of its own.
-    char dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
-    if (!GetTempPathA(sizeof dir, dir) || !GetTempFileNameA(dir, "phe", 0, name))
-        return fail(module, "cannot create a temporary file for the module's child process");
-    HANDLE errors = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (!marker || errors == INVALID_HANDLE_VALUE)
-        return fail(module, "cannot set up the module's child process");
-    SetEnvironmentVariableA(marker_variable, std::to_string(reinterpret_cast<std::uintptr_t>(marker)).c_str());
+    wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"phe", 0, name))
+        return fail(module, "cannot create a temporary file for the module's child process", 3);
+    HANDLE errors = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (errors == INVALID_HANDLE_VALUE || !report.offer()) return fail(module, "cannot set up the module's child process", 3);
 
-    char self[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::vector<char> command_line(GetCommandLineA(), GetCommandLineA() + std::strlen(GetCommandLineA()) + 1);
-    STARTUPINFOA si{};
+    wchar_t self[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command_line = GetCommandLineW();
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = errors;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return fail(module, "cannot start the module's child process (error " + std::to_string(GetLastError()) + ")");
+    const BOOL started = CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+    const DWORD start_error = GetLastError();
+    report.withdraw();
+    if (!started) return fail(module, "cannot start the module's child process (" + windows_error(start_error) + ")", 3);
+    // The child ends with the supervisor, however the supervisor ends.
+    if (HANDLE job = CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        AssignProcessToJobObject(job, pi.hProcess);  // the handle stays open until the supervisor ends
+    }
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
+
+    // The supervisor's own deadline: a child that shows no progress for this long (no module
+    // call begun or ended, none running under its watchdog, no bounded work of the host's) is
+    // ended.
+    const double idle_limit = std::max(20.0, 2 * timeout_seconds + 10.0);
+    std::uint32_t seen = report.heartbeat();
+    ULONGLONG since = GetTickCount64();
+    bool stalled = false;
+    while (WaitForSingleObject(pi.hProcess, 250) == WAIT_TIMEOUT) {
+        const std::uint32_t now_beat = report.heartbeat();
+        const ULONGLONG now = GetTickCount64();
+        if (now_beat != seen) {
+            seen = now_beat;
+            since = now;
+        } else if (static_cast<double>(now - since) >= idle_limit * 1000.0) {
+            stalled = true;
+            TerminateProcess(pi.hProcess, 4);
+            WaitForSingleObject(pi.hProcess, 10000);
+            break;
+        }
+    }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
 
-    const bool orderly = WaitForSingleObject(marker, 0) == WAIT_OBJECT_0;
-    if (!orderly) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));
-        return fail(module, std::string("the module's code brought down the process it ran in (no orderly exit; "
-                                        "exit code ") + hex + ")");
-    }
+    if (stalled)
+        return fail(module, "the module's child process made no progress for " + format_double(idle_limit) +
+                                " s and was ended (supervisor)", 4);
+    LARGE_INTEGER error_size{};
+    GetFileSizeEx(errors, &error_size);
+    if (const std::string problem = report.verdict(code, error_size.QuadPart); !problem.empty()) return fail(module, problem, 3);
     // Pass the child's error output on as it was.
     SetFilePointer(errors, 0, nullptr, FILE_BEGIN);
     char buffer[4096];
@@ -92,7 +225,6 @@ int supervise_child_run(const std::string& module)
         WriteFile(out, buffer, got, &written, nullptr);
     }
     CloseHandle(errors);
-    CloseHandle(marker);
     return static_cast<int>(code);
 }
 

@@ -1,25 +1,68 @@
 // supervise.h - panelhost runs every module in a child process of its own.
 //
 // The fault guard catches what a module does wrong inside panelhost's process, but a module that
-// destroys its own stack pointer leaves the process nothing to handle an exception on: Wine (and
-// Windows) then end it without a word. So the panelhost the user started only supervises: it runs
-// the same command line in a child panelhost, passes the child's output through, and when the
-// child ends without saying it did (a marker set on every orderly exit), reports one line itself.
+// destroys its own stack pointer leaves the process nothing to handle an exception on, and a
+// module can end the process itself, even with exit code 0. So the panelhost the user started
+// only supervises: it runs the same command line in a child panelhost, passes the child's
+// standard output through as it comes and holds its error output back, and believes the child's
+// exit only if the child's report says it is complete.
+//
+// The report is a small record in memory shared with the child (its handle and a random number
+// reach the child in an environment variable that the child removes before any module code
+// runs): the child's exit code, the length of its error output and, written last, the random
+// number. A child that ends without it (a crash, a module calling TerminateProcess) is reported in
+// one line of the supervisor's own, exit 3. The child also beats a heart there while it makes
+// progress; a child that makes none for too long is ended (exit 4): a run never hangs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace panelhost {
 
 // In the panelhost the user started: runs this command in a child and returns the exit code to
-// end with. `module` names the FILE of the message for a child that ended abnormally.
-int supervise_child_run(const std::string& module);
+// end with. `module` names the FILE of the message for a child that ended abnormally;
+// `timeout_seconds` is the run's limit per module call.
+int supervise_child_run(const std::string& module, double timeout_seconds);
 
-// True in the child panelhost.
+// True in the child panelhost. The first call takes the report's particulars out of the
+// environment; make it before any module code runs.
 bool supervised_child();
 
-// Marks the child's end as orderly; every exit path of the child calls it (an atexit handler
-// covers returns from main and std::exit, the guard's own exits call it explicitly).
-void supervised_child_ending();
+// The child's report: complete, with `exit_code`. Every orderly exit of the child calls it
+// (guard_exit_now) just before the process ends. Safe on any thread, allocates nothing.
+void supervised_child_ending(int exit_code);
+
+// The child's heartbeat: called whenever the child makes progress.
+void supervised_child_alive();
+
+// The parent's side of a child's report, for a parent that starts a child panelhost of its own
+// (view's engine; supervise_child_run uses it too).
+//   ChildReportChannel report;
+//   report.offer();  CreateProcess(... inherit handles ...);  report.withdraw();
+//   ... the child ends with exit code `code` ...
+//   std::string problem = report.verdict(code);   // "" or the one line's text
+class ChildReportChannel {
+public:
+    ChildReportChannel();
+    ~ChildReportChannel();
+    ChildReportChannel(const ChildReportChannel&) = delete;
+    ChildReportChannel& operator=(const ChildReportChannel&) = delete;
+
+    // Puts the report's particulars in this process's environment for the next child; false if
+    // the shared record cannot be made.
+    bool offer();
+    void withdraw();
+    // The child's heartbeat count (changes while it makes progress).
+    std::uint32_t heartbeat() const;
+    // After the child ended with `exit_code`: "" if its report is complete and says the same
+    // exit code (and, unless `error_bytes` is -1, as much error output), else what went wrong.
+    std::string verdict(unsigned long exit_code, long long error_bytes = -1) const;
+
+private:
+    void* mapping_ = nullptr;
+    void* report_ = nullptr;
+    std::uint64_t nonce_ = 0;
+};
 
 }  // namespace panelhost

@@ -1,9 +1,12 @@
 // watchdog.cpp - a guarded call that does not return within the time limit ends the run.
 //
-// A thread of its own samples the guard's activity counter; a guarded call that shows no change
-// for the whole limit is taken as hung: one line naming the routine and the limit, exit code 4.
+// A thread of its own watches the outermost guarded call: when module code has had the whole
+// limit in it (from the call's start, nested calls included, the host's own bounded work taken
+// out) it is taken as hung: one line naming the outermost routine and the limit, exit code 4.
+// Nested callbacks and service calls cannot reset the limit.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "guard/guard_state.h"
@@ -13,40 +16,45 @@ namespace panelhost::guard_state {
 
 namespace {
 
-// The host's thread is inside module code and may hold the streams' locks, so the line goes
-// straight to the host's error handle and nothing is flushed (the host's output was flushed
-// when the module call began).
-[[noreturn]] void exit_from_watchdog(const char* line, int code)
+// How long module code has had in the outermost guarded call, in milliseconds.
+std::uint64_t module_time(std::uint64_t now)
 {
-    write_error_line_raw(line);
-    supervised_child_ending();
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-    ExitProcess(static_cast<UINT>(code));
+    const std::uint64_t start = call_start_ms.load();
+    if (start == 0 || now < start) return 0;
+    std::uint64_t excluded = host_work_ms.load();
+    if (const std::uint64_t since = host_work_since.load(); since != 0 && now > since) excluded += now - since;
+    excluded = std::min(excluded, host_work_budget_ms);
+    const std::uint64_t elapsed = now - start;
+    return elapsed > excluded ? elapsed - excluded : 0;
 }
 
 DWORD WINAPI watchdog(void*)
 {
     std::uint32_t seen = activity.load();
-    ULONGLONG since = GetTickCount64();
     for (;;) {
         const double limit = timeout_limit.load();
         DWORD interval = static_cast<DWORD>(limit * 1000.0 / 20.0);
         if (interval < 5) interval = 5;
         if (interval > 100) interval = 100;
         Sleep(interval);
+        // The supervisor's heartbeat: the host began or ended a call, a call is running under this
+        // watchdog's eye, or the host is at its own bounded work (a frame, a PNG file).
         const std::uint32_t now_activity = activity.load();
-        const ULONGLONG now = GetTickCount64();
-        if (depth.load() == 0 || now_activity != seen) {
-            seen = now_activity;
-            since = now;
-            continue;
-        }
-        if (static_cast<double>(now - since) >= limit * 1000.0) {
+        if (now_activity != seen || depth.load() > 0 || host_busy.load() > 0) supervised_child_alive();
+        seen = now_activity;
+        if (depth.load() == 0) continue;
+        if (static_cast<double>(module_time(GetTickCount64())) >= limit * 1000.0) {
             const int d = depth.load();
+            if (d == 0) continue;
+            // The outermost call is the one that overran; the innermost says where it was.
             char line[512];
-            std::snprintf(line, sizeof line, "panelhost: %s: %s did not return within %g s (watchdog)",
-                          label.c_str(), d > 0 ? slots[d - 1].routine : "module code", limit);
-            exit_from_watchdog(line, 4);
+            if (d > 1)
+                std::snprintf(line, sizeof line, "panelhost: %s: %s did not return within %g s (watchdog; in %s)", label.c_str(),
+                              slots[0].routine, limit, slots[d - 1].routine);
+            else
+                std::snprintf(line, sizeof line, "panelhost: %s: %s did not return within %g s (watchdog)", label.c_str(),
+                              slots[0].routine, limit);
+            exit_from_any_thread(line, 4);
         }
     }
 }

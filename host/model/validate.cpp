@@ -28,8 +28,13 @@ public:
 private:
     void find_exports()
     {
-        model_.linkage = reinterpret_cast<Linkage*>(GetProcAddress(m_.handle(), "Linkage"));
-        model_.imports = reinterpret_cast<ImportTable*>(GetProcAddress(m_.handle(), "ImportTable"));
+        // From the export directory as read and checked, not through GetProcAddress, which
+        // trusts the module's tables.
+        for (const ExportInfo& e : m_.exports()) {
+            void* address = reinterpret_cast<void*>(m_.base() + e.rva);
+            if (e.name == "Linkage" && !model_.linkage) model_.linkage = static_cast<Linkage*>(address);
+            if (e.name == "ImportTable" && !model_.imports) model_.imports = static_cast<ImportTable*>(address);
+        }
         if (!model_.linkage) throw ModuleError("does not export Linkage");
         if (!model_.imports) throw ModuleError("does not export ImportTable");
         m_.record<Linkage>(model_.linkage, "Linkage");

@@ -5,7 +5,7 @@
 #include "base/text.h"
 
 #include <cstring>
-#include <set>
+#include <algorithm>
 
 namespace panelhost {
 
@@ -14,6 +14,20 @@ namespace {
 constexpr WORD bitmap_language = 0x409;
 
 }  // namespace
+
+bool bitmap_size(const ModuleImage& module, std::uint32_t resource_id, int& width, int& height)
+{
+    if (resource_id == 0 || resource_id > 0xFFFF) return false;
+    HRSRC found = FindResourceExA(module.handle(), reinterpret_cast<LPCSTR>(RT_BITMAP), MAKEINTRESOURCEA(resource_id),
+                                  bitmap_language);
+    HGLOBAL loaded = found ? LoadResource(module.handle(), found) : nullptr;
+    const auto* data = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+    const DWORD size = found ? SizeofResource(module.handle(), found) : 0;
+    if (!data || size < bmp8_info_header_size || !module.contains(data, size)) return false;
+    width = static_cast<std::int32_t>(read_u32(data + 4));
+    height = static_cast<std::int32_t>(read_u32(data + 8));
+    return width > 0 && height > 0;
+}
 
 LoadedBitmap load_bitmap(const ModuleImage& module, std::uint32_t resource_id)
 {
@@ -65,8 +79,19 @@ LoadedBitmap load_bitmap(const ModuleImage& module, std::uint32_t resource_id)
     if (!(zero == Rgb8{0, 0, 0}))
         throw ModuleError(what + ": palette entry 0 is (" + std::to_string(zero.r) + "," + std::to_string(zero.g) + "," +
                           std::to_string(zero.b) + "), not black (the transparent colour)");
-    std::set<std::uint8_t> used(out.bitmap.pixels.begin(), out.bitmap.pixels.end());
-    info.colours_referenced = static_cast<int>(used.size());
+    // Every pixel must name an entry of the palette the bitmap carries: one beyond it has no
+    // colour (the renderer would draw it as opaque black).
+    bool used[256] = {};
+    const int width = out.bitmap.width;
+    for (std::size_t i = 0; i < out.bitmap.pixels.size(); ++i) {
+        const std::uint8_t p = out.bitmap.pixels[i];
+        if (p >= entries)
+            throw ModuleError(what + ": pixel (" + std::to_string(i % static_cast<std::size_t>(width)) + "," +
+                              std::to_string(i / static_cast<std::size_t>(width)) + ") uses palette entry " + std::to_string(p) +
+                              ", beyond its " + std::to_string(entries) + " colours");
+        used[p] = true;
+    }
+    info.colours_referenced = static_cast<int>(std::count(used, used + 256, true));
     return out;
 }
 

@@ -33,4 +33,12 @@ struct LoadedBitmap {
 // Finds, checks and decodes the bitmap; throws ModuleError ("bitmap 0x2000: what is wrong").
 LoadedBitmap load_bitmap(const ModuleImage& module, std::uint32_t resource_id);
 
+// The width and height in the bitmap's header, read without decoding it (for bounding the host's
+// work before any of it is done); false when there is no header to read (load_bitmap says why).
+bool bitmap_size(const ModuleImage& module, std::uint32_t resource_id, int& width, int& height);
+
+// The most pixels the elements' bitmaps may hold together (each element counts its own, shared
+// or not): the host decodes, keeps and turns every one of them.
+constexpr std::uint64_t max_total_bitmap_pixels = std::uint64_t{1} << 26;
+
 }  // namespace panelhost

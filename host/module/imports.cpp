@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/text.h"
+#include "base/wide.h"
 #include "guard/guard.h"
 
 namespace panelhost {
@@ -23,6 +24,7 @@ namespace {
 void redirect_imports(std::uintptr_t base, const ModuleImage::ImportRedirects& redirect)
 {
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_lfanew < 0 || dos->e_lfanew > 4096 - static_cast<long>(sizeof(IMAGE_NT_HEADERS32))) return;
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
     const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
     auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> std::uint8_t* {
@@ -55,6 +57,8 @@ void redirect_imports(std::uintptr_t base, const ModuleImage::ImportRedirects& r
 std::string missing_import(std::uintptr_t base)
 {
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_lfanew < 0 || dos->e_lfanew > 4096 - static_cast<long>(sizeof(IMAGE_NT_HEADERS32)))
+        return "PE header outside the mapped headers";
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
     const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
     auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> const std::uint8_t* {
@@ -81,13 +85,16 @@ std::string missing_import(std::uintptr_t base)
         for (std::uint32_t j = 0; j < 65536; ++j) {
             const std::uint8_t* entry = at(std::uint64_t{desc->OriginalFirstThunk} + 4 * j, 4);
             if (!entry || read_u32(entry) == 0) break;
-            if (read_u32(entry) & IMAGE_ORDINAL_FLAG32) continue;
-            const std::string name = text(read_u32(entry) + 2);
-            if (!GetProcAddress(h, name.c_str())) {
-                std::string shown;
-                for (char c : name) shown += c >= 32 && c < 127 ? c : '?';
-                return "imports " + shown + " from " + dll + ", which does not export it";
+            if (read_u32(entry) & IMAGE_ORDINAL_FLAG32) {
+                // By ordinal: Wine binds a missing one to a stub, as it does a missing name.
+                const std::uint32_t ordinal = read_u32(entry) & 0xFFFF;
+                if (!GetProcAddress(h, MAKEINTRESOURCEA(ordinal)))
+                    return "imports ordinal " + std::to_string(ordinal) + " from " + escape_text(dll) + ", which does not export it";
+                continue;
             }
+            const std::string name = text(read_u32(entry) + 2);
+            if (!GetProcAddress(h, name.c_str()))
+                return "imports " + escape_text(name) + " from " + escape_text(dll) + ", which does not export it";
         }
     }
     return "";
@@ -151,7 +158,7 @@ unsigned long ModuleImage::load_library(const ImportRedirects& redirect) noexcep
     if (!redirect.empty()) {
         const std::size_t slash = path_.find_last_of("/\\");
         const std::string file = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-        load.file_name = lower(std::wstring(file.begin(), file.end()));
+        load.file_name = lower(to_wide(file));
         HMODULE ntdll = GetModuleHandleA("ntdll.dll");
         auto reg = reinterpret_cast<RegisterDllNotification>(
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
@@ -159,7 +166,7 @@ unsigned long ModuleImage::load_library(const ImportRedirects& redirect) noexcep
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
         if (!reg || !unregister || reg(0, on_dll_loaded, &load, &cookie) != 0) cookie = nullptr;
     }
-    handle_ = LoadLibraryA(path_.c_str());
+    handle_ = LoadLibraryW(to_wide(path_).c_str());
     const DWORD error = handle_ ? 0 : GetLastError();
     if (cookie) unregister(cookie);
     if (handle_ && !load.redirected && !redirect.empty()) redirect_imports(reinterpret_cast<std::uintptr_t>(handle_), redirect);

@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "base/bytes.h"
 #include "base/text.h"
+#include "base/wide.h"
 
 namespace panelhost {
 
@@ -22,16 +26,33 @@ ModuleImage::ModuleImage(const std::string& path) : path_(path) { check_file(); 
 void ModuleImage::read_image()
 {
     base_ = reinterpret_cast<std::uintptr_t>(handle_);
+    // The first page holds the headers the loader accepted; every RVA followed from them is
+    // checked against the mapped image (and its readable parts) before it is read.
+    size_ = 4096;
+    find_readable_memory();
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
+    if (dos->e_lfanew < 0 || !at(static_cast<std::uint32_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS32)))
+        throw ModuleError("PE header outside the mapped headers");
     nt_ = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
     size_ = nt_->OptionalHeader.SizeOfImage;
+    find_readable_memory();
+    const std::uint64_t table = static_cast<std::uint64_t>(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                nt_->FileHeader.SizeOfOptionalHeader;
+    if (!at(table, std::uint64_t{nt_->FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER)))
+        throw ModuleError("section table outside the mapped headers");
+    if (offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + std::uint64_t{nt_->OptionalHeader.NumberOfRvaAndSizes} * 8 >
+        std::min<std::uint64_t>(nt_->FileHeader.SizeOfOptionalHeader, sizeof(IMAGE_OPTIONAL_HEADER32)))
+        throw ModuleError("data directories outside the optional header");
     read_sections();
     read_exports();
     read_imports();
     read_resources();
 }
 
-ModuleImage::~ModuleImage() { unload(); }
+// Not unloaded here: FreeLibrary runs the module's detach code, which only a guarded call may
+// run (Session::close). A module left loaded stays so until the process ends, which runs no
+// module code (guard_exit_now).
+ModuleImage::~ModuleImage() = default;
 
 void ModuleImage::unload()
 {
@@ -43,12 +64,13 @@ void ModuleImage::unload()
 // says little, and a 64-bit or executable image must never be mapped as a gauge.
 void ModuleImage::check_file()
 {
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    std::FILE* f = open_file(path_, "rb");
     if (!f) throw ModuleError(std::string("cannot open: ") + std::strerror(errno));
     std::vector<std::uint8_t> head(4096);
     const std::size_t n = std::fread(head.data(), 1, head.size(), f);
-    std::fseek(f, 0, SEEK_END);
-    const long end = std::ftell(f);
+    // 64 bits: a file past 2 GB is measured whole.
+    _fseeki64(f, 0, SEEK_END);
+    const long long end = _ftelli64(f);
     std::fclose(f);
     file_size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     head.resize(n);
@@ -66,15 +88,44 @@ void ModuleImage::check_file()
     if (!(characteristics & IMAGE_FILE_DLL)) throw ModuleError("not a DLL (the image is an executable)");
 }
 
-const std::uint8_t* ModuleImage::at(std::uint32_t rva, std::size_t bytes) const
+void ModuleImage::find_readable_memory()
 {
-    if (rva > size_ || bytes > size_ - rva) return nullptr;
+    readable_.clear();
+    std::uint64_t rva = 0;
+    while (rva < size_) {
+        MEMORY_BASIC_INFORMATION info;
+        if (!VirtualQuery(reinterpret_cast<const void*>(base_ + rva), &info, sizeof info)) break;
+        const std::uint64_t begin = reinterpret_cast<std::uintptr_t>(info.BaseAddress) - base_;
+        const std::uint64_t end = std::min<std::uint64_t>(begin + info.RegionSize, size_);
+        if (end <= rva) break;
+        const bool ok = info.State == MEM_COMMIT && !(info.Protect & (PAGE_NOACCESS | PAGE_GUARD));
+        if (ok) {
+            if (!readable_.empty() && readable_.back().second == rva) readable_.back().second = end;
+            else readable_.emplace_back(rva, end);
+        }
+        rva = end;
+    }
+}
+
+bool ModuleImage::readable(std::uint64_t rva, std::uint64_t bytes) const
+{
+    if (rva > size_ || bytes > size_ - rva) return false;
+    const std::uint64_t end = rva + (bytes ? bytes : 1);
+    for (const auto& [begin, stop] : readable_)
+        if (rva >= begin && end <= stop) return true;
+    return false;
+}
+
+const std::uint8_t* ModuleImage::at(std::uint64_t rva, std::uint64_t bytes) const
+{
+    if (!readable(rva, bytes)) return nullptr;
     return reinterpret_cast<const std::uint8_t*>(base_ + rva);
 }
 
 bool ModuleImage::contains(std::uintptr_t address, std::size_t bytes) const
 {
-    return address >= base_ && address - base_ <= size_ && bytes <= size_ - (address - base_);
+    return address >= base_ && address - base_ <= size_ && bytes <= size_ - (address - base_) &&
+           (readable_.empty() || readable(address - base_, bytes));
 }
 
 const SectionInfo* ModuleImage::section_of(std::uintptr_t address) const
@@ -145,11 +196,15 @@ void ModuleImage::read_exports()
     if (d.VirtualAddress == 0) return;
     const auto* dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(at(d.VirtualAddress, sizeof(IMAGE_EXPORT_DIRECTORY)));
     if (!dir) throw ModuleError("export directory outside the image");
-    const std::uint8_t* names = at(dir->AddressOfNames, std::size_t{dir->NumberOfNames} * 4);
-    const std::uint8_t* ordinals = at(dir->AddressOfNameOrdinals, std::size_t{dir->NumberOfNames} * 2);
-    const std::uint8_t* functions = at(dir->AddressOfFunctions, std::size_t{dir->NumberOfFunctions} * 4);
+    // Sizes in 64 bits: a count times 4 must not wrap around.
+    const std::uint8_t* names = at(dir->AddressOfNames, std::uint64_t{dir->NumberOfNames} * 4);
+    const std::uint8_t* ordinals = at(dir->AddressOfNameOrdinals, std::uint64_t{dir->NumberOfNames} * 2);
+    const std::uint8_t* functions = at(dir->AddressOfFunctions, std::uint64_t{dir->NumberOfFunctions} * 4);
     if ((dir->NumberOfNames && (!names || !ordinals)) || (dir->NumberOfFunctions && !functions))
         throw ModuleError("export directory tables outside the image");
+    if (dir->NumberOfNames > 4096) throw ModuleError("export directory with " + std::to_string(dir->NumberOfNames) + " names");
+    if (dir->NumberOfFunctions > 65536)
+        throw ModuleError("export directory with " + std::to_string(dir->NumberOfFunctions) + " address slots");
     // The loader resolves a name through the name table to a slot of the address table, and an
     // ordinal to slot (ordinal - base); the exports are the slots that hold an address, named
     // where the name table names them. A name of an empty slot resolves to nothing.
@@ -166,9 +221,11 @@ void ModuleImage::read_exports()
         exports_.push_back(e);
     };
     for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
-        const std::string name = string_at(reinterpret_cast<const void*>(base_ + read_u32(names + 4 * i)), "export name");
+        const std::uint32_t name_rva = read_u32(names + 4 * i);
+        if (!at(name_rva, 1)) throw ModuleError("export name " + std::to_string(i) + " outside the image");
+        const std::string name = string_at(reinterpret_cast<const void*>(base_ + name_rva), "export name");
         const std::uint16_t slot = read_u16(ordinals + 2 * i);
-        if (slot >= dir->NumberOfFunctions) throw ModuleError("export " + name + " has no address");
+        if (slot >= dir->NumberOfFunctions) throw ModuleError("export " + escape_text(name) + " has no address");
         if (read_u32(functions + 4 * slot) == 0) continue;
         named[slot] = true;
         add(name, slot);
@@ -187,18 +244,20 @@ void ModuleImage::read_imports()
     if (d.VirtualAddress == 0) return;
     for (std::uint32_t i = 0; i < 256; ++i) {
         const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-            at(d.VirtualAddress + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
         if (!desc) throw ModuleError("import directory outside the image");
         if (desc->Name == 0 && desc->FirstThunk == 0) break;
         ImportInfo info;
+        if (!at(desc->Name, 1)) throw ModuleError("imported DLL name outside the image");
         info.dll = string_at(reinterpret_cast<const void*>(base_ + desc->Name), "imported DLL name");
         const std::uint32_t lookup = desc->OriginalFirstThunk;
         for (std::uint32_t j = 0; lookup != 0 && j < 65536; ++j) {
-            const std::uint8_t* entry = at(lookup + 4 * j, 4);
-            if (!entry) throw ModuleError("import lookup table of " + info.dll + " outside the image");
+            const std::uint8_t* entry = at(std::uint64_t{lookup} + 4 * j, 4);
+            if (!entry) throw ModuleError("import lookup table of " + escape_text(info.dll) + " outside the image");
             const std::uint32_t value = read_u32(entry);
             if (value == 0) break;
             if (value & IMAGE_ORDINAL_FLAG32) info.names.push_back(format("#%lu", static_cast<unsigned long>(value & 0xFFFF)));
+            else if (!at(std::uint64_t{value} + 2, 1)) throw ModuleError("imported name of " + escape_text(info.dll) + " outside the image");
             else info.names.push_back(string_at(reinterpret_cast<const void*>(base_ + value + 2), "imported name"));
         }
         imports_.push_back(std::move(info));
@@ -220,21 +279,21 @@ void ModuleImage::read_resource_directory(std::uint32_t root, std::uint32_t root
     struct Entry { std::uint32_t name; std::uint32_t offset; };
     auto entries = [&](std::uint32_t offset) {
         std::vector<Entry> out;
-        const std::uint8_t* dir = at(root + offset, 16);
+        const std::uint8_t* dir = at(std::uint64_t{root} + offset, 16);
         if (!dir || offset >= root_size) throw ModuleError("resource directory outside the image");
         const unsigned count = read_u16(dir + 12) + read_u16(dir + 14);
         if (count > 4096) throw ModuleError("resource directory with " + std::to_string(count) + " entries");
-        const std::uint8_t* e = at(root + offset + 16, count * 8u);
+        const std::uint8_t* e = at(std::uint64_t{root} + offset + 16, count * 8u);
         if (!e) throw ModuleError("resource directory entries outside the image");
         for (unsigned i = 0; i < count; ++i) out.push_back({read_u32(e + 8 * i), read_u32(e + 8 * i + 4)});
         return out;
     };
     auto name_of = [&](std::uint32_t name) {
         std::string out;
-        const std::uint8_t* s = at(root + (name & 0x7FFFFFFF), 2);
+        const std::uint8_t* s = at(std::uint64_t{root} + (name & 0x7FFFFFFF), 2);
         if (!s) throw ModuleError("resource name outside the image");
         const unsigned length = read_u16(s);
-        const std::uint8_t* chars = at(root + (name & 0x7FFFFFFF) + 2, length * 2u);
+        const std::uint8_t* chars = at(std::uint64_t{root} + (name & 0x7FFFFFFF) + 2, length * 2u);
         if (!chars) throw ModuleError("resource name outside the image");
         for (unsigned i = 0; i < length; ++i) out += static_cast<char>(read_u16(chars + 2 * i) < 128 ? read_u16(chars + 2 * i) : '?');
         return out;
@@ -246,7 +305,7 @@ void ModuleImage::read_resource_directory(std::uint32_t root, std::uint32_t root
             if (!(name.offset & subdir)) throw ModuleError("resource name entry without a directory");
             for (const Entry& lang : entries(name.offset & ~subdir)) {
                 if (lang.offset & subdir) throw ModuleError("resource language entry is a directory");
-                const std::uint8_t* data = at(root + lang.offset, 16);
+                const std::uint8_t* data = at(std::uint64_t{root} + lang.offset, 16);
                 if (!data) throw ModuleError("resource data entry outside the image");
                 ResourceInfo r;
                 r.type = type.name & subdir ? 0 : type.name;

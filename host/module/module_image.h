@@ -74,7 +74,7 @@ public:
     unsigned long load_library(const ImportRedirects& redirect = {}) noexcept;
     // Reads the mapped image: sections, exports, imports, resources. Throws ModuleError.
     void read_image();
-    ~ModuleImage();
+    ~ModuleImage();  // leaves a loaded module loaded: unload() under the guard first
     ModuleImage(const ModuleImage&) = delete;
     ModuleImage& operator=(const ModuleImage&) = delete;
 
@@ -124,8 +124,11 @@ private:
     void read_imports();
     void read_resources();
     void read_resource_directory(std::uint32_t root_rva, std::uint32_t root_size);
-    // Bounds-checked view of [rva, rva + bytes) of the image, or nullptr.
-    const std::uint8_t* at(std::uint32_t rva, std::size_t bytes) const;
+    // Bounds-checked view of [rva, rva + bytes) of the image, or nullptr: inside the image and
+    // inside memory that can be read (the loader leaves holes between sections inaccessible).
+    const std::uint8_t* at(std::uint64_t rva, std::uint64_t bytes) const;
+    bool readable(std::uint64_t rva, std::uint64_t bytes) const;
+    void find_readable_memory();
 
     std::string path_;
     HMODULE handle_ = nullptr;
@@ -137,6 +140,7 @@ private:
     std::vector<ExportInfo> exports_;
     std::vector<ImportInfo> imports_;
     std::vector<ResourceInfo> resources_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> readable_;  // [begin, end) RVAs, in order
 };
 
 // "the Windows loader refused it (error 193: ...)" for LoadLibrary's error code.

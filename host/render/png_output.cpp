@@ -2,6 +2,8 @@
 // and only here, in the whole program).
 #include "render/render.h"
 
+#include "base/output_file.h"
+
 #include <cstdio>
 
 #pragma GCC diagnostic push
@@ -54,11 +56,8 @@ std::string render_write_png(const std::string& path, const RgbaImage& image, bo
 {
     const std::vector<std::uint8_t> png = render_encode_png(image, with_alpha);
     if (png.empty()) return path + ": cannot encode an empty image as PNG";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return path + ": cannot open for writing";
-    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (std::fclose(f) != 0 || !written) return path + ": write failed";
-    return "";
+    const std::string problem = write_whole_file(path, png.data(), png.size());
+    return problem.empty() ? "" : path + ": " + problem;
 }
 
 }  // namespace panelhost

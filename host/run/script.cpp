@@ -2,10 +2,11 @@
 #include "run/script.h"
 
 #include "base/text.h"
+#include "base/wide.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace panelhost {
@@ -28,9 +29,11 @@ std::vector<ScriptRow> parse_script_text(const std::string& name, const std::str
         ++number;
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
-        const std::string where = name + ":" + std::to_string(number) + ": ";
+        const std::string where = escape_text(name) + ":" + std::to_string(number) + ": ";
         std::vector<std::string> fields = split(line, ',');
         for (std::string& field : fields) field = trim(field);
+        if (rows.size() >= max_script_rows)
+            throw ScriptError(where + "more than " + std::to_string(max_script_rows) + " rows");
         const bool was_first = first;
         first = false;
         if (was_first && fields.size() == 3 && fields[0] == "update" && fields[1] == "token" && fields[2] == "value")
@@ -41,11 +44,11 @@ std::vector<ScriptRow> parse_script_text(const std::string& name, const std::str
         row.line = number;
         std::int32_t update = 0;
         if (!parse_int32(fields[0], update) || update < 0)
-            throw ScriptError(where + "update '" + fields[0] + "' is not a whole number from 0");
-        if (update > 100000000) throw ScriptError(where + "update " + fields[0] + " is too large");
+            throw ScriptError(where + "update '" + escape_text(fields[0]) + "' is not a whole number from 0");
+        if (update > 100000000) throw ScriptError(where + "update " + escape_text(fields[0]) + " is too large");
         row.update = update;
-        if (!parse_int32(fields[1], row.token)) throw ScriptError(where + "token '" + fields[1] + "' is not a 32-bit whole number");
-        if (!parse_double(fields[2], row.value)) throw ScriptError(where + "value '" + fields[2] + "' is not a number");
+        if (!parse_int32(fields[1], row.token)) throw ScriptError(where + "token '" + escape_text(fields[1]) + "' is not a 32-bit whole number");
+        if (!parse_double(fields[2], row.value)) throw ScriptError(where + "value '" + escape_text(fields[2]) + "' is not a number");
         if (!rows.empty() && row.update < rows.back().update)
             throw ScriptError(where + "update " + std::to_string(row.update) + " comes after update " +
                               std::to_string(rows.back().update) + "; rows must be in update order");
@@ -56,11 +59,28 @@ std::vector<ScriptRow> parse_script_text(const std::string& name, const std::str
 
 std::vector<ScriptRow> read_script(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError(path + ": cannot open: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_script_text(path, text.str());
+    // Bounded before it is read: a script is a recorded flight, not /dev/zero or a disk image.
+    std::uint64_t size = 0;
+    std::string reason;
+    if (file_size(path, size, reason) && size > max_script_bytes)
+        throw ScriptError(escape_text(path) + ": script larger than " + std::to_string(max_script_bytes) + " bytes (" +
+                          std::to_string(size) + ")");
+    std::FILE* f = open_file(path, "rb");
+    if (!f) throw ScriptError(escape_text(path) + ": cannot open: " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (text.size() + n > max_script_bytes) {  // a device or a pipe says no size
+            std::fclose(f);
+            throw ScriptError(escape_text(path) + ": script larger than " + std::to_string(max_script_bytes) + " bytes");
+        }
+        text.append(buffer, n);
+    }
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) throw ScriptError(escape_text(path) + ": cannot read: " + std::strerror(errno));
+    return parse_script_text(path, text);
 }
 
 }  // namespace panelhost

@@ -31,6 +31,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a script may hold: a recorded flight of a few hours at panel rate fits well.
+constexpr std::uint64_t max_script_bytes = 64u << 20;
+constexpr std::size_t max_script_rows = 2000000;
+
 std::vector<ScriptRow> parse_script_text(const std::string& name, const std::string& text);
 std::vector<ScriptRow> read_script(const std::string& path);
 

@@ -1,9 +1,39 @@
 // session.cpp - loading, validating and driving one module.
 #include "run/session.h"
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "guard/exit_redirects.h"
+#include "guard/guard.h"
+#include "module/bitmaps.h"
 
 namespace panelhost {
+
+namespace {
+
+// The threads of this process other than the host's own (the caller's); the watchdog's among
+// them, so the caller compares two of these lists.
+std::vector<unsigned long> module_threads()
+{
+    std::vector<unsigned long> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) out.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return out;
+}
+
+}  // namespace
 
 Outcome Session::open(const std::string& path)
 {
@@ -14,6 +44,7 @@ Outcome Session::open(const std::string& path)
     }
     unsigned long error = 0;
     ModuleImage* m = module_.get();
+    threads_before_ = module_threads();
     // Module code that tries to end the process (exit, _amsg_exit, ExitProcess ...) ends its
     // call instead, from its start-up code on.
     const ModuleImage::ImportRedirects exits = guard_exit_replacements();
@@ -23,9 +54,27 @@ Outcome Session::open(const std::string& path)
     try {
         module_->read_image();
         guard_set_image(module_->base(), module_->image_size());
-        model_ = validate_module(*module_);
-        // Every bitmap is checked before any routine runs; install loads them again.
+        {
+            const HostTask task("validating the module");
+            model_ = validate_module(*module_);
+        }
+        // The host's own work is bounded before any of it is done: the pixels of every element's
+        // bitmap together, from the headers alone.
+        std::uint64_t pixels = 0;
         for (const ElementInfo& e : model_.elements) {
+            int width = 0, height = 0;
+            if (bitmap_size(*module_, e.header->resource_id, width, height)) pixels += std::uint64_t(width) * std::uint64_t(height);
+        }
+        if (pixels > max_total_bitmap_pixels)
+            throw ModuleError("the elements' bitmaps hold " + std::to_string(pixels) + " pixels, more than " +
+                              std::to_string(max_total_bitmap_pixels) + " (" + std::to_string(model_.elements.size()) +
+                              " elements)");
+        // Every bitmap is checked before any routine runs (each resource once); install loads them
+        // again.
+        const HostTask task("checking the module's bitmaps");
+        std::set<std::uint32_t> checked;
+        for (const ElementInfo& e : model_.elements) {
+            if (!checked.insert(e.header->resource_id).second) continue;
             try {
                 load_bitmap(*module_, e.header->resource_id);
             } catch (const ModuleError& bad) {
@@ -88,6 +137,25 @@ Outcome Session::close()
     ModuleImage* m = module_.get();
     const auto base = reinterpret_cast<LPCSTR>(m->base());
     if (Outcome o = guarded("DllMain (unload)", [m] { m->unload(); }); !o.succeeded()) return o;
+    // A thread the module started and left running would run code that is no longer there: it
+    // is stopped where it stands, and the run ends as a fault of the module.
+    std::vector<unsigned long> left;
+    for (int tries = 0; tries < 20; ++tries) {  // a thread on its way out takes a moment to go
+        left.clear();
+        for (unsigned long id : module_threads())
+            if (std::find(threads_before_.begin(), threads_before_.end(), id) == threads_before_.end()) left.push_back(id);
+        if (left.empty()) break;
+        Sleep(5);
+    }
+    if (!left.empty()) {
+        for (unsigned long id : left)
+            if (HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id)) {
+                SuspendThread(t);
+                CloseHandle(t);
+            }
+        return Outcome{Outcome::fault, 3, "a thread of the module (" + std::to_string(left.size()) +
+                                              " in all) is still running after FreeLibrary"};
+    }
     // A module that took a reference to itself stays mapped, and its detach code would run
     // unguarded when panelhost ends.
     HMODULE still = nullptr;

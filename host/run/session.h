@@ -40,6 +40,7 @@ private:
     std::unique_ptr<ModuleImage> module_;
     GaugeModel model_;
     std::unique_ptr<PanelHost> host_;
+    std::vector<unsigned long> threads_before_;  // the process's threads before the module was loaded
 };
 
 }  // namespace panelhost

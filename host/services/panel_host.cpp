@@ -4,10 +4,12 @@
 #include <cstddef>
 
 #include "base/text.h"
+#include "guard/guard.h"
 #include "guard/host_output.h"
 #include "guard/module_call.h"
 
 #include <cmath>
+#include <new>
 #include <optional>
 #include <cstdio>
 #include <utility>
@@ -18,6 +20,26 @@ namespace {
 
 PanelHost* current_host = nullptr;
 int live_images = 0;
+
+// "serving element_list_install", for an out-of-memory line.
+const char* service_task(int entry)
+{
+    switch (entry) {
+    case 24: return "serving element_list_query";
+    case 25: return "serving element_list_install";
+    case 26: return "serving element_list_initialize";
+    case 27: return "serving element_list_update";
+    case 28: return "serving element_list_generate";
+    case 29: return "serving element_list_plot";
+    case 31: return "serving element_list_kill";
+    case 32: return "serving mouse_list_install";
+    case 33: return "serving mouse_list_register";
+    case 34: return "serving mouse_list_unregister";
+    case 38: return "serving initialize_var";
+    case 40: return "serving lookup_var";
+    default: return "serving a panel service";
+    }
+}
 
 // Runs a service's implementation. Nothing with a destructor is alive in this frame when it
 // jumps back to the guard: a refused call never returns into the module (a stdcall callee
@@ -36,7 +58,10 @@ ServiceResult serve(int entry, F&& implementation)
             host->count(entry);
             Outcome result;
             try {
+                const HostTask task(service_task(entry));
                 result = implementation(*host);
+            } catch (const std::bad_alloc&) {
+                host_out_of_memory();  // the host's failure, not the module's
             } catch (const std::exception& e) {
                 result = Outcome::refusal(e.what());
             }
@@ -239,6 +264,7 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
     if (trace) line("element_list_install(root=" + describe(root) + ", arg=" + std::to_string(argument) + ")");
     if (Outcome o = check_root("element_list_install", root); !o.succeeded()) return o;
     if (installed_) return refuse("element_list_install called again before element_list_kill");
+    const GuardHostWork work;  // bounded before the module ran: not the module's time
     for (const ElementInfo& e : model_.elements) {
         auto record = std::make_unique<ImageRecord>();
         record->element = static_cast<std::uint32_t>(e.index);
@@ -247,6 +273,9 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
         } catch (const ModuleError& error) {
             release_images();
             return Outcome::refusal(e.name + ": " + error.what());
+        } catch (const std::bad_alloc&) {
+            release_images();  // room for the system to end the run in
+            throw;
         }
         images_[e.index] = std::move(record);
         if (!e.needle()) {
@@ -326,6 +355,7 @@ Outcome PanelHost::element_list_plot(ElementHeader* root)
     if (Outcome o = check_root("element_list_plot", root); !o.succeeded()) return o;
     if (!installed_) return refuse("element_list_plot called before element_list_install");
     if (!draw) return {};
+    const GuardHostWork work;  // a frame of a size bounded before the module ran
     std::vector<PlacedElement> placed;
     for (const ElementInfo& e : model_.elements) {
         PlacedElement p;

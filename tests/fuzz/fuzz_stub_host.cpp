@@ -6,7 +6,8 @@
 // If MUTANT has the same bytes as PRISTINE it exits 0 (so the fuzzer's baseline passes).
 // Otherwise it ends as MODE says: "reject" (one line, exit 1), "crash" (access violation),
 // "hang", "two-lines" (exit 1 with two stderr lines), "usage" (exit 2), "silent" (exit 3 with
-// nothing on stderr), "exit7".
+// nothing on stderr), "exit7", "terminal" (exit 0, after a line on the Unix standard error, as
+// Wine prints its own messages; under Wine only).
 #include <windows.h>
 
 #include <cstdio>
@@ -41,6 +42,13 @@ int main(int argc, char** argv)
         *p = 1;
     }
     if (mode == "hang") Sleep(INFINITE);
+    if (mode == "terminal") {
+        // write(2, ...) as a Linux system call: past every Windows handle, as Wine's own messages go.
+        static const char line[] = "wine: a message of the runtime's own\n";
+        long result;
+        asm volatile("int $0x80" : "=a"(result) : "a"(4), "b"(2), "c"(line), "d"(sizeof line - 1) : "memory");
+        return 0;
+    }
     if (mode == "two-lines") {
         std::fprintf(stderr, "panelhost: %s: first line\nsecond line\n", argv[3]);
         return 1;

@@ -20,7 +20,9 @@
 //
 // Every run must end in one of two ways: exit 0, or exit 1, 3 or 4 with exactly one line on
 // stderr that starts "panelhost: ". Anything else - a crash code, a hang past the limit, a usage
-// error, a message that is not one line - is a finding: the mutant is kept under DIR/findings
+// error, a message that is not one line, anything on the terminal outside the run's own streams
+// (under Wine: Wine's own messages, such as "starting debugger" or "unimplemented function") -
+// is a finding: the mutant is kept under DIR/findings
 // and the command that reproduces it is printed. Exit status: 0 no finding, 1 findings (or an
 // input that cannot be used), 2 bad options.
 #include "gauge_map.h"
@@ -263,13 +265,81 @@ struct ChildRun {
     bool hung = false;
     std::uint32_t exit_code = 0;
     std::string stderr_text;
+    std::string unix_stderr_text;  // what reached the terminal outside the Windows streams
     std::string error;
+};
+
+// ---- Wine's own messages -------------------------------------------------------------------
+// Wine writes its own messages (an unhandled fault and the debugger it starts, a call of an
+// unimplemented function) to the Unix standard error the process inherited, not to the Windows
+// handle a parent gave it, so they would reach the terminal past every captured stream. Under
+// Wine the fuzzer therefore points its own Unix descriptor 2 at a file of the run's while it
+// starts the child (under spawn_lock, so no other child starts meanwhile) and puts it back
+// afterwards: the child and its own children keep that file as their Unix standard error. The
+// descriptors are changed with Linux system calls, which a 32-bit Wine process can make
+// directly.
+class UnixStderr {
+public:
+    // Whether this runs under Wine on Linux; the calls below are no-ops otherwise.
+    static bool available()
+    {
+        static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr &&
+                                 unix_name_of() != nullptr;
+        return wine;
+    }
+
+    // Descriptor 2 to `windows_path` (created or emptied); false if that is not possible.
+    bool redirect(const std::string& windows_path)
+    {
+        if (!available()) return false;
+        std::wstring wide(windows_path.begin(), windows_path.end());
+        char* unix_path = unix_name_of()(wide.c_str());
+        if (!unix_path) return false;
+        const long fd = syscall3(5 /* open */, reinterpret_cast<long>(unix_path), 01 | 0100 | 01000 | 02000000 /* O_WRONLY|O_CREAT|O_TRUNC|O_CLOEXEC */, 0644);
+        HeapFree(GetProcessHeap(), 0, unix_path);
+        if (fd < 0) return false;
+        saved_ = syscall3(55 /* fcntl */, 2, 1030 /* F_DUPFD_CLOEXEC */, 3);
+        if (saved_ < 0 || syscall3(63 /* dup2 */, fd, 2, 0) < 0) {
+            syscall3(6 /* close */, fd, 0, 0);
+            if (saved_ >= 0) syscall3(6, saved_, 0, 0);
+            saved_ = -1;
+            return false;
+        }
+        syscall3(6, fd, 0, 0);
+        return true;
+    }
+
+    // Descriptor 2 as it was.
+    void restore()
+    {
+        if (saved_ < 0) return;
+        syscall3(63 /* dup2 */, saved_, 2, 0);
+        syscall3(6 /* close */, saved_, 0, 0);
+        saved_ = -1;
+    }
+
+private:
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    static UnixName unix_name_of()
+    {
+        return reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    }
+
+    static long syscall3(long number, long a, long b, long c)
+    {
+        long result;
+        asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
+        return result;
+    }
+
+    long saved_ = -1;
 };
 
 ChildRun run_child(const std::string& exe, const std::string& args, const std::string& dir, unsigned limit_seconds)
 {
     ChildRun r;
-    const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+    const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt", unix_path = dir + "/unix-stderr.txt";
     std::string command_line = quote(exe) + " " + args;
     PROCESS_INFORMATION pi{};
     {
@@ -289,8 +359,11 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
             si.hStdError = err;
             std::vector<char> cl(command_line.begin(), command_line.end());
             cl.push_back('\0');
-            r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-            if (!r.started) r.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
+            UnixStderr unix_stderr;
+            if (UnixStderr::available() && !unix_stderr.redirect(unix_path)) r.error = "cannot redirect the Unix standard error to " + unix_path;
+            else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+            unix_stderr.restore();
+            if (!r.started && r.error.empty()) r.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
         }
         for (HANDLE h : {out, err, in})
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -307,6 +380,7 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (auto text = read_file(err_path)) r.stderr_text.assign(text->begin(), text->end());
+    if (auto text = read_file(unix_path)) r.unix_stderr_text.assign(text->begin(), text->end());
     return r;
 }
 
@@ -329,11 +403,18 @@ RunResult judge(const ChildRun& c, bool wants_png, const std::string& png, unsig
         return r;
     };
     if (c.hung) return bad("no exit within " + std::to_string(limit) + " s (killed)");
+    // Checked once the run has passed everything else, so that a crash is reported as one.
+    auto terminal_clean = [&] {
+        if (c.unix_stderr_text.empty()) return true;
+        bad("wrote to the terminal outside its streams: " + c.unix_stderr_text.substr(0, c.unix_stderr_text.find('\n')));
+        return false;
+    };
     if (c.exit_code == 0) {
         if (wants_png) {
             std::error_code ec;
             if (!fs::exists(png, ec) || fs::file_size(png, ec) == 0) return bad("exit 0 but no output file");
         }
+        if (!terminal_clean()) return r;
         r.outcome = accepted;
         return r;
     }
@@ -346,6 +427,7 @@ RunResult judge(const ChildRun& c, bool wants_png, const std::string& png, unsig
     if (c.stderr_text.empty()) return bad("exit " + std::to_string(c.exit_code) + " with nothing on stderr");
     if (line.find('\n') != std::string::npos) return bad("exit " + std::to_string(c.exit_code) + " with more than one line on stderr");
     if (line.rfind("panelhost: ", 0) != 0 || line.size() <= 11) return bad("stderr line does not start 'panelhost: '");
+    if (!terminal_clean()) return r;
     r.outcome = c.exit_code == 1 ? rejected : c.exit_code == 3 ? faulted : timed_out;
     return r;
 }

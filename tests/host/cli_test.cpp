@@ -2,6 +2,8 @@
 // case checked for its exit code and for the one line that says what is wrong.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,18 +14,36 @@ namespace {
 
 using Result = ProgramRun;
 
-// Runs panelhost with `args`; "{F}" in an argument stands for the fixtures directory and "{D}"
-// for this directory's test data.
-Result panelhost(std::vector<std::string> args)
+// "{F}" in an argument stands for the fixtures directory, "{D}" for this directory's test data
+// and "{T}" for a directory the tests may write into.
+std::string expand(std::string a)
 {
-    for (std::string& a : args) {
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR}}) {
-            const std::size_t at = a.find(key);
-            if (at != std::string::npos) a.replace(at, key.size(), value);
-        }
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR},
+                              {"{T}", TEST_OUTPUT_DIR}}) {
+        const std::size_t at = a.find(key);
+        if (at != std::string::npos) a.replace(at, key.size(), value);
     }
-    return run_program(PANELHOST_PATH, args);
+    return a;
 }
+
+// Runs panelhost with `args` (placeholders expanded); with `stdout_file` its standard output
+// goes there.
+Result panelhost(std::vector<std::string> args, const std::string& stdout_file = "")
+{
+    for (std::string& a : args) a = expand(a);
+    return run_program(PANELHOST_PATH, args, 60000, stdout_file.empty() ? "" : expand(stdout_file));
+}
+
+// Control characters other than line ends and tabs, or an escape sequence, in the output: what
+// a module's or a user's text must never bring to the terminal.
+bool has_raw_control(const std::string& s)
+{
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+    return false;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(utf8_to_wide(expand(path)).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 int lines(const std::string& s)
 {
@@ -39,9 +59,9 @@ struct Case {
     const char* message;  // a substring of stderr (or of stdout when the run succeeds)
 };
 
-TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
+std::vector<Case> bad_input_cases()
 {
-    const Case cases[] = {
+    return {
         // Files that are no gauge module at all.
         {"missing file", {"check", "{F}/no_such_module.gau"}, 1, "no_such_module.gau: cannot open"},
         {"text file", {"check", "{F}/not_a_dll.gau"}, 1, "not_a_dll.gau: not a Windows module (no MZ header)"},
@@ -80,7 +100,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"fault names the access", {"trace", "{F}/bad_callback_fault.gau"}, 3, "(access violation writing 0x"},
         {"fault gives the offset", {"trace", "{F}/bad_callback_fault.gau"}, 3, ") in the module at RVA 0x"},
         {"callback hangs", {"check", "{F}/bad_callback_hang.gau", "--timeout", "0.3"}, 4,
-         "update_callback of elem1 did not return within 0.3 s (watchdog)"},
+         "update#0 did not return within 0.3 s (watchdog; in update_callback of elem1)"},
         {"unknown service entry", {"check", "{F}/bad_unused_service.gau"}, 1,
          "module called panel service entry 50, which this host does not offer (called from update_callback of elem1)"},
         {"re-entered update", {"check", "{F}/bad_reentrant.gau"}, 1,
@@ -114,6 +134,47 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"bad var", {"trace", "{F}/fixture_gauge.gau", "--var", "7=fast"}, 2, "bad --var '7=fast'"},
         {"bad timeout", {"trace", "{F}/fixture_gauge.gau", "--timeout", "0"}, 2, "bad --timeout '0'"},
         {"option without value", {"trace", "{F}/fixture_gauge.gau", "--phase"}, 2, "--phase needs a value"},
+        // Module code that attacks the process it runs in.
+        {"update loops through a service", {"check", "{F}/hostile_update_loop.gau", "--timeout", "0.5"}, 4,
+         "update#0 did not return within 0.5 s (watchdog"},
+        {"update loops through a service, traced", {"trace", "{F}/hostile_update_loop.gau", "--timeout", "0.5"}, 4,
+         "update#0 did not return within 0.5 s (watchdog"},
+        {"update loops through a service, drawn", {"render", "{F}/hostile_update_loop.gau", "--timeout", "0.5", "--out", "{T}/loop.png"}, 4,
+         "update#0 did not return within 0.5 s (watchdog"},
+        {"module fakes an orderly end", {"check", "{F}/hostile_fake_end.gau"}, 3, "before its report was complete"},
+        {"module thread outlives the module", {"check", "{F}/hostile_thread_outlives.gau"}, 3, "a thread of the module "},
+        {"module thread faults", {"check", "{F}/hostile_thread_fault.gau"}, 3, "a thread of the module faulted at 0x"},
+        {"module thread fault named", {"check", "{F}/hostile_thread_fault.gau"}, 3, "(access violation writing 0x"},
+        {"module thread ends the process", {"check", "{F}/hostile_thread_exit.gau"}, 3, "a thread of the module called ExitProcess(0)"},
+        {"module takes all memory", {"check", "{F}/hostile_memory_hog.gau"}, 1, "out of memory while "},
+        {"import by a missing ordinal", {"check", "{F}/bad_pe_ordinal.gau"}, 1,
+         "bad_pe_ordinal.gau: imports ordinal 9999 from KERNEL32.dll, which does not export it"},
+        {"export count wraps around", {"check", "{F}/bad_pe_exports.gau"}, 1, "bad_pe_exports.gau: export directory tables outside the image"},
+        {"imported name with a line break", {"check", "{F}/bad_pe_import_newline.gau"}, 1,
+         "imports EnterCritical\\nection from KERNEL32.dll, which does not export it"},
+        {"bitmap pixels beyond its palette", {"check", "{F}/bad_bitmap_palette_short.gau"}, 1,
+         "bitmap 0x2000: pixel (4,4) uses palette entry 230, beyond its 16 colours"},
+        // Work of the host's own, bounded before any module code runs.
+        {"too many pixels to hold", {"check", "{F}/hostile_many_needles.gau"}, 1, "the elements' bitmaps hold 209780736 pixels, more than 67108864"},
+        {"too many pixels to draw at a scale", {"render", "{F}/hostile_scaled_needles.gau", "--scale", "16", "--out", "{T}/scaled.png"}, 1,
+         "drawing a frame at --scale 16 takes "},
+        {"script from an endless device", {"values", "{F}/fixture_gauge.gau", "--script", "/dev/zero"}, 1,
+         "/dev/zero: script larger than "},
+        // Untrusted text, escaped where it is printed.
+        {"gauge name with control characters", {"check", "{F}/hostile_name.gau"}, 0,
+         "name \"evil\\nhostile_gauge: OK\\x1b[2J\\xff\", default_size 64"},
+        {"gauge name in the verdict line", {"check", "{F}/hostile_name.gau"}, 0, "\nevil\\nhostile_gauge: OK\\x1b[2J\\xff: OK\n"},
+        {"file name with a line break", {"check", "{F}/no\nsuch\x1b[2J.gau"}, 1, "no\\nsuch\\x1b[2J.gau: cannot open"},
+        // Paths beyond Latin letters.
+        {"module under a Japanese path", {"check", "{F}/計器/速度計.gau"}, 0, "module 速度計.gau: "},
+        {"missing module under a Japanese path", {"check", "{F}/計器/無い.gau"}, 1, "計器/無い.gau: cannot open"},
+        {"render under a Japanese path", {"render", "{F}/計器/速度計.gau", "--out", "{T}/計器.png"}, 0, ""},
+        // Output files.
+        {"output to a full device", {"render", "{F}/fixture_gauge.gau", "--out", "/dev/full"}, 1,
+         "/dev/full: cannot write: No space left on device"},
+        {"output into a missing folder", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/no_such_folder/x.png"}, 1,
+         "no_such_folder/x.png: cannot open for writing: No such file or directory"},
+        {"output not a PNG file name", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/x.bmp"}, 2, "x.bmp"},
         {"unknown command alone", {"draw"}, 2, "unknown command 'draw' (panelhost help lists the commands)"},
         {"help of an unknown command", {"help", "draw"}, 2, "unknown command 'draw'"},
         {"option of another command", {"check", "{F}/fixture_gauge.gau", "--out", "x.png"}, 2,
@@ -149,6 +210,7 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         // Sound modules pass.
         {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
         {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
+        {"hostile gauge (the hostile fixtures' sound form)", {"check", "{F}/hostile_ok.gau"}, 0, "\nhostile_gauge: OK\n"},
         {"bench baseline", {"check", "{F}/bench_baseline.gau"}, 0, "\nbench_baseline: OK\n"},
         {"token not read, allowed", {"values", "{F}/fixture_gauge.gau", "--var", "8=1", "--allow-unread"}, 0, "update\telem1:0x2000\n0\t0\n"},
         {"smallest subnormal value", {"values", "{F}/fixture_gauge.gau", "--var", "7=5e-324"}, 0, "\n0\t5e-324\n"},
@@ -165,20 +227,140 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
         {"export by ordinal only", {"check", "{F}/ordinal_export.gau"}, 0, "\n  (no name)    rva 0x"},
         {"empty export slots skipped", {"check", "{F}/ordinal_export.gau"}, 0, "data (.data), ordinal 9\nimports:\n"},
     };
-    for (const Case& c : cases) {
-        const Result r = panelhost(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
-        const std::string& where = c.exit_code == 0 ? r.out : r.err;
-        EXPECT_NE(where.find(c.message), std::string::npos)
-            << c.label << ": expected \"" << c.message << "\"\nstdout: " << r.out << "\nstderr: " << r.err;
-        if (c.exit_code == 2) {
-            EXPECT_EQ(lines(r.err), 1) << c.label << ": a usage error is one line, got\n" << r.err;
-        }
-        if (c.exit_code != 0) {
-            EXPECT_LE(lines(r.err), 2) << c.label << ": one line (and the usage line), got\n" << r.err;
-            EXPECT_EQ(r.err.rfind("panelhost: ", 0) == 0 || r.err.rfind("usage: ", 0) == 0, true) << c.label << ": " << r.err;
+}
+
+// The promise: exit 0, or the case's exit code with exactly one line "panelhost: FILE: what is
+// wrong", and no raw control character on either stream.
+void expect_case(const Case& c, const Result& r, const std::string& label)
+{
+    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\nstderr: " << r.err;
+    const std::string& where = c.exit_code == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(c.message), std::string::npos)
+        << label << ": expected \"" << c.message << "\"\nstdout: " << r.out << "\nstderr: " << r.err;
+    if (c.exit_code != 0) {
+        EXPECT_EQ(lines(r.err), 1) << label << ": one line, got\n" << r.err;
+        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << label << ": " << r.err;
+    }
+    EXPECT_FALSE(has_raw_control(r.out)) << label << ": raw control characters on stdout";
+    EXPECT_FALSE(has_raw_control(r.err)) << label << ": raw control characters on stderr";
+}
+
+TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
+{
+    for (const Case& c : bad_input_cases()) expect_case(c, panelhost(c.args), c.label);
+}
+
+// Every command validates the module as check does before any module code runs: what check
+// refuses, values and render refuse with the same line.
+TEST(PanelhostCli, EveryCommandRefusesWhatCheckRefuses)
+{
+    DeleteFileW(utf8_to_wide(expand("{T}/refused.png")).c_str());
+    for (const Case& c : bad_input_cases()) {
+        if (c.args.size() != 2 || c.args[0] != "check" || c.exit_code != 1) continue;
+        for (std::vector<std::string> args : {std::vector<std::string>{"values", c.args[1]},
+                                              std::vector<std::string>{"render", c.args[1], "--out", "{T}/refused.png"}}) {
+            const std::string label = std::string(c.label) + " (" + args[0] + ")";
+            expect_case(c, panelhost(args), label);
         }
     }
+    EXPECT_FALSE(exists("{T}/refused.png")) << "a refused render left its output file behind";
+}
+
+TEST(PanelhostCli, AReportThatCannotBeWrittenIsAFailure)
+{
+    const Result r = panelhost({"check", "{F}/fixture_gauge.gau"}, "/dev/full");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// `panelhost trace ... | head -2`: once the reader has gone, panelhost stops.
+TEST(PanelhostCli, TraceStopsWhenItsReaderHasGone)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    std::string command = "\"";  // built by appending: GCC 12 warns falsely about "literal" + std::string&&
+    command += windows_program_path(PANELHOST_PATH);
+    command += "\" trace \"" FIXTURE_DIR "/fixture_gauge.gau\" --updates 100000000";
+    std::wstring line = utf8_to_wide(command);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write_end;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(write_end);
+    char buffer[256];
+    DWORD got = 0;
+    ReadFile(read_end, buffer, sizeof buffer, &got, nullptr);  // the first lines, as head reads them
+    CloseHandle(read_end);
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 20000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_GT(got, 0u);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "a trace of 100000000 updates went on writing into a closed pipe";
+    EXPECT_NE(code, 0u) << "a trace that could not be written ended as a success";
+}
+
+// Files past 2 GB (sparse, so they take no disk): sizes are measured in 64 bits.
+TEST(PanelhostCli, FilesPastTwoGigabytesAreMeasuredWhole)
+{
+    struct Sparse {
+        std::string label, from, path;
+        std::int64_t size;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::string out = TEST_OUTPUT_DIR;
+    const Sparse cases[] = {
+        {"module padded to 3 GB", FIXTURE_DIR "/fixture_gauge.gau", out + "/padded.gau", 3ll << 30, {"check", out + "/padded.gau"},
+         "padded.gau: file of 3221225472 bytes is too large for a gauge module"},
+        {"script of 2.5 GB", TEST_DATA_DIR "/data/replay.csv", out + "/huge.csv", 5ll << 29,
+         {"values", FIXTURE_DIR "/fixture_gauge.gau", "--script", out + "/huge.csv"}, "huge.csv: script larger than "},
+    };
+    for (const Sparse& c : cases) {
+        ASSERT_TRUE(CopyFileW(utf8_to_wide(c.from).c_str(), utf8_to_wide(c.path).c_str(), FALSE)) << c.label;
+        HANDLE f = CreateFileW(utf8_to_wide(c.path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE) << c.label;
+        LARGE_INTEGER size;
+        size.QuadPart = c.size;
+        EXPECT_TRUE(SetFilePointerEx(f, size, nullptr, FILE_BEGIN) && SetEndOfFile(f)) << c.label;
+        CloseHandle(f);
+        const Result r = run_program(PANELHOST_PATH, c.args);
+        DeleteFileW(utf8_to_wide(c.path).c_str());
+        EXPECT_EQ(r.exit_code, 1) << c.label << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\", got " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.label << ": " << r.err;
+    }
+}
+
+TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
+{
+    // A sweep creates the folders its frames go into.
+    const Result swept = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/new_folder/deeper/frames"});
+    EXPECT_EQ(swept.exit_code, 0) << swept.err;
+    EXPECT_TRUE(exists("{T}/new_folder/deeper/frames/frame_0002.png"));
+    // A run that fails before its frame is drawn leaves no file, not even a temporary one.
+    const Result hung = panelhost({"render", "{F}/hostile_update_loop.gau", "--timeout", "0.3", "--out", "{T}/not_written/frame.png"});
+    EXPECT_EQ(hung.exit_code, 4) << hung.err;
+    // A file that cannot replace what stands at its name (a folder) is not written, and no
+    // temporary file of it stays behind.
+    CreateDirectoryW(utf8_to_wide(expand("{T}/a_folder.png")).c_str(), nullptr);
+    const Result blocked = panelhost({"render", "{F}/fixture_gauge.gau", "--out", "{T}/a_folder.png"});
+    EXPECT_EQ(blocked.exit_code, 1) << blocked.err;
+    EXPECT_EQ(lines(blocked.err), 1) << blocked.err;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(utf8_to_wide(expand("{T}/*.tmp")).c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary output file was left behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 // Help: each command's own options and no other command's.
@@ -222,7 +404,7 @@ TEST(PanelhostCli, StreamsCarryVerdictsWarningsAndErrorsOnly)
         {"two sound modules", {"check", "--quiet", "{F}/fixture_gauge.gau", "{F}/raw_ok.gau"}, 0, "", {}},
         {"worst exit code of several", {"check", "--quiet", "{F}/fixture_gauge.gau", "{F}/bad_callback_hang.gau", "--timeout", "0.3",
                                         "{F}/bad_null_callback.gau"}, 4, "",
-         {"panelhost: {F}/bad_callback_hang.gau: update_callback of elem1 did not return",
+         {"panelhost: {F}/bad_callback_hang.gau: update#0 did not return",
           "panelhost: {F}/bad_null_callback.gau: elem1 update_callback is null"}},
         {"warning on stderr, verdict kept", {"check", "--quiet", "{F}/warn_default_size.gau"}, 0, "",
          {"panelhost: warning: {F}/warn_default_size.gau: default_size 250 differs from the width of the background bitmap"}},

@@ -3,6 +3,9 @@
 //
 //   ProgramRun r = run_program(PANELHOST_PATH, {"render", module, "--out", png});
 //   r.exit_code, r.out, r.err
+//
+// Arguments are UTF-8 and reach the program as the Unicode command line; with `stdout_file`
+// the program's standard output goes to that file (a device such as /dev/full too) instead.
 #pragma once
 
 #include <windows.h>
@@ -34,7 +37,16 @@ inline std::string read_whole_file(const std::string& path)
     return s.str();
 }
 
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, DWORD timeout_ms = 60000)
+inline std::wstring utf8_to_wide(const std::string& s)
+{
+    std::wstring w(s.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
+    w.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return w;
+}
+
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, DWORD timeout_ms = 60000,
+                              const std::string& stdout_file = "")
 {
     // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
     std::string command;
@@ -51,9 +63,12 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     GetTempFileNameA(dir, "rpo", 0, out_name);
     GetTempFileNameA(dir, "rpe", 0, err_name);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE out = CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = stdout_file.empty()
+                     ? CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
+                     : CreateFileW(utf8_to_wide(stdout_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(err_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -61,9 +76,8 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     ProgramRun run;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    std::wstring line = utf8_to_wide(command);
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(pi.hProcess, &code);

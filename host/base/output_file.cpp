@@ -1,0 +1,80 @@
+// output_file.cpp - checked writes through a temporary file, and folders with their parents.
+#include "base/output_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/wide.h"
+
+namespace panelhost {
+
+namespace {
+
+// Whether a device or pipe (not a file on a disk) stands at `path`.
+bool is_device(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+// Writes and closes `f`; "" or what went wrong.
+std::string write_and_close(std::FILE* f, const void* data, std::size_t size)
+{
+    errno = 0;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    int error = errno;
+    const bool flushed = written && std::fflush(f) == 0;
+    if (written && !flushed) error = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (written && flushed && !closed) error = errno;
+    if (written && flushed && closed) return "";
+    return "cannot write: " + (error ? errno_text(error) : std::string("the write was cut short"));
+}
+
+}  // namespace
+
+std::string write_whole_file(const std::string& path, const void* data, std::size_t size)
+{
+    const std::wstring target = to_wide(path);
+    if (is_device(target)) {
+        std::FILE* f = _wfopen(target.c_str(), L"wb");
+        if (!f) return "cannot open for writing: " + errno_text(errno);
+        return write_and_close(f, data, size);
+    }
+    const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    std::FILE* f = _wfopen(temporary.c_str(), L"wb");
+    if (!f) return "cannot open for writing: " + errno_text(errno);
+    std::string problem = write_and_close(f, data, size);
+    if (problem.empty() && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        problem = "cannot replace the file: " + windows_error_text(GetLastError());
+    if (!problem.empty()) DeleteFileW(temporary.c_str());
+    return problem;
+}
+
+std::string make_directories(const std::string& path)
+{
+    const std::wstring wide = to_wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? "" : "not a directory";
+    // The parent first, unless this is a root ("/", "C:\") or a name without a folder.
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':') {
+        const std::string parent = path.substr(0, slash);
+        const std::string problem = make_directories(parent);
+        if (problem == "not a directory") return "cannot create the directory: a file stands in its way";
+        if (!problem.empty()) return problem;
+    }
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return "cannot create the directory: " + windows_error_text(GetLastError());
+    const DWORD made = GetFileAttributesW(wide.c_str());
+    if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_DIRECTORY)) return "not a directory";
+    return "";
+}
+
+}  // namespace panelhost

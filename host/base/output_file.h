@@ -1,0 +1,25 @@
+// output_file.h - the files panelhost writes: whole, or not at all.
+//
+//   std::string problem = write_whole_file("rpm.png", bytes.data(), bytes.size());
+//   if (!problem.empty()) ... "panelhost: rpm.png: " + problem
+//
+// A file is written under a temporary name in its own folder ("rpm.png.1234.tmp"), every write,
+// the flush and the close are checked, and only a complete file is renamed to its name: a full
+// disk or any other failure leaves no truncated file behind (and no temporary one). A device or a
+// pipe standing at the name (/dev/full, /dev/stdout) is written directly, with the same checks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace panelhost {
+
+// "" or what went wrong: "cannot open for writing: REASON", "cannot write: REASON",
+// "cannot replace the file: REASON".
+std::string write_whole_file(const std::string& path, const void* data, std::size_t size);
+
+// Creates the folder `path` and every missing folder above it. "" or what went wrong:
+// "cannot create the directory: REASON", "not a directory".
+std::string make_directories(const std::string& path);
+
+}  // namespace panelhost
