@@ -58,7 +58,10 @@ std::string module_report(Session& session, const std::string& file_label)
     r += m.imports().empty() ? "imports: none\n" : "imports:\n";
     for (const ImportInfo& i : m.imports()) {
         r += format("  %s (%zu):", escape_text(i.dll).c_str(), i.names.size());
-        for (const std::string& name : i.names) r += " " + escape_text(name);
+        for (const std::string& name : i.names) {
+            r += ' ';
+            r += escape_text(name);
+        }
         r += "\n";
     }
 
