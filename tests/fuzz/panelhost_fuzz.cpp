@@ -1,10 +1,11 @@
 // panelhost_fuzz - runs panelhost on hostile variants of gauge modules.
 //
-//   panelhost_fuzz --panelhost PATH [--count N] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS] [--progress]
+//   panelhost_fuzz --panelhost PATH [--count N] [--from F] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS] [--progress]
 //                  [--command TEMPLATE]... [--optional-command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
 //                  [--replay FILE]... MODULE.gau...
 //
 // Mutant i is made from input i mod (number of inputs) by a random stream seeded with (S, i),
+// so a batch splits into ranges run apart: --from F runs (and lists) mutants F to N-1 only.
 // written under DIR with the input's own file name, and given to each command in turn as a
 // child process. A command template is panelhost's arguments with {mutant} for the mutant's
 // path and {png} for an output file; the default commands are "check {mutant}" and
@@ -66,6 +67,7 @@ struct Options {
     std::vector<std::string> optional_commands;  // used only if the unmutated inputs pass them
     std::string runner;  // printed in front of reproduce commands (e.g. the Wine runner)
     std::optional<std::uint64_t> only;
+    std::uint64_t from = 0;  // the batch and the listing start at this mutant
     std::optional<std::uint64_t> minimize;
     std::vector<std::string> replay;  // regression files to run instead of mutants
     bool list = false;  // print the mutants (index, kind, hash, mutation) without running them
@@ -161,6 +163,7 @@ Options parse_options(int argc, char** argv)
         else if (a == "--optional-command") o.optional_commands.push_back(value());
         else if (a == "--runner") o.runner = value();
         else if (a == "--only") o.only = parse_count(a, value(), ~0ull);
+        else if (a == "--from") o.from = parse_count(a, value(), 100000000);
         else if (a == "--list") o.list = true;
         else if (a == "--progress") o.progress = true;
         else if (a == "--minimize") o.minimize = parse_count(a, value(), ~0ull);
@@ -178,6 +181,7 @@ Options parse_options(int argc, char** argv)
     }
     if (!o.progress) o.progress = _isatty(_fileno(stderr));
     if (o.limit_seconds == 0) usage_error("--limit: must be at least 1 second");
+    if (o.from >= o.count) usage_error("--from " + std::to_string(o.from) + ": not below --count " + std::to_string(o.count));
     if (o.commands.empty() && o.optional_commands.empty()) o.commands = {"check {mutant}", "render {mutant} --out {png}"};
     for (const std::string& c : o.optional_commands)
         if (c.find("{mutant}") == std::string::npos) usage_error("--optional-command '" + c + "': has no {mutant}");
@@ -642,7 +646,7 @@ public:
     int batch()
     {
         std::vector<MutantResult> results(o_.count);
-        std::atomic<std::uint64_t> next{0}, done{0};
+        std::atomic<std::uint64_t> next{o_.from}, done{0};
         std::error_code ec;
         fs::remove_all(o_.out + "/findings", ec);
         Progress progress(o_.progress, "mutants");
@@ -650,7 +654,7 @@ public:
             const std::string dir = o_.out + "/work/slot" + std::to_string(slot);
             for (std::uint64_t i; (i = next++) < o_.count;) {
                 results[i] = run_one(i, dir, false);
-                progress.tick(++done, o_.count);
+                progress.tick(++done, o_.count - o_.from);
             }
         };
         std::vector<std::thread> threads;
@@ -662,7 +666,7 @@ public:
     // The mutants alone, one line each: the same seed must give the same lines.
     int list()
     {
-        for (std::uint64_t i = 0; i < o_.count; ++i) {
+        for (std::uint64_t i = o_.from; i < o_.count; ++i) {
             const Input& in = inputs_[i % inputs_.size()];
             Prng rng(o_.seed, i);
             Mutant m = Mutator(in.pe, in.map).make(rng);
@@ -712,6 +716,7 @@ private:
         std::map<std::string, std::array<std::uint64_t, outcome_count>> by_kind;
         std::uint64_t runs = 0, findings = 0;
         for (const MutantResult& m : results) {
+            if (m.runs.empty()) continue;  // before --from
             auto& row = by_kind[m.kind];
             for (const RunResult& r : m.runs) {
                 ++by_outcome[r.outcome];
@@ -722,9 +727,10 @@ private:
         }
         std::string commands;
         for (const std::string& c : o_.commands) commands += (commands.empty() ? "'" : ", '") + c + "'";
-        std::printf("%s: seed %llu, %llu mutants of %zu module(s), %llu runs of %s, %u worker(s)\n", program,
-                    static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(results.size()), inputs_.size(),
-                    static_cast<unsigned long long>(runs), commands.c_str(), o_.jobs);
+        const std::string range = o_.from ? " (mutants " + std::to_string(o_.from) + " to " + std::to_string(o_.count - 1) + ")" : "";
+        std::printf("%s: seed %llu, %llu mutants%s of %zu module(s), %llu runs of %s, %u worker(s)\n", program,
+                    static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(results.size() - o_.from),
+                    range.c_str(), inputs_.size(), static_cast<unsigned long long>(runs), commands.c_str(), o_.jobs);
         for (int k = 0; k < outcome_count; ++k)
             std::printf("  %-24s %8llu runs\n", outcome_names[k], static_cast<unsigned long long>(by_outcome[k]));
         std::printf("  %-18s %8s %8s %8s %8s %8s   (runs)\n", "mutation", "exit 0", "exit 1", "exit 3", "exit 4", "finding");

@@ -1,0 +1,28 @@
+# A batch split with --from covers the same mutants as the whole: the listing of mutants F to
+# N-1 is the tail of the listing of 0 to N-1, line for line.
+#   cmake -DCOMMAND="prog|arg|..." -DCOUNT=N -DFROM=F -P split_listing.cmake
+string(REPLACE "|" ";" command "${COMMAND}")
+execute_process(COMMAND ${command} --list --count ${COUNT} RESULT_VARIABLE rc OUTPUT_VARIABLE whole ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the whole listing failed (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${command} --list --count ${COUNT} --from ${FROM} RESULT_VARIABLE rc OUTPUT_VARIABLE part ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the listing from ${FROM} failed (${rc}): ${err}")
+endif()
+# A listing's details may hold ';', CMake's list separator.
+string(REPLACE ";" "<semicolon>" whole "${whole}")
+string(REPLACE ";" "<semicolon>" part "${part}")
+string(REGEX MATCHALL "[^\n]+" whole_lines "${whole}")
+string(REGEX MATCHALL "[^\n]+" part_lines "${part}")
+list(LENGTH whole_lines n)
+list(LENGTH part_lines m)
+math(EXPR expected "${COUNT} - ${FROM}")
+if(NOT n EQUAL COUNT OR NOT m EQUAL expected)
+  message(FATAL_ERROR "expected ${COUNT} and ${expected} lines, saw ${n} and ${m}")
+endif()
+list(SUBLIST whole_lines ${FROM} -1 tail)
+if(NOT tail STREQUAL part_lines)
+  message(FATAL_ERROR "mutants ${FROM} to ${COUNT} differ from the same mutants of the whole batch")
+endif()
+message(STATUS "mutants ${FROM} to ${COUNT}: the same ${m} lines as in the whole listing")
