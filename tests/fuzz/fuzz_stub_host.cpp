@@ -5,8 +5,9 @@
 //
 // If MUTANT has the same bytes as PRISTINE it exits 0 (so the fuzzer's baseline passes).
 // Otherwise it ends as MODE says: "reject" (one line, exit 1), "crash" (access violation),
-// "hang", "two-lines" (exit 1 with two stderr lines), "usage" (exit 2), "silent" (exit 3 with
-// nothing on stderr), "exit7", "terminal" (exit 0, after a line on the Unix standard error, as
+// "hang", "two-lines" (exit 1 with two stderr lines), "warned" (exit 4: a warning line, then the
+// error line, as check prints them), "warning-only" (exit 1 with a warning line and no error),
+// "usage" (exit 2), "silent" (exit 3 with nothing on stderr), "exit7", "terminal" (exit 0, after a line on the Unix standard error, as
 // Wine prints its own messages; under Wine only).
 #include <windows.h>
 
@@ -51,6 +52,16 @@ int main(int argc, char** argv)
     }
     if (mode == "two-lines") {
         std::fprintf(stderr, "panelhost: %s: first line\nsecond line\n", argv[3]);
+        return 1;
+    }
+    if (mode == "warned") {
+        std::fprintf(stderr, "panelhost: warning: %s: a scale point lies outside the dial\n", argv[3]);
+        std::fprintf(stderr, "panelhost: warning: %s: a needle pivot lies outside the dial\n", argv[3]);
+        std::fprintf(stderr, "panelhost: %s: DllMain (unload) did not return within 2 s (watchdog)\n", argv[3]);
+        return 4;
+    }
+    if (mode == "warning-only") {
+        std::fprintf(stderr, "panelhost: warning: %s: a scale point lies outside the dial\n", argv[3]);
         return 1;
     }
     if (mode == "usage") return 2;

@@ -20,7 +20,7 @@
 // once a second, when stderr is a terminal or --progress is given.
 //
 // Every run must end in one of two ways: exit 0, or exit 1, 3 or 4 with exactly one line on
-// stderr that starts "panelhost: ". Anything else - a crash code, a hang past the limit, a usage
+// stderr that starts "panelhost: " (after check's "panelhost: warning: " lines, if any). Anything else - a crash code, a hang past the limit, a usage
 // error, a message that is not one line, anything on the terminal outside the run's own streams
 // (under Wine: Wine's own messages, such as "starting debugger" or "unimplemented function") -
 // is a finding: the mutant is kept under DIR/findings
@@ -429,6 +429,11 @@ RunResult judge(const ChildRun& c, bool wants_png, const std::string& png, unsig
     if (line.size() >= 1 && line.back() == '\n') line.pop_back();
     if (line.size() >= 1 && line.back() == '\r') line.pop_back();
     if (c.stderr_text.empty()) return bad("exit " + std::to_string(c.exit_code) + " with nothing on stderr");
+    // check's warnings come before the lifecycle runs, so a run that then fails has them ahead
+    // of its one error line. Each is a line of its own; the error is the last line.
+    const std::string warning = "panelhost: warning: ";
+    while (line.rfind(warning, 0) == 0 && line.find('\n') != std::string::npos) line.erase(0, line.find('\n') + 1);
+    if (line.rfind(warning, 0) == 0) return bad("exit " + std::to_string(c.exit_code) + " with warnings but no error line");
     if (line.find('\n') != std::string::npos) return bad("exit " + std::to_string(c.exit_code) + " with more than one line on stderr");
     if (line.rfind("panelhost: ", 0) != 0 || line.size() <= 11) return bad("stderr line does not start 'panelhost: '");
     if (!terminal_clean()) return r;
