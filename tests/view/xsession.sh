@@ -5,7 +5,8 @@
 #                                 WINE_RUN's prefix is the view's own: its wineserver and Wine
 #                                 desktop are started afresh on this display and ended with it
 #   view_start STATUS ARGS...     start `panelhost view ARGS... --status STATUS` in the
-#                                 background; waits for its window (VIEW_WINDOW) and status file
+#                                 background; waits (at most 60 s) for its window (VIEW_WINDOW)
+#                                 and status file; a view that does not come up is ended
 #   view_wait STATUS PATTERN [S]  wait (at most S seconds, default 30) until a line of the status
 #                                 file matches the extended regular expression PATTERN
 #   view_keys KEY...              focus the window and press the keys, one after another
@@ -29,6 +30,9 @@ x_start()
     fi
     export DISPLAY=":$(tr -d '\n' <"$fd_file")"
     "$WINE_RUN" --stop-server >/dev/null 2>&1
+    # A fresh build has no prefix yet: making it (wineboot) can take a minute on a loaded
+    # machine, which must not count against the first window's wait.
+    "$WINE_RUN" --start-server >/dev/null 2>&1
 }
 
 x_stop()
@@ -48,7 +52,7 @@ view_start()
     VIEW_PID=$!
     VIEW_WINDOW=""
     local i
-    for i in $(seq 300); do
+    for i in $(seq 600); do
         if [ -s "$status" ]; then
             VIEW_WINDOW=$(xdotool search --name '^panelhost view - ' 2>/dev/null | head -n 1)
             [ -n "$VIEW_WINDOW" ] && return 0
@@ -56,6 +60,10 @@ view_start()
         kill -0 "$VIEW_PID" 2>/dev/null || return 1
         sleep 0.1
     done
+    # A window that comes up later must not take the keys meant for the next one.
+    kill "$VIEW_PID" 2>/dev/null
+    wait "$VIEW_PID" 2>/dev/null
+    VIEW_PID=""
     return 1
 }
 
