@@ -307,6 +307,34 @@ TEST(PanelhostCli, ModuleOutputNeverPassesForPanelhosts)
     }
 }
 
+// Paths beyond the ANSI code page (Japanese, Russian) wherever panelhost starts a child
+// panelhost of its own: one per module for several modules and for --json, and bench --compare.
+TEST(PanelhostCli, PathsBeyondTheAnsiCodePageReachEveryChild)
+{
+    const std::string baseline = "{T}/基準-" + std::to_string(GetCurrentProcessId()) + ".json";
+    const Result made = panelhost({"bench", "{F}/計器/速度計.gau", "--calls", "10", "--json"}, baseline);
+    ASSERT_EQ(made.exit_code, 0) << "bench --json of the Japanese path: " << made.err;
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        const char* out;  // in stdout
+    };
+    const Row rows[] = {
+        {"check A B", {"check", "{F}/計器/速度計.gau", "{F}/приборы/датчик.gau"}, "module датчик.gau: "},
+        {"check A B, the first", {"check", "{F}/計器/速度計.gau", "{F}/приборы/датчик.gau"}, "module 速度計.gau: "},
+        {"check --json, Japanese", {"check", "--json", "{F}/計器/速度計.gau"}, "\"file\":\"速度計.gau\",\"verdict\":\"OK\""},
+        {"check --json, Russian", {"check", "--json", "{F}/приборы/датчик.gau"}, "\"file\":\"датчик.gau\",\"verdict\":\"OK\""},
+        {"check --json A B", {"check", "--json", "{F}/приборы/датчик.gau", "{F}/計器/速度計.gau"}, "\"file\":\"速度計.gau\",\"verdict\":\"OK\""},
+        {"bench --compare", {"bench", "{F}/計器/速度計.gau", "--calls", "10", "--compare", baseline, "--tolerance", "100"}, "bench fixture_gauge: file "},
+    };
+    for (const Row& row : rows) {
+        const Result r = panelhost(row.args);
+        EXPECT_EQ(r.exit_code, 0) << row.label << "\nstderr: " << r.err;
+        EXPECT_NE(r.out.find(row.out), std::string::npos) << row.label << ": expected \"" << row.out << "\" in\n" << r.out;
+    }
+    DeleteFileW(utf8_to_wide(expand(baseline)).c_str());
+}
+
 TEST(PanelhostCli, AReportThatCannotBeWrittenIsAFailure)
 {
     const Result r = panelhost({"check", "{F}/fixture_gauge.gau"}, "/dev/full");

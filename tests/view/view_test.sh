@@ -12,10 +12,11 @@
 #     `values --script` to the needle values the window showed.
 #  3. Modules that fault, hang or break the interface: the window shows check's one line and
 #     closing it gives check's exit code; one that fails before any update opens no window.
+#  4. A module and a recording under Japanese and Russian paths.
 # PREVIEW.png, when given (and not "-"), receives a screenshot of the first window for the
 # README. PART runs one part alone, so that CTest runs the parts side by side, each on an X
 # server and in a Wine prefix of its own: "frames:K/N" (the frame cases whose number is K
-# modulo N), "record" or "faults"; without it, all of them.
+# modulo N), "record", "faults" or "paths"; without it, all of them.
 set -u
 PANELHOST=$1
 WINE_RUN=$2
@@ -272,6 +273,28 @@ for row in "${usage_cases[@]}"; do
     [ $rc = 2 ] || fail "view $arguments: expected exit code 2, saw $rc"
     # Exactly one line: the problem, and where the options are told.
     [ "$(cat usage.err)" = "$expected (panelhost view --help)" ] || fail "view $arguments: expected '$expected (panelhost view --help)', saw '$(cat usage.err)'"
+done
+fi
+
+# ---- 4. Paths beyond the ANSI code page reach the engine child --------------------------------
+# The module and the recording under Japanese and Russian names: the window comes up, steps,
+# records a slider move into the file of that name, and closes with exit code 0.
+if part paths; then
+for row in "$FIXTURES/計器/速度計.gau|記録.csv" "$FIXTURES/приборы/датчик.gau|запись.csv"; do
+    IFS='|' read -r module record <<<"$row"
+    label="path ${module#"$FIXTURES"/}, recording $record"
+    st=$WORK/path.status
+    rm -f "$record"
+    if ! view_start "$st" "$module" --frames 2 --record "$record"; then
+        fail "$label: no window ($(cat "$WORK/view.err"))"
+        continue
+    fi
+    view_wait "$st" "^state paused" || fail "$label: not paused after --frames 2"
+    view_keys End F7    # token 7's slider (the only one) to its end, then one update
+    view_wait "$st" "^updates 3\$" 10 || fail "$label: F7 gave no update"
+    view_close
+    [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
+    grep -q '^[0-9]*,7,' "$record" 2>/dev/null || fail "$label: expected a row for token 7 in $record, saw: $(ls)"
 done
 fi
 

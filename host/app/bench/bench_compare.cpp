@@ -1,10 +1,11 @@
 // bench_compare.cpp - the figures of two bench documents side by side.
 #include "app/bench/bench_compare.h"
 
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "base/text.h"
+#include "base/wide.h"
 
 namespace panelhost {
 namespace {
@@ -39,13 +40,16 @@ std::vector<std::string> bench_regressions(const Json& current, const std::strin
                                            std::string& problem)
 {
     std::vector<std::string> lines;
-    std::ifstream in(baseline_path, std::ios::binary);
+    // Through the wide-character calls: a path beyond the ANSI code page opens too.
+    std::FILE* in = open_file(baseline_path, "rb");
     if (!in) {
         problem = baseline_path + ": cannot open";
         return lines;
     }
     std::ostringstream text;
-    text << in.rdbuf();
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.write(chunk, static_cast<std::streamsize>(n));
+    std::fclose(in);
     const Json baseline = Json::parse(text.str(), nullptr, false);
     if (baseline.is_discarded() || !baseline.is_object() || baseline.value("format", "") != "panelhost-bench" ||
         !baseline.contains("modules") || !baseline["modules"].is_array()) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "guard/child_process.h"
 
 namespace panelhost {
 
@@ -18,33 +19,14 @@ const char* const check_json_tail = "]}\n";
 
 namespace {
 
-// One argument quoted as the C runtime splits a command line.
-std::string quoted(const std::string& a)
-{
-    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-    std::string q = "\"";
-    std::size_t backslashes = 0;
-    for (char c : a) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        q.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        q += c;
-    }
-    q.append(2 * backslashes, '\\');
-    return q + "\"";
-}
-
 struct TempFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     TempFile()
     {
-        char dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
+        wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        if (GetTempPathA(sizeof dir, dir) && GetTempFileNameA(dir, "phm", 0, name))
-            handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+        if (GetTempPathW(MAX_PATH, dir) && GetTempFileNameW(dir, L"phm", 0, name))
+            handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     }
     ~TempFile()
@@ -62,34 +44,14 @@ struct TempFile {
     }
 };
 
-// Runs this panelhost on `args`; -1 if it cannot be started.
+// Runs this panelhost on `args` (the one child launcher: wide calls, in a job); -1 if it cannot
+// be started.
 int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
 {
-    char self[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string line = quoted(self);
-    for (const std::string& a : args) {
-        line += ' ';
-        line += quoted(a);
-    }
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back(0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (!CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
+    ChildProcess child;
+    if (!child.start(ChildProcess::command_line(args), {GetStdHandle(STD_INPUT_HANDLE), out, err}, nullptr).empty()) return -1;
+    child.wait(INFINITE);
+    return static_cast<int>(child.exit_code());
 }
 
 // The last line of `err` that is an error (not a warning), without "panelhost: ".

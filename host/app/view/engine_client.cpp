@@ -3,11 +3,11 @@
 #include "app/view/engine_client.h"
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <memory>
 
 #include "app/view/view_protocol.h"
 #include "base/text.h"
+#include "base/wide.h"
 
 namespace panelhost {
 
@@ -20,31 +20,19 @@ std::string EngineClient::start(const std::string& module)
         !CreatePipe(&errors_, &error_write, &inherit, 0))
         return "cannot create the pipes to the module's child process";
     for (HANDLE own : {commands_, replies_, errors_}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-    if (!report_.offer()) return "cannot set up the module's child process";
     const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(command_read)) + "," +
                                 std::to_string(reinterpret_cast<std::uintptr_t>(reply_write));
-    SetEnvironmentVariableA(view_engine_variable, handles.c_str());
-
-    char self[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::vector<char> command_line(GetCommandLineA(), GetCommandLineA() + std::strlen(GetCommandLineA()) + 1);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = error_write;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessA(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    const DWORD error = GetLastError();
-    SetEnvironmentVariableA(view_engine_variable, nullptr);
-    report_.withdraw();
+    child_ = std::make_unique<ChildProcess>();
+    const std::string error =
+        child_->start(ChildProcess::own_command_line(), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},
+                      &report_, {{to_wide(view_engine_variable), to_wide(handles)}});
     CloseHandle(command_read);
     CloseHandle(reply_write);
     CloseHandle(error_write);
-    if (!started) return "cannot start the module's child process (error " + std::to_string(error) + ")";
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
+    if (!error.empty()) {
+        child_.reset();
+        return error;
+    }
     alive_ = true;
     reader_ = std::thread([this] { read_replies(); });
     error_reader_ = std::thread([this] {
@@ -84,17 +72,16 @@ void EngineClient::send(const std::string& line)
 EngineEnd EngineClient::finish(bool quit)
 {
     EngineEnd end;
-    if (!process_) return end;
+    if (!child_) return end;
     if (quit) send("quit");
     if (commands_) CloseHandle(commands_);
     commands_ = nullptr;
     alive_ = false;
-    WaitForSingleObject(process_, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
+    child_->wait(INFINITE);
+    const DWORD code = child_->exit_code();
     if (reader_.joinable()) reader_.join();
     if (error_reader_.joinable()) error_reader_.join();
-    const std::string problem = report_.verdict(code);
+    const std::string problem = report_.verdict(code, -1, child_->unix_text());
     end.exit_code = static_cast<int>(code);
     if (!problem.empty()) {
         end.exit_code = 3;
@@ -104,7 +91,8 @@ EngineEnd EngineClient::finish(bool quit)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         end.message = text;
     }
-    for (HANDLE* h : {&process_, &replies_, &errors_})
+    child_.reset();
+    for (HANDLE* h : {&replies_, &errors_})
         if (*h) CloseHandle(*h), *h = nullptr;
     return end;
 }

@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "guard/child_process.h"
 #include "guard/supervise.h"
 
 namespace panelhost {
@@ -58,7 +60,8 @@ private:
     void read_replies();
 
     std::string module_;
-    HANDLE process_ = nullptr, commands_ = nullptr, replies_ = nullptr, errors_ = nullptr;
+    std::unique_ptr<ChildProcess> child_;  // the engine, in its job
+    HANDLE commands_ = nullptr, replies_ = nullptr, errors_ = nullptr;
     ChildReportChannel report_;  // the child's report: its end counts only when complete
     HANDLE line_event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::atomic<HWND> window_{nullptr};

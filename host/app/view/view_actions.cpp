@@ -12,6 +12,7 @@
 #include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "base/wide.h"
 #include "render/render.h"
 
 namespace panelhost::view {
@@ -75,7 +76,7 @@ void ViewWindow::write_record()
     for (const VariableSetting& s : o_.initial) text += " --var " + std::to_string(s.token) + "=" + format_double(s.value);
     text += ": the slider moves, for values --script (with the same --var)\nupdate,token,value\n";
     for (const Move& m : moves_) text += std::to_string(m.update) + "," + std::to_string(m.token) + "," + format_double(m.value) + "\n";
-    FILE* f = std::fopen(record_path_.c_str(), "wb");
+    FILE* f = open_file(record_path_, "wb");  // wide: a name beyond the ANSI code page stays as given
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
         if (f) std::fclose(f);
         show_status(record_path_ + ": cannot write the record");
@@ -144,11 +145,11 @@ void ViewWindow::write_status()
     text += "recording " + (recording_ ? record_path_ : std::string("-")) + "\n";
     if (stopped_) text += "exit " + std::to_string(exit_code_) + "\nmessage " + failure_ + "\n";
     const std::string temporary = o_.status + ".new";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
+    FILE* f = open_file(temporary, "wb");
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    MoveFileExA(temporary.c_str(), o_.status.c_str(), MOVEFILE_REPLACE_EXISTING);
+    MoveFileExW(to_wide(temporary).c_str(), to_wide(o_.status).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace panelhost::view
