@@ -32,7 +32,7 @@ std::string expand(std::string a)
 Result panelhost(std::vector<std::string> args, const std::string& stdout_file = "")
 {
     for (std::string& a : args) a = expand(a);
-    return run_program(PANELHOST_PATH, args, 60000, stdout_file.empty() ? "" : expand(stdout_file));
+    return run_program(PANELHOST_PATH, args, program_time_limit_ms, stdout_file.empty() ? "" : expand(stdout_file));
 }
 
 // Control characters other than line ends and tabs, or an escape sequence, in the output: what
@@ -368,7 +368,8 @@ TEST(PanelhostCli, TraceStopsWhenItsReaderHasGone)
     DWORD got = 0;
     ReadFile(read_end, buffer, sizeof buffer, &got, nullptr);  // the first lines, as head reads them
     CloseHandle(read_end);
-    const DWORD waited = WaitForSingleObject(pi.hProcess, 20000);
+    // Bounded only against a trace that never stops; it stops at its first failed write.
+    const DWORD waited = WaitForSingleObject(pi.hProcess, program_time_limit_ms);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);

@@ -45,7 +45,12 @@ inline std::wstring utf8_to_wide(const std::string& s)
     return w;
 }
 
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, DWORD timeout_ms = 60000,
+// The time limit only keeps a hung program from holding the suite: it is no check of speed, and a
+// loaded machine (a CPU hog of one thread per core beside the suite) must stay well inside it.
+inline constexpr DWORD program_time_limit_ms = 600000;
+
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              DWORD timeout_ms = program_time_limit_ms,
                               const std::string& stdout_file = "")
 {
     // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.

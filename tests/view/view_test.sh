@@ -131,7 +131,7 @@ for row in "${cases[@]}"; do
     fi
     view_keys ctrl+s
     saved=$(ls ./*-$((total - 1)).png 2>/dev/null | head -n 1)
-    for look in $(seq 20); do [ -n "$saved" ] && break; sleep 0.1; saved=$(ls ./*-$((total - 1)).png 2>/dev/null | head -n 1); done
+    for look in $(seq 600); do [ -n "$saved" ] && break; sleep 0.1; saved=$(ls ./*-$((total - 1)).png 2>/dev/null | head -n 1); done
     if [ -z "$saved" ]; then
         fail "$label: Ctrl+S saved no NAME-$((total - 1)).png"
     else

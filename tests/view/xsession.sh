@@ -12,6 +12,8 @@
 #   view_keys KEY...              focus the window and press the keys, one after another
 #   view_close                    Ctrl+Q, then wait: VIEW_RC is the exit code
 # Needs PANELHOST (the .exe), WINE_RUN (build/wine-run) and WORK (a scratch directory).
+# The waits are bounds against a window that never answers, not checks of speed: each returns as
+# soon as what it waits for is there, and a loaded machine stays well inside them.
 
 x_start()
 {
@@ -20,7 +22,7 @@ x_start()
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fd_file" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
-    for i in $(seq 100); do
+    for i in $(seq 600); do
         [ -s "$fd_file" ] && break
         sleep 0.1
     done
@@ -52,7 +54,7 @@ view_start()
     VIEW_PID=$!
     VIEW_WINDOW=""
     local i
-    for i in $(seq 600); do
+    for i in $(seq 1800); do
         if [ -s "$status" ]; then
             VIEW_WINDOW=$(xdotool search --name '^panelhost view - ' 2>/dev/null | head -n 1)
             [ -n "$VIEW_WINDOW" ] && return 0
@@ -69,7 +71,7 @@ view_start()
 
 view_wait()
 {
-    local status=$1 pattern=$2 seconds=${3:-30} i
+    local status=$1 pattern=$2 seconds=${3:-120} i
     for i in $(seq $((seconds * 20))); do
         grep -Eq "$pattern" "$status" 2>/dev/null && return 0
         sleep 0.05
@@ -92,7 +94,7 @@ view_close()
 {
     view_keys ctrl+q
     local i
-    for i in $(seq 300); do
+    for i in $(seq 1200); do
         kill -0 "$VIEW_PID" 2>/dev/null || break
         sleep 0.1
     done
