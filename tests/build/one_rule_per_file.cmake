@@ -3,13 +3,17 @@
 # into each of them, and a parallel make then runs the copies side by side into the same file.)
 #   cmake -DBUILD_DIR=... -P one_rule_per_file.cmake
 cmake_minimum_required(VERSION 3.25)
-file(GLOB_RECURSE makefiles ${BUILD_DIR}/*/build.make)
-# Build trees nested in this one (the other compiler's, made by a test) have rules of their own.
-file(GLOB_RECURSE nested_caches ${BUILD_DIR}/*/CMakeCache.txt)
-foreach(cache ${nested_caches})
-  get_filename_component(nested ${cache} DIRECTORY)
-  list(FILTER makefiles EXCLUDE REGEX "^${nested}/")
+# The makefiles of the targets there are now, as the top-level Makefile2 runs them (a target
+# that moved leaves its old build.make behind; another build tree nested in this one, the other
+# compiler's, has a Makefile2 of its own).
+file(STRINGS ${BUILD_DIR}/CMakeFiles/Makefile2 runs REGEX "-f [^ ]+/build\\.make")
+set(makefiles "")
+foreach(run IN LISTS runs)
+  if(run MATCHES "-f ([^ ]+/build\\.make)")
+    list(APPEND makefiles ${BUILD_DIR}/${CMAKE_MATCH_1})
+  endif()
 endforeach()
+list(REMOVE_DUPLICATES makefiles)
 if(NOT makefiles)
   message(FATAL_ERROR "no build.make under ${BUILD_DIR}: expected the Makefile generator's files")
 endif()
