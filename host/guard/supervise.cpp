@@ -70,10 +70,15 @@ std::uint64_t random_nonce()
     return (x ^ (x >> 31)) | 1;
 }
 
+// Where supervise_child_run copies the error output it passes on (null: nowhere).
+std::string* error_copy = nullptr;
+
 int fail(const std::string& module, const std::string& what, int code)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(module).c_str(), what.c_str());
+    const std::string line = "panelhost: " + escape_text(module) + ": " + what + "\n";
+    std::fputs(line.c_str(), stderr);
+    if (error_copy) error_copy->append(line);
     return code;
 }
 
@@ -147,8 +152,12 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
     return "";
 }
 
-int supervise_child_run(const std::string& module, double timeout_seconds)
+int supervise_child_run(const std::string& module, double timeout_seconds, std::string* error_output)
 {
+    struct Copy {
+        explicit Copy(std::string* to) { error_copy = to; }
+        ~Copy() { error_copy = nullptr; }
+    } copy(error_output);
     std::fflush(stdout);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     ChildReportChannel report;
@@ -223,6 +232,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
     while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         DWORD written = 0;
         WriteFile(out, buffer, got, &written, nullptr);
+        if (error_copy) error_copy->append(buffer, got);
     }
     CloseHandle(errors);
     return static_cast<int>(code);
