@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/calibrate_command.h"
 #include "app/commands.h"
 #include "app/each_module.h"
 #include "app/options.h"
@@ -86,6 +87,7 @@ int run(std::vector<std::string> arguments)
     if (draw_command(o.command)) guard_exit_now(run_draw_command(o));
     if (o.command == "bench") guard_exit_now(run_bench_command(o));
     if (o.command == "check") guard_exit_now(run_check(o));
+    if (o.command == "calibrate") guard_exit_now(run_calibrate_command(o));
     guard_exit_now(run_trace_or_values(o));
 }
 

@@ -52,11 +52,18 @@ const CommandInfo commands[] = {
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created). The RPM needles lag by their delay line.\n"
      "  The first --var is the one that changes; further --var settings hold.\n"},
+    {"calibrate", "MODULE [options] [--out DIR]", "each needle's scale table against its dial: pictures, plots, marks",
+     "  Loads and runs the module as check does; for each needle writes DIR/GAUGE_elemN_overlay.png\n"
+     "  (the needle ghosted at every scale point over the dial), _angle.svg (value to angle as the\n"
+     "  host turns it) and _values.svg (token to needle value through the callback, each sample held\n"
+     "  16 updates), and prints each scale point with how far it lies from the dial's nearest mark.\n"
+     "  A point further off than --mark-tolerance is a warning, as in check. DIR defaults to '.'.\n"},
 };
 
-constexpr unsigned c_check = 1, c_trace = 2, c_values = 4, c_bench = 8, c_render = 16, c_sheet = 32, c_sweep = 64;
+constexpr unsigned c_check = 1, c_trace = 2, c_values = 4, c_bench = 8, c_render = 16, c_sheet = 32, c_sweep = 64,
+                   c_calibrate = 128;
 constexpr unsigned c_draw = c_render | c_sheet | c_sweep;
-constexpr unsigned c_all = c_check | c_trace | c_values | c_bench | c_draw;
+constexpr unsigned c_all = c_check | c_trace | c_values | c_bench | c_draw | c_calibrate;
 
 unsigned command_bit(const std::string& name)
 {
@@ -82,8 +89,12 @@ const OptionInfo options[] = {
     {"--install-arg", "N", c_all, "the argument of install (32-bit unsigned; default 0)"},
     {"--phase", "N", c_all, "the phase of generate (32-bit unsigned; default 0)"},
     {"--timeout", "SECONDS", c_all, "limit for every call into the module (0.01 to 3600; default 2)"},
-    {"--strict", nullptr, c_check, "a warning is an error (exit 1)"},
-    {"--json", nullptr, c_check | c_trace | c_values | c_bench, "one JSON document on stdout (schema: README)"},
+    {"--strict", nullptr, c_check | c_calibrate, "a warning is an error (exit 1)"},
+    {"--mark-tolerance", "PX", c_check | c_calibrate, "how far a scale point may lie off its mark on the dial (0 to 100\n"
+                                                      "                         pixels; default 1)"},
+    {"--range", "TOKEN=MIN:MAX", c_calibrate, "the token to sweep and its range (default: the one that moves the\n"
+                                              "                         needle, 0 to 20480)"},
+    {"--json", nullptr, c_check | c_trace | c_values | c_bench | c_calibrate, "one JSON document on stdout (schema: README)"},
     {"--quiet", nullptr, c_all, "print errors and warnings only"},
     {"--progress", nullptr, c_trace | c_values | c_render | c_sweep,
      "progress lines on stderr (default: when stderr is a terminal)"},
@@ -95,7 +106,7 @@ const OptionInfo options[] = {
                                                  "                         grey. transparent writes RGBA PNGs, a colour RGB ones."},
     {"--scale", "K", c_draw, "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
     {"--nearest", nullptr, c_draw, "needles turned with nearest-pixel sampling (default: smooth)"},
-    {"--out", "PATH", c_draw, "the PNG file (render, sheet) or the directory (sweep)"},
+    {"--out", "PATH", c_draw | c_calibrate, "the PNG file (render, sheet) or the directory (sweep, calibrate)"},
 };
 
 const OptionInfo* find_option(const std::string& name)
@@ -312,6 +323,19 @@ Options parse_options(int argc, char** argv)
             o.draw.settings.scale = static_cast<int>(n);
         } else if (a == "--nearest") {
             o.draw.settings.sampling = RenderSampling::nearest;
+        } else if (a == "--mark-tolerance") {
+            const std::string& v = value();
+            if (!parse_double(v, o.mark_tolerance) || !(o.mark_tolerance >= 0 && o.mark_tolerance <= 100))
+                usage_error("bad --mark-tolerance '" + v + "' (expected pixels from 0 to 100)");
+        } else if (a == "--range") {
+            const std::string& v = value();
+            const std::size_t colon = v.find(':', v.find('=') == std::string::npos ? 0 : v.find('='));
+            std::size_t equals = 0;
+            if (o.range_given || !parse_token(v, equals, o.range_token) || colon == std::string::npos ||
+                !parse_double(v.substr(equals + 1, colon - equals - 1), o.range_min) || !parse_double(v.substr(colon + 1), o.range_max) ||
+                !std::isfinite(o.range_min) || !std::isfinite(o.range_max) || !(o.range_min < o.range_max))
+                usage_error(o.range_given ? "--range given twice" : "bad --range '" + v + "' (expected TOKEN=MIN:MAX, MIN below MAX)");
+            o.range_given = true;
         } else if (a == "--out") {
             o.draw.out = value();
             if (o.draw.out.empty()) usage_error("--out needs a file name");

@@ -128,6 +128,8 @@ MarkFinding find_nearest_mark(const DialPixels& dial, int pivot_x, int pivot_y, 
     const double base = std::atan2(dx, -dy);
     f.point_angle = normalised(to_degrees(base));
     if (f.radius < 2.0) return f;  // no direction to speak of
+    // A point beyond the dial's reach has no mark near it (and its arcs would be endless).
+    if (f.radius > 2.0 * (dial.width + dial.height) + s.arcs_inside_px) return f;
     const double half = std::clamp(s.window_px / f.radius, s.window_min_degrees * pi / 180, s.window_max_degrees * pi / 180);
 
     std::vector<Stroke> strokes;
