@@ -24,6 +24,8 @@ std::vector<NeedleCalibration> calibrate_needles(Session& session, double tolera
         c.name = e.name;
         c.pivot_x = e.header->position.x;
         c.pivot_y = e.header->position.y;
+        c.pivot_on_dial = c.pivot_x >= root.position.x && c.pivot_y >= root.position.y &&
+                          c.pivot_x < root.position.x + dial.bitmap.width && c.pivot_y < root.position.y + dial.bitmap.height;
         const std::vector<double>& angles = e.scale.entry_angles();
         for (std::uint32_t k = 0; k < n.scale_table_size; ++k) {
             const NonlinearityEntry& entry = n.scale_table[k];
@@ -53,6 +55,7 @@ std::vector<std::string> calibration_warnings(const std::vector<NeedleCalibratio
 {
     std::vector<std::string> w;
     for (const NeedleCalibration& c : needles) {
+        if (!c.pivot_on_dial) continue;
         if (c.turn >= 360.0 && c.points.size() > 1)
             w.push_back(format("%s scale table turns the needle %.1f degrees from #0 (value %s) to #%d (value %s), more than a "
                                "full turn: its points are out of order around the dial",

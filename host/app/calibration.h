@@ -6,7 +6,8 @@
 // other points, is a warning; a table none of whose points has a mark near it is one note (the
 // dial shows no marks to check against) and no warning. A table whose needle turns more than a
 // full turn from its first point to its last has its points out of order around the dial (two of
-// them swapped, say): a warning too, whatever the artwork.
+// them swapped, say): a warning too, whatever the artwork. A needle whose pivot lies off the dial
+// gets none of these: check's warning about the pivot says what is wrong.
 #pragma once
 
 #include <string>
@@ -35,6 +36,7 @@ struct NeedleCalibration {
     std::vector<PointCalibration> points;
     bool any_mark = false;   // some point has a mark near it
     double turn = 0;         // degrees the needle turns from the first entry to the last
+    bool pivot_on_dial = true;  // else its angles say nothing of the dial: check warns of the pivot alone
 };
 
 // Every needle's table against the dial (the background bitmap). Reads the bitmaps; throws
