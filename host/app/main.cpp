@@ -9,6 +9,8 @@
 //   panelhost render MODULE [options] --out FILE.png   one frame
 //   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
 //   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
+//   panelhost calibrate MODULE [--out DIR]   each needle's scale table against its dial: an
+//                                      overlay PNG, two SVG plots, each point against its mark
 //   panelhost help [COMMAND], COMMAND --help   the options of a command
 //   panelhost --version                the version and the compiler
 //
