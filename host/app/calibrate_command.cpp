@@ -32,17 +32,9 @@ std::string file_stem(const std::string& path)
     return s.empty() ? "gauge" : s;
 }
 
-// A failure: with --json also the one document saying so, then the one line and the exit.
-[[noreturn]] void fail_calibrate(const Options& o, const std::string& file, const Outcome& outcome)
-{
-    if (o.json) {
-        const Json doc = {{"format", "panelhost-calibrate"}, {"version", 1}, {"module", file_name(o.module())},
-                          {"verdict", "FAILED"}, {"exit_code", outcome.exit_code ? outcome.exit_code : 1},
-                          {"error", escape_text(file) + ": " + outcome.message}};
-        std::printf("%s\n", json_text(doc).c_str());
-    }
-    fail(file, outcome);
-}
+// A failure: the one line and the exit (with --json the supervisor makes the document of it,
+// app/calibrate_json.h).
+[[noreturn]] void fail_calibrate(const Options&, const std::string& file, const Outcome& outcome) { fail(file, outcome); }
 
 // One lifecycle of the plan; after_update sees the host after each update.
 void run_lifecycle(const Options& o, const RunPlan& plan, const std::function<void(PanelHost&, int)>& after)

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/calibrate_command.h"
+#include "app/calibrate_json.h"
 #include "app/commands.h"
 #include "app/each_module.h"
 #include "app/options.h"
@@ -80,6 +81,7 @@ int run(std::vector<std::string> arguments)
     // The module runs in a child panelhost; this one only watches that it ends in order.
     if (!supervised_child()) {
         share_progress_stream(o.progress, !o.json && !o.quiet);
+        if (o.command == "calibrate" && o.json) return supervise_calibrate_json(o);
         return supervise_child_run(o.module(), o.timeout);
     }
     guard_start(o.module(), o.timeout);
