@@ -144,9 +144,10 @@ TEST(Calibrate, TablesThatDisagreeWithTheirDialsAreWarned)
         const int expected = v.warnings.empty() ? 0 : 1;
         EXPECT_EQ(strict_check.exit_code, expected) << v.label << ": check --strict: " << strict_check.err;
         EXPECT_EQ(strict_cal.exit_code, expected) << v.label << ": calibrate --strict: " << strict_cal.err;
-        if (expected)
+        if (expected) {
             EXPECT_EQ(strict_cal.err.substr(strict_cal.err.rfind("panelhost: ")), strict_check.err.substr(strict_check.err.rfind("panelhost: ")))
                 << v.label << ": calibrate --strict ends in check --strict's line";
+        }
         if (v.no_marks) {
             EXPECT_EQ(count(cal.err, "the dial shows no marks near its scale table's points"), 2)
                 << v.label << ": one note for each needle:\n" << cal.err;

@@ -1,5 +1,5 @@
 // calibration.cpp - scale points measured against the dial's marks, and the warnings they give.
-#include "app/calibration.h"
+#include "app/report/calibration.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // draw_commands.cpp - render, sheet and sweep: the gauge drawn to PNG files.
-#include "app/draw_commands.h"
+#include "app/draw/draw_commands.h"
 
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 #include "guard/guard.h"
 #include "module/bitmaps.h"
 #include "render/contact_sheet.h"
+#include "run/frame_drawer.h"
 
 namespace panelhost {
 

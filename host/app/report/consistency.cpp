@@ -1,10 +1,10 @@
 // consistency.cpp - check's warnings and the tokens a module reads.
-#include "app/consistency.h"
+#include "app/report/consistency.h"
 
 #include <algorithm>
 #include <set>
 
-#include "app/calibration.h"
+#include "app/report/calibration.h"
 #include "base/text.h"
 #include "module/bitmaps.h"
 

@@ -13,7 +13,7 @@
 // Points off their marks are check's warnings (app/calibration.h); --strict makes the first an error.
 #pragma once
 
-#include "app/options.h"
+#include "app/cli/options.h"
 
 namespace panelhost {
 

@@ -1,15 +1,15 @@
 // calibrate_command.cpp - the calibrate command: probe, sample, measure, draw and report each needle.
-#include "app/calibrate_command.h"
+#include "app/cli/calibrate_command.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "app/calibration.h"
-#include "app/commands.h"
-#include "app/consistency.h"
-#include "app/report_json.h"
+#include "app/report/calibration.h"
+#include "app/cli/commands.h"
+#include "app/report/consistency.h"
+#include "app/report/report_json.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "guard/guard.h"
@@ -19,8 +19,6 @@
 
 namespace panelhost {
 namespace {
-
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 // The module's file name without ".gau", with anything but letters, digits, '.', '-' and '_' as '_'.
 std::string file_stem(const std::string& path)

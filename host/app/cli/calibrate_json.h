@@ -7,7 +7,7 @@
 // line (without "panelhost: ") as check --json gives it. Error output is passed on as it was.
 #pragma once
 
-#include "app/options.h"
+#include "app/cli/options.h"
 
 namespace panelhost {
 

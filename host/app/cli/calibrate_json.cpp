@@ -1,12 +1,13 @@
 // calibrate_json.cpp - the supervised calibrate run with its outputs caught, and its failure document.
-#include "app/calibrate_json.h"
+#include "app/cli/calibrate_json.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "app/report_json.h"
+#include "app/report/report_json.h"
+#include "base/text.h"
 #include "guard/supervise.h"
 
 namespace panelhost {
@@ -60,8 +61,6 @@ std::string error_line(const std::string& err)
     }
     return found;
 }
-
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 }  // namespace
 
