@@ -88,38 +88,23 @@ struct Box {
     bool overlaps(const Box& o, int gap) const { return x0 < o.x1 + gap && o.x0 < x1 + gap && y0 < o.y1 + gap && o.y0 < y1 + gap; }
 };
 
-}  // namespace
-
-RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFont& font)
+// The needle ghosted at every point, the points ringed and labelled, the pivot crossed: over the
+// dial drawn at (left, top) of `out`, at scale k.
+void annotate(const CalibrationOverlay& ov, int left, int top, const LabelFont& font, RgbaImage& out)
 {
     const int k = ov.scale;
-    if (!ov.dial || ov.dial->width <= 0 || ov.dial->height <= 0 || k < 1 || k > render_max_scale) return {};
-    const int text = 7 * k + 4;       // label height
-    const int margin = 3 * text + 8 * k;
-    const int caption_lines = 2;
-    const int dial_w = ov.dial->width * k, dial_h = ov.dial->height * k;
-    RgbaImage out;
-    out.width = dial_w + 2 * margin;
-    out.height = dial_h + 2 * margin + caption_lines * (text + 4);
-    if (static_cast<std::int64_t>(out.width) * out.height > render_max_canvas_pixels) return {};
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    for (int i = 0; i < out.width * out.height; ++i) {
-        std::uint8_t* p = out.pixels.data() + static_cast<std::size_t>(i) * 4;
-        p[0] = ov.panel.rgb.r, p[1] = ov.panel.rgb.g, p[2] = ov.panel.rgb.b, p[3] = 255;
-    }
-
-    FrameRenderer renderer;
-    RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .panel = {}, .scale = k};
-    composite(renderer.draw({PlacedElement{ov.dial, ov.dial_x, ov.dial_y, 0, 0, false, 0}}, options), margin, margin, 1.0, out);
-    if (ov.needle)
+    const int text = 7 * k + 4;  // label height
+    if (ov.needle) {
+        FrameRenderer renderer;
+        const RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .panel = {}, .scale = k};
         for (const OverlayPoint& p : ov.points) {
             const PlacedElement needle{ov.needle, ov.pivot_x, ov.pivot_y, ov.needle_offset_x, ov.needle_offset_y, true, p.angle};
-            composite(renderer.draw({needle}, options), margin, margin, 0.42, out);
+            composite(renderer.draw({needle}, options), left, top, 0.42, out);
         }
-
+    }
     // Canvas coordinates of a dial point's centre.
-    auto cx = [&](double x) { return margin + (x + 0.5) * k; };
-    auto cy = [&](double y) { return margin + (y + 0.5) * k; };
+    auto cx = [&](double x) { return left + (x + 0.5) * k; };
+    auto cy = [&](double y) { return top + (y + 0.5) * k; };
     const double px = cx(ov.pivot_x), py = cy(ov.pivot_y);
     line(out, px - 5 * k, py, px + 5 * k, py, 1.2 * k / 2 + 0.4, pivot_colour);
     line(out, px, py - 5 * k, px, py + 5 * k, 1.2 * k / 2 + 0.4, pivot_colour);
@@ -139,7 +124,7 @@ RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFo
         for (int attempt = 0; attempt < 40; ++attempt, reach += h * 0.6) {
             const int bx = static_cast<int>(std::lround(x + dx * reach - w / 2.0));
             const int by = static_cast<int>(std::lround(y + dy * reach - h / 2.0));
-            box = {std::clamp(bx, 0, out.width - w), std::clamp(by, 0, out.height - h), 0, 0};
+            box = {std::clamp(bx, 0, std::max(0, out.width - w)), std::clamp(by, 0, std::max(0, out.height - h)), 0, 0};
             box.x1 = box.x0 + w;
             box.y1 = box.y0 + h;
             if (std::none_of(placed.begin(), placed.end(), [&](const Box& b) { return b.overlaps(box, 2); })) break;
@@ -151,6 +136,31 @@ RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFo
         ring(out, x, y, 3.5 * k, std::max(1.5, 0.8 * k), state_colour(p.state));
         dot(out, x, y, 0.45 * k, state_colour(p.state));
     }
+}
+
+}  // namespace
+
+RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFont& font)
+{
+    const int k = ov.scale;
+    if (!ov.dial || ov.dial->width <= 0 || ov.dial->height <= 0 || k < 1 || k > render_max_scale) return {};
+    const int text = 7 * k + 4;       // label height
+    const int margin = 3 * text + 8 * k;
+    const int caption_lines = 2;
+    const int dial_w = ov.dial->width * k, dial_h = ov.dial->height * k;
+    RgbaImage out;
+    out.width = dial_w + 2 * margin;
+    out.height = dial_h + 2 * margin + caption_lines * (text + 4);
+    if (static_cast<std::int64_t>(out.width) * out.height > render_max_canvas_pixels) return {};
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    for (int i = 0; i < out.width * out.height; ++i) {
+        std::uint8_t* p = out.pixels.data() + static_cast<std::size_t>(i) * 4;
+        p[0] = ov.panel.rgb.r, p[1] = ov.panel.rgb.g, p[2] = ov.panel.rgb.b, p[3] = 255;
+    }
+    FrameRenderer renderer;
+    const RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .panel = {}, .scale = k};
+    composite(renderer.draw({PlacedElement{ov.dial, ov.dial_x, ov.dial_y, 0, 0, false, 0}}, options), margin, margin, 1.0, out);
+    annotate(ov, margin, margin, font, out);
 
     // The caption and the key.
     int y = margin + dial_h + margin / 2;
@@ -169,6 +179,12 @@ RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFo
     line(out, x + 4 * k, y + text / 2.0 - 4 * k, x + 4 * k, y + text / 2.0 + 4 * k, 1.2 * k / 2 + 0.4, pivot_colour);
     font.draw(out, x + 11 * k, y, "pivot", text, label_colour);
     return out;
+}
+
+void draw_calibration_on_frame(const CalibrationOverlay& overlay, const LabelFont& font, RgbaImage& frame)
+{
+    if (!overlay.dial || overlay.scale < 1 || overlay.scale > render_max_scale || frame.pixels.empty()) return;
+    annotate(overlay, 0, 0, font, frame);
 }
 
 }  // namespace panelhost

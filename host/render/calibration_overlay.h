@@ -9,7 +9,7 @@
 // its mark, red off it, grey where the dial shows no mark) and labelled with its value outside
 // the dial's rim of marks, on a leader line from the point; labels that would overlap are pushed
 // further out along their direction. The pivot is a cross. A caption under the dial says what the
-// colours mean.
+// colours mean. draw_calibration_on_frame draws the same over a live frame.
 #pragma once
 
 #include <string>
@@ -42,5 +42,10 @@ struct CalibrationOverlay {
 
 // An empty image when there is no dial or the scale is out of range (1 .. render_max_scale).
 RgbaImage render_calibration_overlay(const CalibrationOverlay& overlay, const LabelFont& font);
+
+// The same ghosts, rings, labels and pivot cross drawn over a frame of the gauge at the overlay's
+// scale (the dial at the frame's origin, as render draws it): what `view` shows on the live gauge.
+// The overlay's caption and panel are not used.
+void draw_calibration_on_frame(const CalibrationOverlay& overlay, const LabelFont& font, RgbaImage& frame);
 
 }  // namespace panelhost

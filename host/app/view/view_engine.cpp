@@ -13,6 +13,7 @@
 
 #include "app/report/consistency.h"
 #include "app/report/report.h"
+#include "app/view/view_calibration.h"
 #include "app/view/view_command.h"
 #include "app/view/view_protocol.h"
 #include "base/clock.h"
@@ -175,7 +176,11 @@ int view_engine_main(const ViewOptions& o)
     };
     send_tokens(true);
 
-    auto send_frame = [&](int update, const RgbaImage& frame, double seconds) {
+    // The calibration overlay, while the window asks for it (view_calibration.h).
+    LiveCalibration calibration;
+    bool calibration_on = false;
+    auto send_frame = [&](int update, const RgbaImage& drawn, double seconds) {
+        const RgbaImage& frame = calibration_on && !drawn.pixels.empty() ? calibration.over(drawn) : drawn;
         std::string line = "frame";
         for (const std::string& field : {std::to_string(update), std::to_string(frame.width), std::to_string(frame.height),
                                          section.put(frame), std::to_string(static_cast<long long>(seconds * 1e6 + 0.5))})
@@ -216,6 +221,13 @@ int view_engine_main(const ViewOptions& o)
                 const RgbaImage frame = renderer.draw(placed, frame_options(placed, settings));
                 send_frame(updates - 1, frame, 0);
             }
+        } else if (command == "calibration on" || command == "calibration off") {
+            calibration_on = command == "calibration on";
+            if (calibration_on && !calibration.prepared()) {
+                const GuardHostWork work;  // the dial's marks measured, once
+                calibration.prepare(session, settings.scale);
+            }
+            if (drawer->frames_drawn() > 0) send_frame(updates - 1, drawer->frame(), 0);
         } else if (command == "quit") {
             break;
         }

@@ -17,6 +17,9 @@
 //                                             needle's value and angle in needle order
 //                                         bye                       after an orderly quit
 //
+// and "calibration on|off": each needle's scale points drawn over every frame from then on (the
+// overlay of `calibrate`), the last frame sent again so.
+//
 // The engine writes into a section only while the window waits for its reply, so the window
 // reads it without a lock. A failure ends the engine with the one-line message on its standard
 // error and check's exit code; its standard error goes to a third pipe the window reads.
