@@ -70,7 +70,7 @@ void ring(RgbaImage& out, double x, double y, double radius, double width, Rgb8 
     const int steps = std::max(16, static_cast<int>(radius * 8));
     for (int i = 0; i < steps; ++i) {
         const double a = 2 * pi * i / steps;
-        dot(out, x + radius * std::cos(a), y + radius * std::sin(a), width / 2, colour, 0.5);
+        dot(out, x + radius * std::cos(a), y + radius * std::sin(a), width / 2, colour, 0.9);
     }
 }
 
@@ -140,12 +140,21 @@ void annotate(const CalibrationOverlay& ov, int left, int top, const LabelFont& 
 
 }  // namespace
 
+// The panel margin around the dial in the picture, room for the labels.
+int overlay_margin(int k) { return 3 * (7 * k + 4) + 8 * k; }
+
+void calibration_overlay_point(const CalibrationOverlay& ov, int x, int y, double& canvas_x, double& canvas_y)
+{
+    canvas_x = overlay_margin(ov.scale) + (x + 0.5) * ov.scale;
+    canvas_y = overlay_margin(ov.scale) + (y + 0.5) * ov.scale;
+}
+
 RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFont& font)
 {
     const int k = ov.scale;
     if (!ov.dial || ov.dial->width <= 0 || ov.dial->height <= 0 || k < 1 || k > render_max_scale) return {};
     const int text = 7 * k + 4;       // label height
-    const int margin = 3 * text + 8 * k;
+    const int margin = overlay_margin(k);
     const int caption_lines = 2;
     const int dial_w = ov.dial->width * k, dial_h = ov.dial->height * k;
     RgbaImage out;

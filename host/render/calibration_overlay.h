@@ -43,6 +43,9 @@ struct CalibrationOverlay {
 // An empty image when there is no dial or the scale is out of range (1 .. render_max_scale).
 RgbaImage render_calibration_overlay(const CalibrationOverlay& overlay, const LabelFont& font);
 
+// Where the centre of dial pixel (x, y) lies in render_calibration_overlay's picture.
+void calibration_overlay_point(const CalibrationOverlay& overlay, int x, int y, double& canvas_x, double& canvas_y);
+
 // The same ghosts, rings, labels and pivot cross drawn over a frame of the gauge at the overlay's
 // scale (the dial at the frame's origin, as render draws it): what `view` shows on the live gauge.
 // The overlay's caption and panel are not used.

@@ -19,6 +19,16 @@
 
 #include "run_program.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
 namespace {
 
 using nlohmann::json;
@@ -173,6 +183,58 @@ TEST(Calibrate, MovedPointOffsetIsMeasured)
     EXPECT_NEAR(p["offset_px"].get<double>(), expected, 0.3) << p.dump();
     EXPECT_NEAR(p["mark"]["angle"].get<double>(), 167.4, 0.2) << p.dump();
     EXPECT_NEAR(p["mark"]["width_px"].get<double>(), 2.0, 0.3) << p.dump();
+}
+
+// The overlay PNG rings each point in the colour of its verdict: green on its mark, red off it,
+// grey where the dial has no marks. Counted on the ring about the point where the JSON says it is.
+TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
+{
+    struct Expect { const char* module; const char* element; int entry; const char* colour; };
+    const Expect cases[] = {
+        {"{M}/VOK_QB7.rpm.3.gau", "elem2", 0, "green"}, {"{M}/VOK_QB7.rpm.3.gau", "elem2", 3, "green"},
+        {"{M}/VOK_QB7.rpm.3.gau", "elem1", 2, "green"}, {"{M}/VOK_ZW3.fuel_press.gau", "elem1", 1, "green"},
+        {"{F}/calib_point_moved.gau", "elem2", 2, "red"}, {"{F}/calib_point_moved.gau", "elem2", 1, "green"},
+        {"{F}/calib_no_marks.gau", "elem2", 0, "grey"},
+    };
+    // The nearest of the three ring colours, if near enough.
+    auto kind = [](const stbi_uc* p) -> std::string {
+        const struct { const char* name; int r, g, b; } colours[] = {{"green", 60, 230, 90}, {"red", 255, 60, 60}, {"grey", 190, 190, 190}};
+        std::string best;
+        int best_d = 50 * 50;
+        for (const auto& c : colours) {
+            const int d = (p[0] - c.r) * (p[0] - c.r) + (p[1] - c.g) * (p[1] - c.g) + (p[2] - c.b) * (p[2] - c.b);
+            if (d < best_d) best_d = d, best = c.name;
+        }
+        return best;
+    };
+    for (const Expect& e : cases) {
+        const ProgramRun r = panelhost({"calibrate", e.module, "--json", "--out", "{T}/overlay"});
+        ASSERT_EQ(r.exit_code, 0) << e.module << ": " << r.err;
+        const json doc = parse_document(r, e.module);
+        for (const json& needle : doc["needles"]) {
+            if (needle["element"] != e.element) continue;
+            const std::string png = read_whole_file(needle["files"]["overlay"].get<std::string>());
+            int w = 0, h = 0, n = 0;
+            stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &w, &h, &n, 3);
+            ASSERT_NE(pixels, nullptr) << e.module << " " << e.element << ": the overlay is no PNG";
+            const double cx = needle["points"][e.entry]["overlay_point"][0], cy = needle["points"][e.entry]["overlay_point"][1];
+            std::map<std::string, int> seen;
+            for (int a = 0; a < 72; ++a) {  // the ring, 3.5 px x scale 2 = 7 px about the point
+                const int x = static_cast<int>(cx + 7 * std::cos(a * 5 * 3.14159265 / 180));
+                const int y = static_cast<int>(cy + 7 * std::sin(a * 5 * 3.14159265 / 180));
+                if (x >= 0 && y >= 0 && x < w && y < h) ++seen[kind(pixels + (static_cast<std::size_t>(y) * w + x) * 3)];
+            }
+            stbi_image_free(pixels);
+            EXPECT_GE(seen[e.colour], 24) << e.module << " " << e.element << " #" << e.entry << ": expected a " << e.colour
+                                          << " ring; green " << seen["green"] << ", red " << seen["red"] << ", grey " << seen["grey"]
+                                          << " of 72 samples";
+            for (const char* other : {"green", "red", "grey"}) {
+                if (std::string(other) != e.colour) {
+                    EXPECT_LT(seen[other], 6) << e.module << " " << e.element << " #" << e.entry << ": " << other << " on the ring";
+                }
+            }
+        }
+    }
 }
 
 // The points of an SVG plot turned back into data through its plot area's box and range.

@@ -289,6 +289,8 @@ int run_calibrate_command(Options& o)
                         format_double(sweep.min).c_str(), format_double(sweep.max).c_str());
         Json points = Json::array();
         for (const PointCalibration& p : c.points) {
+            double ox = 0, oy = 0;
+            calibration_overlay_point(overlay, p.x, p.y, ox, oy);
             if (print) {
                 std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.2f px (%.2f degrees) off", p.mark.mark_angle,
                                                          p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
@@ -303,7 +305,7 @@ int run_calibrate_command(Options& o)
                               {"radius", p.mark.radius}, {"mark", m},
                               {"offset_px", p.mark.found ? Json(p.mark.offset_px) : Json(nullptr)},
                               {"offset_degrees", p.mark.found ? Json(p.mark.offset_degrees) : Json(nullptr)},
-                              {"verdict", verdict(c, p)}});
+                              {"verdict", verdict(c, p)}, {"overlay_point", {ox, oy}}});
         }
         Json samples = Json::array();
         for (const auto& [x, values] : sweep.samples) samples.push_back({json_number(x), json_number(values[i])});
