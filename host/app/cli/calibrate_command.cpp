@@ -30,20 +30,16 @@ std::string file_stem(const std::string& path)
     return s.empty() ? "gauge" : s;
 }
 
-// A failure: the one line and the exit (with --json the supervisor makes the document of it,
-// app/calibrate_json.h).
-[[noreturn]] void fail_calibrate(const Options&, const std::string& file, const Outcome& outcome) { fail(file, outcome); }
-
 // One lifecycle of the plan; after_update sees the host after each update.
 void run_lifecycle(const Options& o, const RunPlan& plan, const std::function<void(PanelHost&, int)>& after)
 {
     Session session;
-    if (Outcome opened = session.open(o.module()); !opened.succeeded()) fail_calibrate(o, o.module(), opened);
+    if (Outcome opened = session.open(o.module()); !opened.succeeded()) fail(o.module(), opened);
     RunPlan p = plan;
     PanelHost& host = session.host();
     p.after_update = [&](int update) { after(host, update); };
-    if (Outcome ran = session.run(p); !ran.succeeded()) fail_calibrate(o, o.module(), ran);
-    if (Outcome closed = session.close(); !closed.succeeded()) fail_calibrate(o, o.module(), closed);
+    if (Outcome ran = session.run(p); !ran.succeeded()) fail(o.module(), ran);
+    if (Outcome closed = session.close(); !closed.succeeded()) fail(o.module(), closed);
 }
 
 RunPlan held(const Options& o, std::int32_t token, double value)
@@ -75,12 +71,73 @@ struct Sweep {
     bool steady = true;
 };
 
-void write_file(const Options& o, const std::string& path, const std::string& bytes)
+// Which token moves each needle: --range's, else the first the module reads (its source_var's
+// token first) whose value, held at 20480, leaves the needle elsewhere than with none set.
+std::vector<std::int32_t> needle_tokens(const Options& o, const std::vector<int>& needle_index, const std::vector<std::int32_t>& sources,
+                                        const std::vector<std::int32_t>& tokens)
+{
+    std::vector<std::int32_t> token_of = sources;
+    if (o.range_given) {
+        std::fill(token_of.begin(), token_of.end(), o.range_token);
+        return token_of;
+    }
+    if (needle_index.empty()) return token_of;
+    RunPlan base = o.plan;
+    base.script.clear();
+    base.updates = calibrate_hold_updates;
+    const std::vector<double> rest = settled(o, base, needle_index);
+    std::vector<bool> known(needle_index.size(), false);
+    std::vector<std::int32_t> candidates = sources;
+    candidates.insert(candidates.end(), tokens.begin(), tokens.end());
+    for (std::int32_t t : candidates) {
+        if (std::all_of(known.begin(), known.end(), [](bool b) { return b; })) break;
+        const std::vector<double> moved = settled(o, held(o, t, 20480.0), needle_index);
+        for (std::size_t i = 0; i < needle_index.size(); ++i)
+            if (!known[i] && !(moved[i] == rest[i] || (std::isnan(moved[i]) && std::isnan(rest[i])))) {
+                known[i] = true;
+                token_of[i] = t;
+            }
+    }
+    return token_of;
+}
+
+// The token over its range in one lifecycle, each sample held calibrate_hold_updates updates;
+// every needle's value at the last of them.
+Sweep sweep(const Options& o, std::int32_t token, const std::vector<int>& needle_index)
+{
+    Sweep s;
+    s.token = token;
+    if (o.range_given) s.min = o.range_min, s.max = o.range_max;
+    RunPlan plan = held(o, token, s.min);
+    plan.updates = calibrate_samples * calibrate_hold_updates;
+    std::vector<double> xs;
+    for (int k = 0; k < calibrate_samples; ++k) {
+        const double x = s.min + (s.max - s.min) * k / (calibrate_samples - 1);
+        xs.push_back(x);
+        plan.script.push_back({k * calibrate_hold_updates, token, x, 0});
+    }
+    std::vector<double> before(needle_index.size());
+    run_lifecycle(o, plan, [&](PanelHost& host, int update) {
+        const int k = update / calibrate_hold_updates, within = update % calibrate_hold_updates;
+        if (within == calibrate_hold_updates - 2)
+            for (std::size_t i = 0; i < needle_index.size(); ++i) before[i] = host.needle(needle_index[i]).value;
+        if (within != calibrate_hold_updates - 1) return;
+        std::vector<double> v;
+        for (std::size_t i = 0; i < needle_index.size(); ++i) {
+            v.push_back(host.needle(needle_index[i]).value);
+            if (!(v.back() == before[i]) && !(std::isnan(v.back()) && std::isnan(before[i]))) s.steady = false;
+        }
+        s.samples.push_back({xs[k], v});
+    });
+    return s;
+}
+
+void write_file(const std::string& path, const std::string& bytes)
 {
     const GuardHostWork work;  // bounded: a few plots and pictures per needle
     const std::string error = write_whole_file(path, bytes.data(), bytes.size());
     guard_progress();
-    if (!error.empty()) fail_calibrate(o, path, Outcome::refusal(error));
+    if (!error.empty()) fail(path, Outcome::refusal(error));
 }
 
 std::string angle_plot(const NeedleCalibration& c, const Scale& scale, const std::string& title)
@@ -138,33 +195,54 @@ const char* verdict(const NeedleCalibration& c, const PointCalibration& p)
     return p.within ? "ok" : "off its mark";
 }
 
+// One scale point: its line (when printing) and its JSON object.
+Json report_point(const NeedleCalibration& c, const PointCalibration& p, const CalibrationOverlay& overlay, bool print)
+{
+    double ox = 0, oy = 0;
+    calibration_overlay_point(overlay, p.x, p.y, ox, oy);
+    if (print) {
+        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.2f px (%.2f degrees) off", p.mark.mark_angle,
+                                                       p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
+                                              : std::string("no mark found");
+        std::printf("%s #%d value %s: point (%d,%d) at %.2f degrees, radius %.2f; %s: %s\n", c.name.c_str(), p.entry,
+                    format_double(p.value).c_str(), p.x, p.y, p.angle, p.mark.radius, mark.c_str(), verdict(c, p));
+    }
+    Json m = nullptr;
+    if (p.mark.found) m = {{"angle", p.mark.mark_angle}, {"width_px", p.mark.width_px}, {"arcs", p.mark.arcs}};
+    return {{"entry", p.entry}, {"value", json_number(p.value)}, {"point", {p.x, p.y}}, {"angle", p.angle},
+            {"radius", p.mark.radius}, {"mark", m},
+            {"offset_px", p.mark.found ? Json(p.mark.offset_px) : Json(nullptr)},
+            {"offset_degrees", p.mark.found ? Json(p.mark.offset_degrees) : Json(nullptr)},
+            {"verdict", verdict(c, p)}, {"overlay_point", {ox, oy}}};
+}
+
 }  // namespace
 
 int run_calibrate_command(Options& o)
 {
     const std::string& module = o.module();
     Session session;
-    if (Outcome opened = session.open(module); !opened.succeeded()) fail_calibrate(o, module, opened);
+    if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
     std::vector<std::string> warnings;
     std::vector<NeedleCalibration> needles;
     try {
         warnings = consistency_warnings(session, o.mark_tolerance);
-        if (o.strict && !warnings.empty()) fail_calibrate(o, module, Outcome::refusal(warnings.front()));
+        if (o.strict && !warnings.empty()) fail(module, Outcome::refusal(warnings.front()));
         needles = calibrate_needles(session, o.mark_tolerance);
     } catch (const ModuleError& e) {
-        fail_calibrate(o, module, Outcome::refusal(e.what()));
+        fail(module, Outcome::refusal(e.what()));
     }
     for (const std::string& w : warnings)
         std::fprintf(stderr, "panelhost: warning: %s: %s\n", escape_text(module).c_str(), w.c_str());
     // The lifecycle check runs, then the tokens the module reads.
     RunPlan once = o.plan;
     once.updates = 1;
-    if (Outcome run = session.run(once); !run.succeeded()) fail_calibrate(o, module, run);
+    if (Outcome run = session.run(once); !run.succeeded()) fail(module, run);
     const std::vector<std::int32_t> tokens = tokens_read(session);
     // What the rest needs of the records, taken before the module is unloaded: every later run
     // loads it afresh.
     const GaugeModel& model = session.model();
-    if (model.elements.empty()) fail_calibrate(o, module, Outcome::refusal("the gauge has no elements"));
+    if (model.elements.empty()) fail(module, Outcome::refusal("the gauge has no elements"));
     const std::vector<int> needle_index = model.needles();
     const std::string gauge_name = model.gauge_name;
     const ElementHeader root = *model.elements[0].header;
@@ -183,9 +261,9 @@ int run_calibrate_command(Options& o)
             records.push_back({*e.header, e.needle_element()->source_var.token, e.scale, load_bitmap(session.module(), e.header->resource_id)});
         }
     } catch (const ModuleError& e) {
-        fail_calibrate(o, module, Outcome::refusal(e.what()));
+        fail(module, Outcome::refusal(e.what()));
     }
-    if (Outcome closed = session.close(); !closed.succeeded()) fail_calibrate(o, module, closed);
+    if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
     if (o.range_given && !std::binary_search(tokens.begin(), tokens.end(), o.range_token) && !o.allow_unread) {
         std::string list;
         for (std::int32_t t : tokens) list += (list.empty() ? "" : ", ") + std::to_string(t);
@@ -193,64 +271,16 @@ int run_calibrate_command(Options& o)
                     std::to_string(o.range_token) + " (it reads " + (list.empty() ? "no token" : list) + ")");
     }
 
-    // Which token moves each needle: --range's, else the first the module reads that changes it.
-    std::vector<std::int32_t> token_of(needle_index.size());
-    for (std::size_t i = 0; i < needle_index.size(); ++i)
-        token_of[i] = o.range_given ? o.range_token : records[i].source_token;
-    if (!o.range_given && !needle_index.empty()) {
-        RunPlan base = o.plan;
-        base.script.clear();
-        base.updates = calibrate_hold_updates;
-        const std::vector<double> rest = settled(o, base, needle_index);
-        std::vector<bool> known(needle_index.size(), false);
-        std::vector<std::int32_t> candidates;
-        for (std::size_t i = 0; i < needle_index.size(); ++i) candidates.push_back(token_of[i]);
-        candidates.insert(candidates.end(), tokens.begin(), tokens.end());
-        for (std::int32_t t : candidates) {
-            if (std::all_of(known.begin(), known.end(), [](bool b) { return b; })) break;
-            const std::vector<double> moved = settled(o, held(o, t, 20480.0), needle_index);
-            for (std::size_t i = 0; i < needle_index.size(); ++i)
-                if (!known[i] && !(moved[i] == rest[i] || (std::isnan(moved[i]) && std::isnan(rest[i])))) {
-                    known[i] = true;
-                    token_of[i] = t;
-                }
-        }
-    }
-
-    // One sweep per token: each sample held calibrate_hold_updates updates in one lifecycle.
+    std::vector<std::int32_t> sources;
+    for (const NeedleRecords& r : records) sources.push_back(r.source_token);
+    const std::vector<std::int32_t> token_of = needle_tokens(o, needle_index, sources, tokens);
     std::map<std::int32_t, Sweep> sweeps;
-    for (std::int32_t t : token_of) {
-        if (sweeps.count(t)) continue;
-        Sweep s;
-        s.token = t;
-        if (o.range_given) s.min = o.range_min, s.max = o.range_max;
-        RunPlan plan = held(o, t, s.min);
-        plan.updates = calibrate_samples * calibrate_hold_updates;
-        std::vector<double> xs;
-        for (int k = 0; k < calibrate_samples; ++k) {
-            const double x = s.min + (s.max - s.min) * k / (calibrate_samples - 1);
-            xs.push_back(x);
-            plan.script.push_back({k * calibrate_hold_updates, t, x, 0});
-        }
-        std::vector<double> before(needle_index.size());
-        run_lifecycle(o, plan, [&](PanelHost& host, int update) {
-            const int k = update / calibrate_hold_updates, within = update % calibrate_hold_updates;
-            if (within == calibrate_hold_updates - 2)
-                for (std::size_t i = 0; i < needle_index.size(); ++i) before[i] = host.needle(needle_index[i]).value;
-            if (within != calibrate_hold_updates - 1) return;
-            std::vector<double> v;
-            for (std::size_t i = 0; i < needle_index.size(); ++i) {
-                v.push_back(host.needle(needle_index[i]).value);
-                if (!(v.back() == before[i]) && !(std::isnan(v.back()) && std::isnan(before[i]))) s.steady = false;
-            }
-            s.samples.push_back({xs[k], v});
-        });
-        sweeps[t] = std::move(s);
-    }
+    for (std::int32_t t : token_of)
+        if (!sweeps.count(t)) sweeps[t] = sweep(o, t, needle_index);
 
     // The pictures and plots, then the report.
     const std::string dir = o.draw.out.empty() ? "." : o.draw.out;
-    if (const std::string error = make_directories(dir); !error.empty()) fail_calibrate(o, dir, Outcome::refusal(error));
+    if (const std::string error = make_directories(dir); !error.empty()) fail(dir, Outcome::refusal(error));
     const std::string stem = file_stem(module);
     const LabelFont font = LabelFont::load();
     Json doc = {{"format", "panelhost-calibrate"}, {"version", 1}, {"module", file_name(module)}, {"gauge", gauge_name},
@@ -277,9 +307,9 @@ int run_calibrate_command(Options& o)
             picture = render_calibration_overlay(overlay, font);
         }
         const std::vector<std::uint8_t> png = render_encode_png(picture, false);
-        write_file(o, base + "_overlay.png", std::string(png.begin(), png.end()));
-        write_file(o, base + "_angle.svg", angle_plot(c, e.scale, title));
-        write_file(o, base + "_values.svg", values_plot(sweep, i, title));
+        write_file(base + "_overlay.png", std::string(png.begin(), png.end()));
+        write_file(base + "_angle.svg", angle_plot(c, e.scale, title));
+        write_file(base + "_values.svg", values_plot(sweep, i, title));
 
         const std::string note = no_marks_note(c);
         if (!note.empty() && !o.json) std::fprintf(stderr, "panelhost: note: %s: %s\n", escape_text(module).c_str(), note.c_str());
@@ -288,25 +318,7 @@ int run_calibrate_command(Options& o)
                         hex(e.header.resource_id, 4).c_str(), c.pivot_x, c.pivot_y, c.points.size(), static_cast<long>(sweep.token),
                         format_double(sweep.min).c_str(), format_double(sweep.max).c_str());
         Json points = Json::array();
-        for (const PointCalibration& p : c.points) {
-            double ox = 0, oy = 0;
-            calibration_overlay_point(overlay, p.x, p.y, ox, oy);
-            if (print) {
-                std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.2f px (%.2f degrees) off", p.mark.mark_angle,
-                                                         p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
-                                                : std::string("no mark found");
-                std::printf("%s #%d value %s: point (%d,%d) at %.2f degrees, radius %.2f; %s: %s\n", c.name.c_str(), p.entry,
-                            format_double(p.value).c_str(), p.x, p.y, p.angle, p.mark.radius, mark.c_str(), verdict(c, p));
-            }
-            Json m = nullptr;
-            if (p.mark.found)
-                m = {{"angle", p.mark.mark_angle}, {"width_px", p.mark.width_px}, {"arcs", p.mark.arcs}};
-            points.push_back({{"entry", p.entry}, {"value", json_number(p.value)}, {"point", {p.x, p.y}}, {"angle", p.angle},
-                              {"radius", p.mark.radius}, {"mark", m},
-                              {"offset_px", p.mark.found ? Json(p.mark.offset_px) : Json(nullptr)},
-                              {"offset_degrees", p.mark.found ? Json(p.mark.offset_degrees) : Json(nullptr)},
-                              {"verdict", verdict(c, p)}, {"overlay_point", {ox, oy}}});
-        }
+        for (const PointCalibration& p : c.points) points.push_back(report_point(c, p, overlay, print));
         Json samples = Json::array();
         for (const auto& [x, values] : sweep.samples) samples.push_back({json_number(x), json_number(values[i])});
         doc["needles"].push_back({{"element", c.name}, {"resource", e.header.resource_id}, {"pivot", {c.pivot_x, c.pivot_y}},
