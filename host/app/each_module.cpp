@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/wide.h"
+
 namespace panelhost {
 
 const char* const check_json_head = "{\"format\":\"panelhost-check\",\"version\":1,\"modules\":[";
@@ -60,19 +62,19 @@ struct TempFile {
     }
 };
 
-// Runs this panelhost on `args`; -1 if it cannot be started.
+// Runs this panelhost on `args`; -1 if it cannot be started. The command line goes through the
+// wide-character call, so that paths beyond the ANSI code page reach the child as they are.
 int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
 {
-    char self[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string line = quoted(self);
+    wchar_t self[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string line = quoted(to_utf8(self));
     for (const std::string& a : args) {
         line += ' ';
         line += quoted(a);
     }
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back(0);
-    STARTUPINFOA si{};
+    std::wstring command = to_wide(line);
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -81,7 +83,7 @@ int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
     PROCESS_INFORMATION pi{};
     std::fflush(stdout);
     std::fflush(stderr);
-    if (!CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    if (!CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
     CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
@@ -107,6 +109,19 @@ std::string error_line(const std::string& err)
 }
 
 }  // namespace
+
+CapturedRun run_panelhost_captured(const std::vector<std::string>& args)
+{
+    CapturedRun run;
+    TempFile out, err;
+    if (out.handle == INVALID_HANDLE_VALUE || err.handle == INVALID_HANDLE_VALUE) return run;
+    run.code = run_self(args, out.handle, err.handle);
+    run.out = out.text();
+    run.err = err.text();
+    return run;
+}
+
+std::string child_error_line(const std::string& err) { return error_line(err); }
 
 const char* const one_module_variable = "PANELHOST_ONE_MODULE";
 

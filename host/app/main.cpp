@@ -33,12 +33,14 @@
 #include "app/commands.h"
 #include "app/each_module.h"
 #include "app/options.h"
+#include "app/panel_command.h"
 #include "app/progress.h"
 #include "app/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
+#include "run/panel_file.h"
 #include "run/script.h"
 
 using namespace panelhost;
@@ -50,6 +52,12 @@ int run(std::vector<std::string> arguments)
     // view supervises its own engine child (app/view_command.h); the engine's end completes its
     // report like any child's.
     if (arguments.size() >= 2 && arguments[1] == "view") {
+        for (std::size_t i = 2; i < arguments.size(); ++i)
+            if (is_panel_path(arguments[i]) && arguments[i - 1].rfind("--", 0) != 0) {
+                std::fprintf(stderr, "panelhost: view: %s: view shows one MODULE; a panel file is not shown in a window yet\n",
+                             escape_text(arguments[i]).c_str());
+                return 2;
+            }
         const int code = view_command(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
         if (supervised_child()) guard_exit_now(code);
         return code;
@@ -72,6 +80,8 @@ int run(std::vector<std::string> arguments)
         if (!o.updates_given)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
+    // A panel file: each of its gauges runs in a panelhost of its own (app/panel_command.h).
+    if (!supervised_child() && options_name_a_panel(o)) return run_panel_command(o);
     if (o.command == "check" && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
         return check_each_module(o);
     // The module runs in a child panelhost; this one only watches that it ends in order.

@@ -94,6 +94,9 @@ const OptionInfo options[] = {
     {"--panel", "'#RRGGBB'|transparent", c_draw, "what lies beneath the gauge; default '#5A6470', a neutral panel\n"
                                                  "                         grey. transparent writes RGBA PNGs, a colour RGB ones."},
     {"--scale", "K", c_draw, "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
+    {"--width", "PIXELS", c_draw, "the frame this wide (1 to 4096), its height the dial's aspect; a whole\n"
+                                  "                         multiple of the dial's width is that --scale, any other width\n"
+                                  "                         is drawn at the next whole scale and area-averaged to it"},
     {"--nearest", nullptr, c_draw, "needles turned with nearest-pixel sampling (default: smooth)"},
     {"--out", "PATH", c_draw, "the PNG file (render, sheet) or the directory (sweep)"},
 };
@@ -310,6 +313,10 @@ Options parse_options(int argc, char** argv)
             if (!parse_uint32(v, n) || n < 1 || n > static_cast<std::uint32_t>(render_max_scale))
                 usage_error("bad --scale '" + v + "' (expected 1 to " + std::to_string(render_max_scale) + ")");
             o.draw.settings.scale = static_cast<int>(n);
+        } else if (a == "--width") {
+            const std::string& v = value();
+            if (!parse_uint32(v, n) || n < 1 || n > 4096) usage_error("bad --width '" + v + "' (expected 1 to 4096 pixels)");
+            o.draw.settings.width = static_cast<int>(n);
         } else if (a == "--nearest") {
             o.draw.settings.sampling = RenderSampling::nearest;
         } else if (a == "--out") {
@@ -322,6 +329,7 @@ Options parse_options(int argc, char** argv)
         usage_error(o.command + " takes one MODULE; '" + o.modules[1] + "' is a second one" + see);
     for (const std::string& m : o.modules)
         if (m.empty()) usage_error("an empty MODULE name");
+    if (o.draw.settings.width > 0 && o.draw.settings.scale != 1) usage_error("--width and --scale both size the frame; give one");
     if (tolerance_given && o.compare.empty()) usage_error("--tolerance belongs to --compare");
     if (draw_command(o.command)) {
         if (o.draw.out.empty()) usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));

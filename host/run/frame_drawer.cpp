@@ -1,6 +1,8 @@
 // frame_drawer.cpp - PanelHost's drawing hook wired to a FrameRenderer.
 #include "run/frame_drawer.h"
 
+#include "render/resample.h"
+
 namespace panelhost {
 
 RenderOptions frame_options(const std::vector<PlacedElement>& placed, const DrawSettings& settings)
@@ -12,8 +14,13 @@ RenderOptions frame_options(const std::vector<PlacedElement>& placed, const Draw
     }
     options.panel = settings.panel;
     options.sampling = settings.sampling;
-    options.scale = settings.scale;
+    options.scale = draw_scale(settings, options.canvas_width);
     return options;
+}
+
+int draw_scale(const DrawSettings& settings, int dial_width)
+{
+    return settings.width > 0 ? render_scale_for_width(settings.width, dial_width) : settings.scale;
 }
 
 FrameDrawer::FrameDrawer(PanelHost& host, const DrawSettings& settings) : host_(host), settings_(settings)
@@ -27,9 +34,20 @@ void FrameDrawer::draw(const std::vector<PlacedElement>& placed)
 {
     placed_ = placed;
     const RenderOptions options = frame_options(placed, settings_);
-    renderer_.draw(placed, options, frame_);
+    const int width = settings_.width;
+    if (width > 0 && width != options.canvas_width * options.scale) {
+        renderer_.draw(placed, options, unscaled_);
+        if (unscaled_.pixels.empty()) frame_ = RgbaImage{};
+        else render_resample_area(unscaled_, width, render_height_for_width(width, options.canvas_width, options.canvas_height), frame_);
+    } else {
+        renderer_.draw(placed, options, frame_);
+    }
     problem_.clear();
-    if (frame_.pixels.empty())
+    if (frame_.pixels.empty() && width > 0 && options.canvas_width > 0)
+        problem_ = "cannot draw a " + std::to_string(options.canvas_width) + " x " + std::to_string(options.canvas_height) +
+                   " background " + std::to_string(width) + " pixels wide (at most " + std::to_string(render_max_scale) +
+                   " times its width and " + std::to_string(render_max_canvas_pixels) + " canvas pixels)";
+    else if (frame_.pixels.empty())
         problem_ = "cannot draw a " + std::to_string(options.canvas_width) + " x " + std::to_string(options.canvas_height) +
                    " background at scale " + std::to_string(options.scale) + " (more than " +
                    std::to_string(render_max_canvas_pixels) + " canvas pixels)";

@@ -6,7 +6,7 @@
 //   drawer.frame();                    // the frame of the last draw call
 //
 // The frame buffer takes the size of the background bitmap (the root element's), times the
-// scale. One FrameDrawer serves one lifecycle of one module: its renderer keeps what it derived
+// scale, or the width asked for and the height of the dial's aspect. One FrameDrawer serves one lifecycle of one module: its renderer keeps what it derived
 // from the host's images, which element_list_kill frees.
 #pragma once
 
@@ -23,7 +23,14 @@ struct DrawSettings {
     PanelColour panel{};
     RenderSampling sampling = RenderSampling::smooth;
     int scale = 1;
+    // When positive: the frame is this many pixels wide, its height following the dial's aspect
+    // (render/resample.h); a whole multiple of the dial's width is drawn at that scale, any
+    // other width at the next whole scale above, then area-averaged to it. `scale` is unused.
+    int width = 0;
 };
+
+// The whole scale a frame of these settings is rendered at, for a dial `dial_width` wide.
+int draw_scale(const DrawSettings& settings, int dial_width);
 
 // The panel colour panelhost draws on unless told otherwise: a neutral panel grey.
 inline constexpr const char* default_panel_text = "#5A6470";
@@ -54,6 +61,7 @@ private:
     DrawSettings settings_;
     FrameRenderer renderer_;
     RgbaImage frame_;
+    RgbaImage unscaled_;  // the frame at the whole scale, before resampling to a width
     std::vector<PlacedElement> placed_;
     std::string problem_;
     int frames_ = 0;

@@ -1,0 +1,36 @@
+// resample.h - an RGBA frame brought to any size by area averaging.
+//
+//   RgbaImage small;
+//   render_resample_area(frame, 150, 151, small);   // 283 x 284 down to 150 x 151
+//
+// Each output pixel is the mean of the source area it covers: output pixel (x, y) of a W x H
+// image made from a w x h one covers source [x w/W, (x+1) w/W) x [y h/H, (y+1) h/H), and every
+// source pixel counts by the part of it inside that rectangle (a box filter of the output
+// pixel's own size, separable: rows, then columns). Colours are premultiplied, so averaging
+// them blends transparent edges without dark fringes. Shrinking this way does not alias (a
+// one-pixel line becomes a fainter one, never a broken one); enlarging, each output pixel
+// blends the at most two source pixels under it along each axis.
+//
+// At the same size the image is copied unchanged. An empty source or a target size below 1
+// gives an empty image.
+//
+// The drawing hook turns "draw the dial W pixels wide" into: render at the smallest whole scale
+// K with K x dial width >= W (so that enlarging draws the needles at the finer scale), then
+// resample to W x round(W x dial height / dial width). A whole multiple is rendered directly
+// (render_scale_for_width), so it is byte for byte the frame of --scale K.
+#pragma once
+
+#include "render/render.h"
+
+namespace panelhost {
+
+void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage& out);
+
+// The whole scale a frame `width` pixels wide is rendered at before resampling, for a dial
+// `dial_width` pixels wide: width / dial_width when that is whole, else the next whole scale
+// above (at least 1). 0 if either is not positive.
+int render_scale_for_width(int width, int dial_width);
+// The height that keeps the dial's aspect: dial_height x width / dial_width, rounded, at least 1.
+int render_height_for_width(int width, int dial_width, int dial_height);
+
+}  // namespace panelhost
