@@ -47,7 +47,7 @@ public:
     {
         expect(v, Kind::number, what);
         if (!(v.number >= low && v.number <= high && std::floor(v.number) == v.number))
-            fail(v.line, what + " " + format_double(v.number) + " is not a whole number from " + std::to_string(low) + " to " +
+            fail(v.line, what + " " + format("%.15g", v.number) + " is not a whole number from " + std::to_string(low) + " to " +
                              std::to_string(high));
         return static_cast<int>(v.number);
     }
