@@ -407,6 +407,8 @@ int run_panel_command(const Options& o)
             nlohmann::ordered_json doc = {{"format", "panelhost-check"}, {"version", 1}, {"modules", nlohmann::ordered_json::array()},
                                           {"panel", panel_object(r, code, e.what())}};
             std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        } else if (o.command == "check" && !o.quiet) {
+            std::printf("%s: FAILED (exit %d)\n", escape_text(file_name(o.module())).c_str(), code);
         }
         return code;
     }
