@@ -94,7 +94,7 @@ const OptionInfo options[] = {
     {"--panel", "'#RRGGBB'|transparent", c_draw, "what lies beneath the gauge; default '#5A6470', a neutral panel\n"
                                                  "                         grey. transparent writes RGBA PNGs, a colour RGB ones."},
     {"--scale", "K", c_draw, "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
-    {"--width", "PIXELS", c_draw, "the frame this wide (1 to 4096), its height the dial's aspect; a whole\n"
+    {"--width", "PIXELS", c_draw | c_bench, "the frame this wide (1 to 4096), its height the dial's aspect; a whole\n"
                                   "                         multiple of the dial's width is that --scale, any other width\n"
                                   "                         is drawn at the next whole scale and area-averaged to it"},
     {"--nearest", nullptr, c_draw, "needles turned with nearest-pixel sampling (default: smooth)"},

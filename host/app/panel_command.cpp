@@ -13,6 +13,8 @@
 
 #include "app/each_module.h"
 #include "app/panel_gauges.h"
+#include "app/panel_bench.h"
+#include "app/panel_run.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -26,98 +28,6 @@ namespace {
 
 std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
-void print_error(const std::string& line)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s\n", escape_text(line).c_str());
-}
-
-// A folder of its own under the temporary folder for the gauges' frames, removed with what was
-// put in it.
-class Scratch {
-public:
-    Scratch()
-    {
-        wchar_t dir[MAX_PATH + 1] = {};
-        if (!GetTempPathW(MAX_PATH, dir)) return;
-        static unsigned serial = 0;
-        const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
-        if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
-    }
-    ~Scratch()
-    {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            if (!DeleteFileW(to_wide(*it).c_str())) RemoveDirectoryW(to_wide(*it).c_str());
-        }
-        if (!path_.empty()) RemoveDirectoryW(to_wide(path_).c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-    // A name in the folder, remembered for removal (files and folders alike).
-    std::string name(const std::string& leaf)
-    {
-        made_.push_back(path_ + "/" + leaf);
-        return made_.back();
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> made_;
-};
-
-struct PanelRun {
-    const Options& o;
-    PanelFile panel;
-    PanelGauges gauges;
-};
-
-// The command line of a gauge's child: `command`, the options as given but those the panel
-// settles itself (--json, --progress, --out, the varied --var of sheet and sweep), the panel's
-// variables where the command line sets none, and `extra`.
-std::vector<std::string> gauge_arguments(const PanelRun& r, const std::string& command, std::size_t gauge,
-                                         const std::vector<std::string>& extra)
-{
-    const Options& o = r.o;
-    std::vector<std::string> args = {command, r.gauges.gauges[gauge].entry->module, "--allow-unread"};
-    bool varied_skipped = !(o.command == "sheet" || o.command == "sweep");
-    for (std::size_t i = 0; i < o.option_args.size(); ++i) {
-        const std::string& a = o.option_args[i];
-        const bool has_value = i + 1 < o.option_args.size() && (a == "--out" || a == "--var");
-        if (a == "--json" || a == "--progress" || a == "--allow-unread") continue;
-        if (a == "--out" || (a == "--var" && !varied_skipped)) {
-            varied_skipped = varied_skipped || a == "--var";
-            i += has_value;
-            continue;
-        }
-        args.push_back(a);
-    }
-    for (const VariableSetting& v : r.panel.variables) {
-        bool given = false;
-        for (const GivenSetting& s : o.settings) given = given || s.token == v.token;
-        if (!given) args.insert(args.end(), {"--var", std::to_string(v.token) + "=" + format_double(v.value)});
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
-
-std::vector<std::string> drawing_extra(const PanelRun& r, std::size_t gauge, const std::string& out)
-{
-    return {"--width", std::to_string(r.gauges.gauges[gauge].width), "--panel", "transparent", "--out", out};
-}
-
-// Runs a gauge's child; on failure passes its lines through and returns its exit code.
-int run_gauge(const std::vector<std::string>& args, CapturedRun& run)
-{
-    run = run_panelhost_captured(args);
-    if (run.code == 0) return 0;
-    std::fflush(stdout);
-    std::fputs(run.err.c_str(), stderr);
-    if (run.code < 0) {
-        print_error(args[1] + ": cannot start a panelhost to run it");
-        return 1;
-    }
-    return run.code;
-}
-
 // Exits 2 (as a module's run does) for a --var or script row that no gauge reads.
 int refuse_unread(const PanelRun& r)
 {
@@ -130,57 +40,22 @@ int refuse_unread(const PanelRun& r)
     auto reads = [&read](std::int32_t t) { return std::binary_search(read.begin(), read.end(), t); };
     for (const GivenSetting& s : o.settings)
         if (!reads(s.token)) {
-            print_error(r.panel.path + ": " + s.text + ": no gauge of the panel reads token " + std::to_string(s.token) + hint);
+            print_panel_error(r.panel.path + ": " + s.text + ": no gauge of the panel reads token " + std::to_string(s.token) + hint);
             return 2;
         }
     for (const ScriptRow& row : o.plan.script)
         if (!reads(row.token)) {
-            print_error(o.script + ":" + std::to_string(row.line) + ": token " + std::to_string(row.token) +
+            print_panel_error(o.script + ":" + std::to_string(row.line) + ": token " + std::to_string(row.token) +
                         ": no gauge of the panel reads it" + hint);
             return 2;
         }
     return 0;
 }
 
-// The panel's ground: its colour, or its image (which must be the panel's size).
-int load_ground(const PanelRun& r, RgbaImage& image, PanelGround& ground)
-{
-    ground.colour = r.panel.colour;
-    if (r.panel.background_image.empty()) return 0;
-    if (std::string e = render_read_image(r.panel.background_image, render_max_canvas_pixels, image); !e.empty()) {
-        print_error(e);
-        return 1;
-    }
-    if (image.width != r.panel.width || image.height != r.panel.height) {
-        print_error(r.panel.path + ":" + std::to_string(r.panel.background_line) + ": the background image is " +
-                    std::to_string(image.width) + " x " + std::to_string(image.height) + ", the panel " +
-                    std::to_string(r.panel.width) + " x " + std::to_string(r.panel.height));
-        return 2;
-    }
-    ground.image = &image;
-    return 0;
-}
-
-// Lays the gauges' frames (files, in gauge order) on the ground.
-int compose(const PanelRun& r, const PanelGround& ground, const std::vector<std::string>& frames, RgbaImage& out)
-{
-    render_panel_ground(out, r.panel.width, r.panel.height, ground);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        RgbaImage frame;
-        const LaidGauge& g = r.gauges.gauges[i];
-        if (std::string e = render_read_image(frames[i], std::int64_t{g.width} * g.height, frame); !e.empty()) {
-            print_error(e);
-            return 1;
-        }
-        render_compose_over(out, frame, g.entry->x, g.entry->y);
-    }
-    return 0;
-}
-
 int write_png(const std::string& path, const RgbaImage& image)
 {
     if (const std::string e = render_write_png(path, image, false); !e.empty()) {
-        print_error(e);
+        print_panel_error(e);
         return 1;
     }
     return 0;
@@ -191,22 +66,7 @@ int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector
                  RgbaImage& out)
 {
     std::vector<std::string> frames;
-    std::vector<std::vector<std::string>> done;  // the children run so far, to reuse a frame
-    for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-        std::vector<std::string> args = gauge_arguments(r, "render", i, extra_vars);
-        const auto same = std::find(done.begin(), done.end(), args);
-        if (same != done.end()) {
-            frames.push_back(frames[static_cast<std::size_t>(same - done.begin())]);
-            done.push_back(args);
-            continue;
-        }
-        done.push_back(args);
-        frames.push_back(scratch.name(format("gauge_%zu.png", i)));
-        const std::vector<std::string> extra = drawing_extra(r, i, frames.back());
-        args.insert(args.end(), extra.begin(), extra.end());
-        CapturedRun run;
-        if (int code = run_gauge(args, run)) return code;
-    }
+    if (int code = render_gauges(r, extra_vars, scratch, frames)) return code;
     return compose(r, ground, frames, out);
 }
 
@@ -224,7 +84,7 @@ int panel_sheet(const PanelRun& r, Scratch& scratch)
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
     if (pixels > render_max_canvas_pixels) {
-        print_error(o.draw.out + ": the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
+        print_panel_error(o.draw.out + ": the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
                     " pixels; use fewer values or a smaller panel");
         return 1;
     }
@@ -248,7 +108,7 @@ int panel_sweep(const PanelRun& r, Scratch& scratch)
 {
     const Options& o = r.o;
     if (const std::string e = make_directories(o.draw.out); !e.empty()) {
-        print_error(o.draw.out + ": " + e);
+        print_panel_error(o.draw.out + ": " + e);
         return 1;
     }
     RgbaImage ground_image;
@@ -302,7 +162,7 @@ int panel_values_or_trace(const PanelRun& r)
         for (std::size_t i = 0; i < runs.size(); ++i) {
             nlohmann::ordered_json child = nlohmann::ordered_json::parse(runs[i].out, nullptr, false);
             if (child.is_discarded()) {
-                print_error(r.gauges.gauges[i].entry->module + ": its " + o.command + " gave no complete document");
+                print_panel_error(r.gauges.gauges[i].entry->module + ": its " + o.command + " gave no complete document");
                 return 1;
             }
             const LaidGauge& g = r.gauges.gauges[i];
@@ -322,7 +182,7 @@ int panel_values_or_trace(const PanelRun& r)
         std::string line;
         for (std::size_t i = 0; i < tables.size(); ++i) {
             if (row >= tables[i].size()) {
-                print_error(r.gauges.gauges[i].entry->module + ": its values table has fewer rows than the first gauge's");
+                print_panel_error(r.gauges.gauges[i].entry->module + ": its values table has fewer rows than the first gauge's");
                 return 1;
             }
             std::vector<std::string> cells = split(tables[i][row], '\t');
@@ -355,7 +215,7 @@ nlohmann::ordered_json panel_object(const PanelRun& r, int code, const std::stri
 int panel_check(const PanelRun& r)
 {
     const Options& o = r.o;
-    for (const std::string& e : r.gauges.layout_errors) print_error(e);
+    for (const std::string& e : r.gauges.layout_errors) print_panel_error(e);
     const int worst = r.gauges.worst;
     if (o.json) {
         nlohmann::ordered_json doc = {{"format", "panelhost-check"}, {"version", 1}, {"modules", nlohmann::ordered_json::array()}};
@@ -392,7 +252,6 @@ bool options_name_a_panel(const Options& o)
 int run_panel_command(const Options& o)
 {
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
-    if (o.command == "bench") usage_error("bench times modules; a panel's figures come from panelhost bench MODULE... (make bench)");
     for (const char* own : {"--panel", "--scale", "--width"})
         for (const std::string& a : o.option_args)
             if (a == own) usage_error(std::string(own) + ": a panel's gauges take their background and sizes from the panel file");
@@ -400,7 +259,7 @@ int run_panel_command(const Options& o)
     try {
         r.panel = read_panel_file(o.module());
     } catch (const PanelFileError& e) {
-        print_error(e.what());
+        print_panel_error(e.what());
         const int code = e.unreadable ? 1 : 2;
         if (o.command == "check" && o.json) {
             r.panel.path = o.module();
@@ -416,18 +275,19 @@ int run_panel_command(const Options& o)
     r.gauges = learn_panel_gauges(r.panel, o);
     if (o.command == "check") return panel_check(r);
     if (r.gauges.worst != 0) {
-        for (const std::string& e : r.gauges.layout_errors) print_error(e);
+        for (const std::string& e : r.gauges.layout_errors) print_panel_error(e);
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
     Scratch scratch;
     if (!scratch.ok()) {
-        print_error(o.module() + ": cannot make a temporary folder for the gauges' frames");
+        print_panel_error(o.module() + ": cannot make a temporary folder for the gauges' frames");
         return 1;
     }
     if (o.command == "render") return panel_render(r, scratch);
     if (o.command == "sheet") return panel_sheet(r, scratch);
     if (o.command == "sweep") return panel_sweep(r, scratch);
+    if (o.command == "bench") return panel_bench(r, scratch);
     return panel_values_or_trace(r);
 }
 

@@ -9,31 +9,34 @@
 
 namespace panelhost {
 
-namespace {
-
-struct Tap {
-    int source;
-    float weight;
-};
-
-// For every output index, the source indices its cell covers and by how much. Exact in
-// integers: output cell x covers source [x * n, (x + 1) * n) / m in units of 1 / m.
-std::vector<std::vector<Tap>> taps_for(int n, int m)
+void AreaResampler::make_taps(int n, int m, Taps& taps)
 {
-    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(m));
+    if (taps.from == n && taps.to == m) return;
+    taps = Taps{n, m, {}, {}, {}};
+    // Output cell x covers source [x * n, (x + 1) * n) / m; in units of 1 / m, exactly. Each
+    // cell's weights are rounded to 1 / 2^14 with the remainder on its largest tap, so that they
+    // sum to exactly 1.
     for (int x = 0; x < m; ++x) {
-        const std::int64_t lo = std::int64_t{x} * n, hi = std::int64_t{x + 1} * n;  // in source units times m
+        const int first = static_cast<int>(taps.source.size());
+        taps.first.push_back(first);
+        const std::int64_t lo = std::int64_t{x} * n, hi = std::int64_t{x + 1} * n;
+        std::uint32_t total = 0;
+        int largest = first;
         for (std::int64_t s = lo / m; s * m < hi; ++s) {
             const std::int64_t a = std::max(lo, s * m), b = std::min(hi, (s + 1) * m);
-            if (b > a) taps[x].push_back({static_cast<int>(s), static_cast<float>(static_cast<double>(b - a) / n)});
+            if (b <= a) continue;
+            const auto w = static_cast<std::uint32_t>(((b - a) * (std::int64_t{1} << 14) + n / 2) / n);
+            taps.source.push_back(static_cast<int>(s));
+            taps.weight.push_back(w);
+            total += w;
+            if (w > taps.weight[static_cast<std::size_t>(largest)]) largest = static_cast<int>(taps.weight.size()) - 1;
         }
+        taps.weight[static_cast<std::size_t>(largest)] += (1u << 14) - total;  // total is within a few units of 2^14
     }
-    return taps;
+    taps.first.push_back(static_cast<int>(taps.source.size()));
 }
 
-}  // namespace
-
-void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage& out)
+void AreaResampler::resample(const RgbaImage& in, int width, int height, RgbaImage& out)
 {
     if (in.width <= 0 || in.height <= 0 || width < 1 || height < 1 ||
         static_cast<std::int64_t>(width) * height > render_max_canvas_pixels) {
@@ -44,35 +47,47 @@ void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage&
         out = in;
         return;
     }
-    const auto columns = taps_for(in.width, width);
-    const auto rows = taps_for(in.height, height);
-    // Rows pass: every source row to `width` float pixels.
-    std::vector<float> across(static_cast<std::size_t>(width) * in.height * 4);
+    make_taps(in.width, width, columns_);
+    make_taps(in.height, height, rows_);
+    // Rows pass: every source row to `width` pixels in 1 / 256 (at most 255 x 256: 16 bits).
+    const int n = width * 4;
+    across_.resize(static_cast<std::size_t>(n) * in.height);
     for (int y = 0; y < in.height; ++y) {
         const std::uint8_t* src = in.pixel(0, y);
-        float* dst = across.data() + static_cast<std::size_t>(y) * width * 4;
+        std::uint16_t* dst = across_.data() + static_cast<std::size_t>(y) * n;
         for (int x = 0; x < width; ++x) {
-            float sum[4] = {0, 0, 0, 0};
-            for (const Tap& t : columns[x])
-                for (int ch = 0; ch < 4; ++ch) sum[ch] += t.weight * src[t.source * 4 + ch];
-            for (int ch = 0; ch < 4; ++ch) dst[x * 4 + ch] = sum[ch];
+            std::uint32_t r = 0, g = 0, b = 0, a = 0;
+            for (int t = columns_.first[x]; t < columns_.first[x + 1]; ++t) {
+                const std::uint32_t w = columns_.weight[t];
+                const std::uint8_t* p = src + columns_.source[t] * 4;
+                r += w * p[0], g += w * p[1], b += w * p[2], a += w * p[3];
+            }
+            dst[x * 4] = static_cast<std::uint16_t>((r + 32) >> 6);
+            dst[x * 4 + 1] = static_cast<std::uint16_t>((g + 32) >> 6);
+            dst[x * 4 + 2] = static_cast<std::uint16_t>((b + 32) >> 6);
+            dst[x * 4 + 3] = static_cast<std::uint16_t>((a + 32) >> 6);
         }
     }
-    // Columns pass, rounded to bytes.
+    // Columns pass: 2^14 x 65280 fits 32 bits; rounded to bytes.
     out.width = width;
     out.height = height;
-    out.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
-    std::vector<float> sum(static_cast<std::size_t>(width) * 4);
+    out.pixels.resize(static_cast<std::size_t>(n) * height);
+    sum_.resize(static_cast<std::size_t>(n));
     for (int y = 0; y < height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (const Tap& t : rows[y]) {
-            const float* src = across.data() + static_cast<std::size_t>(t.source) * width * 4;
-            for (int i = 0; i < width * 4; ++i) sum[i] += t.weight * src[i];
+        std::fill(sum_.begin(), sum_.end(), 0u);
+        for (int t = rows_.first[y]; t < rows_.first[y + 1]; ++t) {
+            const std::uint32_t w = rows_.weight[t];
+            const std::uint16_t* src = across_.data() + static_cast<std::size_t>(rows_.source[t]) * n;
+            for (int i = 0; i < n; ++i) sum_[i] += w * src[i];
         }
         std::uint8_t* dst = out.pixel(0, y);
-        for (int i = 0; i < width * 4; ++i)
-            dst[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
+        for (int i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>((sum_[i] + (1u << 21)) >> 22);
     }
+}
+
+void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage& out)
+{
+    AreaResampler().resample(in, width, height, out);
 }
 
 int render_scale_for_width(int width, int dial_width)

@@ -11,7 +11,9 @@
 // one-pixel line becomes a fainter one, never a broken one); enlarging, each output pixel
 // blends the at most two source pixels under it along each axis.
 //
-// At the same size the image is copied unchanged. An empty source or a target size below 1
+// The weights are 14-bit fixed point and the rows pass keeps 8 fractional bits, so a channel
+// lies within 0.5 + 0.05 of the exact average (0.5 of it the rounding to bytes); a flat colour
+// stays exactly that colour. At the same size the image is copied unchanged. An empty source or a target size below 1
 // gives an empty image.
 //
 // The drawing hook turns "draw the dial W pixels wide" into: render at the smallest whole scale
@@ -20,11 +22,32 @@
 // (render_scale_for_width), so it is byte for byte the frame of --scale K.
 #pragma once
 
+#include <vector>
+
 #include "render/render.h"
 
 namespace panelhost {
 
 void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage& out);
+
+// The same, keeping its weights and working buffer between frames of one size: for a frame
+// every panel update.
+class AreaResampler {
+public:
+    void resample(const RgbaImage& in, int width, int height, RgbaImage& out);
+
+private:
+    struct Taps {
+        int from = 0, to = 0;
+        std::vector<int> first;      // per output index, its first tap; one extra at the end
+        std::vector<int> source;           // per tap
+        std::vector<std::uint32_t> weight; // per tap, in 1 / 2^14; an output index's sum to 2^14
+    };
+    static void make_taps(int from, int to, Taps& taps);
+    Taps columns_, rows_;
+    std::vector<std::uint16_t> across_;   // the rows pass, in 1 / 256
+    std::vector<std::uint32_t> sum_;
+};
 
 // The whole scale a frame `width` pixels wide is rendered at before resampling, for a dial
 // `dial_width` pixels wide: width / dial_width when that is whole, else the next whole scale

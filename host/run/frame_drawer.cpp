@@ -38,7 +38,7 @@ void FrameDrawer::draw(const std::vector<PlacedElement>& placed)
     if (width > 0 && width != options.canvas_width * options.scale) {
         renderer_.draw(placed, options, unscaled_);
         if (unscaled_.pixels.empty()) frame_ = RgbaImage{};
-        else render_resample_area(unscaled_, width, render_height_for_width(width, options.canvas_width, options.canvas_height), frame_);
+        else resampler_.resample(unscaled_, width, render_height_for_width(width, options.canvas_width, options.canvas_height), frame_);
     } else {
         renderer_.draw(placed, options, frame_);
     }

@@ -16,6 +16,7 @@
 
 #include "services/panel_host.h"
 #include "render/render.h"
+#include "render/resample.h"
 
 namespace panelhost {
 
@@ -62,6 +63,7 @@ private:
     FrameRenderer renderer_;
     RgbaImage frame_;
     RgbaImage unscaled_;  // the frame at the whole scale, before resampling to a width
+    AreaResampler resampler_;
     std::vector<PlacedElement> placed_;
     std::string problem_;
     int frames_ = 0;

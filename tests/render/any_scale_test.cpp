@@ -92,7 +92,8 @@ TEST(AnyScale, ResamplingIsTheAreaAverage)
         for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::fabs(out.pixels[i] - expected[i]));
         for (std::size_t i = 0; i < out.pixels.size(); i += 4)
             for (int ch = 0; ch < 3; ++ch) premultiplied = premultiplied && out.pixels[i + ch] <= out.pixels[i + 3];
-        EXPECT_LE(worst, 0.5 + 1e-3) << c.label << ": a channel is " << worst << " away from the area average (rounding: 0.5)";
+        // 0.5 of rounding to bytes, 0.05 for the 14-bit weights and 8-bit fraction of the rows pass.
+        EXPECT_LE(worst, 0.55) << c.label << ": a channel is " << worst << " away from the area average";
         EXPECT_TRUE(premultiplied) << c.label << ": a colour channel above its alpha";
     }
 }
