@@ -4,6 +4,8 @@
 // same for rows; the rows pass writes floats, the columns pass rounds to bytes.
 #include "render/resample.h"
 
+#include "render/draw_settings.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,6 +90,11 @@ void AreaResampler::resample(const RgbaImage& in, int width, int height, RgbaIma
 void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage& out)
 {
     AreaResampler().resample(in, width, height, out);
+}
+
+int draw_scale(const DrawSettings& settings, int dial_width)
+{
+    return settings.width > 0 ? render_scale_for_width(settings.width, dial_width) : settings.scale;
 }
 
 int render_scale_for_width(int width, int dial_width)

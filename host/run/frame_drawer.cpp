@@ -18,10 +18,6 @@ RenderOptions frame_options(const std::vector<PlacedElement>& placed, const Draw
     return options;
 }
 
-int draw_scale(const DrawSettings& settings, int dial_width)
-{
-    return settings.width > 0 ? render_scale_for_width(settings.width, dial_width) : settings.scale;
-}
 
 FrameDrawer::FrameDrawer(PanelHost& host, const DrawSettings& settings) : host_(host), settings_(settings)
 {

@@ -14,27 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "services/panel_host.h"
+#include "render/draw_settings.h"
 #include "render/render.h"
 #include "render/resample.h"
+#include "services/panel_host.h"
 
 namespace panelhost {
-
-struct DrawSettings {
-    PanelColour panel{};
-    RenderSampling sampling = RenderSampling::smooth;
-    int scale = 1;
-    // When positive: the frame is this many pixels wide, its height following the dial's aspect
-    // (render/resample.h); a whole multiple of the dial's width is drawn at that scale, any
-    // other width at the next whole scale above, then area-averaged to it. `scale` is unused.
-    int width = 0;
-};
-
-// The whole scale a frame of these settings is rendered at, for a dial `dial_width` wide.
-int draw_scale(const DrawSettings& settings, int dial_width);
-
-// The panel colour panelhost draws on unless told otherwise: a neutral panel grey.
-inline constexpr const char* default_panel_text = "#5A6470";
 
 class FrameDrawer {
 public:

@@ -1,0 +1,34 @@
+// bench.h - what a gauge costs the host: each needle callback and one whole update, in ns per
+// call over millions of calls, beside baselines from the fixture module bench_baseline (a
+// callback that does one lookup_var through the services table and returns the value, and one
+// that only returns its record's value); and whole frames per second of update and draw.
+#pragma once
+
+#include <string>
+
+#include "app/report/report_json.h"
+#include "guard/guard.h"
+#include "run/session.h"
+
+namespace panelhost {
+
+struct BenchReport {
+    std::string text;
+    Json figures;             // the module's object of the bench JSON document (README)
+    std::string failed_file;  // the module whose failure the outcome describes
+};
+
+// `baseline` may be empty: then bench_baseline.gau is looked for beside the module and in the
+// build tree's fixtures directory; without it the ratios are left out.
+// `calls` > 0 fixes the number of calls per measurement; 0 grows it to at least a million calls
+// and 0.3 s.
+Outcome run_bench(const std::string& module, const std::string& baseline, const RunPlan& plan, long long calls,
+                  BenchReport& report);
+
+// Frames per second of a full update, generate and draw of the module at 1x (or `width` pixels
+// wide when positive), smooth and nearest, each frame a new value on every variable the gauge
+// reads. `frames` > 0 fixes the number of frames; 0 draws for at least 0.3 s. Appends its lines
+// and its figures.
+Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, long long frames, BenchReport& report);
+
+}  // namespace panelhost

@@ -1,0 +1,18 @@
+// bench_compare.h - `bench --compare BASELINE.json`: this run's figures against an earlier one's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/report/report_json.h"
+
+namespace panelhost {
+
+// Each figure (a callback's ns per call, the update's, microseconds per frame) of `current`
+// (a panelhost-bench document) that is worse than the same figure of the module of the same
+// file in the baseline by more than `tolerance` (0.2: 20 %): one line each, "FILE: what". A
+// baseline that cannot be read or is no bench document gives one line in `problem`.
+std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
+                                           std::string& problem);
+
+}  // namespace panelhost

@@ -1,0 +1,217 @@
+// commands.cpp - what each command does once the module's child process is running.
+#include "app/cli/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/bench/bench.h"
+#include "app/bench/bench_compare.h"
+#include "app/cli/each_module.h"
+#include "app/cli/progress.h"
+#include "app/draw/draw_commands.h"
+#include "app/report/consistency.h"
+#include "app/report/report.h"
+#include "app/report/report_json.h"
+#include "base/text.h"
+#include "guard/guard.h"
+#include "run/session.h"
+
+namespace panelhost {
+
+namespace {
+
+std::string token_list(const std::vector<std::int32_t>& tokens)
+{
+    if (tokens.empty()) return "no token";
+    std::string s;
+    for (std::int32_t t : tokens) s += (s.empty() ? "" : ", ") + std::to_string(t);
+    return s;
+}
+
+// Progress of a run of updates: every update ticks it.
+void add_progress(RunPlan& plan, Progress& progress)
+{
+    if (!progress.enabled()) return;
+    std::function<void(int)> before = plan.after_update;
+    plan.after_update = [before, &progress](int update) {
+        if (before) before(update);
+        progress.tick(static_cast<std::uint64_t>(update) + 1);
+    };
+}
+
+}  // namespace
+
+void fail(const std::string& file, const Outcome& o)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(file).c_str(), o.message.c_str());
+    guard_exit_now(o.exit_code ? o.exit_code : 1);
+}
+
+// A --var or script row for a token the module never reads is most likely a wrong token: the
+// gauge would show 0 and the run pass. One lifecycle with one update tells which tokens the
+// module reads.
+void refuse_unread_tokens(Options& o, const std::string& module)
+{
+    if (o.allow_unread || (o.settings.empty() && o.plan.script.empty())) return;
+    std::vector<std::int32_t> read;
+    {
+        Session probe;
+        if (Outcome opened = probe.open(module); !opened.succeeded()) fail(module, opened);
+        RunPlan plan;
+        plan.install_argument = o.plan.install_argument;
+        plan.phase = o.plan.phase;
+        plan.initial = o.plan.initial;
+        plan.updates = 1;
+        if (Outcome run = probe.run(plan); !run.succeeded()) fail(module, run);
+        read = tokens_read(probe);
+        if (Outcome closed = probe.close(); !closed.succeeded()) fail(module, closed);
+    }
+    auto reads = [&read](std::int32_t t) { return std::binary_search(read.begin(), read.end(), t); };
+    const std::string hint = " (it reads " + token_list(read) + "; --allow-unread sets it anyway)";
+    for (const GivenSetting& s : o.settings)
+        if (!reads(s.token))
+            usage_error(module + ": " + s.text + ": the module never reads token " + std::to_string(s.token) + hint);
+    for (const ScriptRow& row : o.plan.script)
+        if (!reads(row.token))
+            usage_error(o.script + ":" + std::to_string(row.line) + ": token " + std::to_string(row.token) +
+                        ": the module never reads it" + hint);
+}
+
+int run_draw_command(Options& o)
+{
+    Progress progress(o.command, o.command == "sweep" ? o.draw.values.size() : static_cast<std::uint64_t>(o.plan.updates),
+                      o.command == "sweep" ? "frames" : "updates");
+    if (o.command != "sheet") add_progress(o.plan, progress);
+    o.draw.module = o.module();
+    o.draw.plan = o.plan;
+    std::string failed_file;
+    const Outcome drawn = o.command == "render" ? draw_render(o.draw, failed_file)
+                          : o.command == "sheet" ? draw_sheet(o.draw, failed_file)
+                                                 : draw_sweep(o.draw, failed_file);
+    if (!drawn.succeeded()) fail(failed_file, drawn);
+    return 0;
+}
+
+int run_bench_command(Options& o)
+{
+    Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
+    for (const std::string& module : o.modules) {
+        guard_start(module, guard_timeout_seconds());
+        refuse_unread_tokens(o, module);
+        BenchReport report;
+        const Outcome b = run_bench(module, o.baseline, o.plan, o.calls, report);
+        if (!b.succeeded()) fail(report.failed_file.empty() ? module : report.failed_file, b);
+        guard_start(module, guard_timeout_seconds());
+        if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded()) fail(module, f);
+        if (!o.json && !o.quiet) {
+            std::fputs(report.text.c_str(), stdout);
+            std::fflush(stdout);
+        }
+        document["modules"].push_back(report.figures);
+    }
+    if (o.json) std::printf("%s\n", json_text(document).c_str());
+    if (o.compare.empty()) return 0;
+    std::string problem;
+    const std::vector<std::string> worse = bench_regressions(document, o.compare, o.tolerance, problem);
+    std::fflush(stdout);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "panelhost: %s\n", problem.c_str());
+        return 1;
+    }
+    for (const std::string& w : worse) std::fprintf(stderr, "panelhost: %s\n", w.c_str());
+    return worse.empty() ? 0 : 1;
+}
+
+int run_check(Options& o)
+{
+    const std::string& module = o.module();
+    Session session;
+    if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
+    std::vector<std::string> warnings;
+    std::string text;
+    Json json;
+    try {
+        warnings = consistency_warnings(session);
+        if (o.strict && !warnings.empty()) fail(module, Outcome::refusal(warnings.front()));
+        if (o.json) json = check_module_json(session, file_name(module));
+        else text = module_report(session, file_name(module));
+    } catch (const ModuleError& e) {
+        fail(module, Outcome::refusal(e.what()));
+    }
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "panelhost: warning: %s: %s\n", escape_text(module).c_str(), w.c_str());
+    const bool report = !o.json && !o.quiet;
+    if (report) std::fputs(text.c_str(), stdout);
+    o.plan.updates = 1;
+    if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
+    const std::vector<std::int32_t> tokens = tokens_read(session);
+    if (report) {
+        std::fputs(lifecycle_report(session).c_str(), stdout);
+        std::printf("tokens read: %s\n", tokens.empty() ? "none" : token_list(tokens).c_str());
+    }
+    if (o.json) add_lifecycle_json(json, session, tokens, warnings);
+    if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
+    if (o.json) std::printf("%s%s%s", check_json_head, json_text(json).c_str(), check_json_tail);
+    else if (!o.quiet) std::printf("%s: OK\n", escape_text(session.model().gauge_name).c_str());
+    return 0;
+}
+
+int run_trace_or_values(Options& o)
+{
+    const std::string& module = o.module();
+    Session session;
+    if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
+    GaugeModel& model = session.model();
+    PanelHost& host = session.host();
+    const bool print = !o.json && !o.quiet;
+    Json document = {{"format", o.command == "trace" ? "panelhost-trace" : "panelhost-values"},
+                     {"version", 1},
+                     {"module", file_name(module)},
+                     {"gauge", model.gauge_name}};
+    Json rows = Json::array();  // events or updates, into the document at the end
+    if (o.command == "trace") {
+        if (o.json) host.trace = [&rows](const std::string& line) { rows.push_back(trace_event(line)); };
+        else if (print) host.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    } else {
+        const std::vector<int> needles = model.needles();
+        Json columns = Json::array();
+        for (int i : needles)
+            columns.push_back({{"element", model.elements[i].name},
+                               {"resource", model.elements[i].header->resource_id},
+                               {"source_var", model.elements[i].needle_element()->source_var.token}});
+        document["needles"] = columns;
+        Json& updates = rows;
+        if (print) {
+            std::printf("update");
+            for (int i : needles) std::printf("\t%s:%s", model.elements[i].name.c_str(), hex(model.elements[i].header->resource_id, 4).c_str());
+            std::printf("\n");
+        }
+        const bool json = o.json;
+        o.plan.after_update = [&host, &updates, needles, print, json](int update) {
+            if (print) {
+                std::printf("%d", update);
+                for (int i : needles) std::printf("\t%s", format_double(host.needle(i).value).c_str());
+                std::printf("\n");
+            }
+            if (json) {
+                Json values = Json::array();
+                for (int i : needles) values.push_back(json_number(host.needle(i).value));
+                updates.push_back({{"update", update}, {"values", values}});
+            }
+        };
+    }
+    Progress progress(o.command, static_cast<std::uint64_t>(o.plan.updates), "updates");
+    add_progress(o.plan, progress);
+    if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
+    if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
+    if (o.json) {
+        document[o.command == "trace" ? "events" : "updates"] = std::move(rows);
+        std::printf("%s\n", json_text(document).c_str());
+    }
+    return 0;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,28 @@
+// commands.h - check, trace, values, bench and the drawing commands, run on parsed options.
+//
+// Each runs in the child panelhost (guard started), prints its output and returns the exit
+// code; a failure prints one line "panelhost: FILE: what is wrong" and ends the process with
+// the outcome's exit code.
+#pragma once
+
+#include <string>
+
+#include "app/cli/options.h"
+#include "guard/outcome.h"
+
+namespace panelhost {
+
+// Exits 2 with one line if a --var or script row sets a token the module never reads (unless
+// --allow-unread); runs the module once, with one update, to learn the tokens it reads.
+void refuse_unread_tokens(Options& o, const std::string& module);
+
+int run_check(Options& o);
+// trace and values: one lifecycle with the trace or the values table on stdout.
+int run_trace_or_values(Options& o);
+int run_bench_command(Options& o);
+int run_draw_command(Options& o);
+
+// Prints "panelhost: FILE: message" and ends the process with the outcome's exit code.
+[[noreturn]] void fail(const std::string& file, const Outcome& o);
+
+}  // namespace panelhost

@@ -1,0 +1,36 @@
+// each_module.h - `check A.gau B.gau ...` and `check --json`: one panelhost run per module.
+//
+// Each module is checked by a panelhost of its own (started with the same options and that one
+// module), so that one module's fault cannot end the others' checks. Text: each run prints its
+// report and verdict; a failed one is followed by "FILE: FAILED (exit N)". JSON: each run's
+// document holds its one module; they are joined into one document, a module that failed given
+// by its exit code and error line. The exit code is the worst of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/cli/options.h"
+
+namespace panelhost {
+
+int check_each_module(const Options& options);
+// True in a panelhost started by check_each_module: it checks its one module itself.
+bool in_one_module_run();
+
+// Runs this panelhost on `args` (a child of its own, which supervises the module's run) and
+// waits for it; its standard output and error are captured whole. code is -1 if it could not be
+// started, or if a temporary file for its output could not be made.
+struct CapturedRun {
+    int code = -1;
+    std::string out, err;
+};
+CapturedRun run_panelhost_captured(const std::vector<std::string>& args);
+// The last line of a child's error output that is an error (not a warning), without "panelhost: ".
+std::string child_error_line(const std::string& err);
+
+// The document a single-module check --json prints, around the module's object.
+extern const char* const check_json_head;
+extern const char* const check_json_tail;
+
+}  // namespace panelhost

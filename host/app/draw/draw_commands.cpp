@@ -1,0 +1,180 @@
+// draw_commands.cpp - render, sheet and sweep: the gauge drawn to PNG files.
+#include "app/draw/draw_commands.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "base/output_file.h"
+#include "guard/guard.h"
+#include "module/bitmaps.h"
+#include "render/contact_sheet.h"
+#include "run/frame_drawer.h"
+
+namespace panelhost {
+
+namespace {
+
+Outcome problem(std::string& failed_file, const std::string& file, const std::string& what)
+{
+    failed_file = file;
+    return Outcome::refusal(what);
+}
+
+// The PNG file, whole or not at all (base/output_file.h).
+Outcome write_png(const std::string& path, const RgbaImage& image, const DrawSettings& settings, std::string& failed_file)
+{
+    const GuardHostWork work;  // of a size bounded before the module ran
+    const std::vector<std::uint8_t> png = render_encode_png(image, settings.panel.transparent);
+    if (png.empty()) return problem(failed_file, path, "cannot encode an empty image as PNG");
+    const std::string error = write_whole_file(path, png.data(), png.size());
+    guard_progress();
+    if (error.empty()) return {};
+    return problem(failed_file, path, error);
+}
+
+// The work of drawing one frame, bounded before any module code runs: the canvas at the scale,
+// and for each turned needle the canvas pixels its turned bitmap can cover, times the samples
+// per pixel. Past the budget (a few seconds of drawing) the command is refused.
+constexpr std::uint64_t max_frame_samples = std::uint64_t{1} << 30;
+
+Outcome check_frame_work(Session& session, const DrawSettings& settings)
+{
+    const GaugeModel& model = session.model();
+    if (model.elements.empty()) return {};
+    int width = 0, height = 0;
+    if (!bitmap_size(session.module(), model.elements[0].header->resource_id, width, height)) return {};
+    const int scale = draw_scale(settings, width);
+    if (settings.width > 0 && scale > render_max_scale)
+        return Outcome::refusal("--width " + std::to_string(settings.width) + " is more than " + std::to_string(render_max_scale) +
+                                " times the dial's width (" + std::to_string(width) + ")");
+    const std::uint64_t k2 = std::uint64_t(scale) * std::uint64_t(scale);
+    const std::uint64_t canvas = std::uint64_t(width) * std::uint64_t(height) * k2;
+    const std::uint64_t samples_per_pixel = settings.sampling == RenderSampling::smooth ? 16 : 1;
+    std::uint64_t work = canvas;
+    for (const ElementInfo& e : model.elements) {
+        if (!e.needle() || !bitmap_size(session.module(), e.header->resource_id, width, height)) continue;
+        const std::uint64_t side = std::uint64_t(width) + std::uint64_t(height);  // bounds the turned bitmap
+        work += std::min(side * side * k2, canvas) * samples_per_pixel;
+    }
+    if (work <= max_frame_samples) return {};
+    return Outcome::refusal("drawing a frame at --scale " + std::to_string(scale) + " takes " + std::to_string(work) +
+                            " samples, more than " + std::to_string(max_frame_samples) + "; use a smaller --scale" +
+                            (settings.sampling == RenderSampling::smooth ? " or --nearest" : ""));
+}
+
+// Loads the module, runs the plan with the drawing hook in place, unloads it; `frame` is the
+// frame of the last draw call.
+Outcome run_once(const std::string& module, const RunPlan& plan, const DrawSettings& settings, RgbaImage& frame,
+                 std::string& failed_file)
+{
+    failed_file = module;
+    Session session;
+    if (Outcome o = session.open(module); !o.succeeded()) return o;
+    if (Outcome o = check_frame_work(session, settings); !o.succeeded()) return o;
+    Outcome ran;
+    {
+        FrameDrawer drawer(session.host(), settings);
+        ran = session.run(plan);
+        frame = drawer.frame();
+        if (ran.succeeded() && drawer.frames_drawn() == 0) ran = Outcome::refusal("the gauge drew no frame");
+        if (ran.succeeded() && !drawer.problem().empty()) ran = Outcome::refusal(drawer.problem());
+    }
+    Outcome closed = session.close();
+    return ran.succeeded() ? closed : ran;
+}
+
+RunPlan with_value(const DrawRequest& request, double value)
+{
+    RunPlan plan = request.plan;
+    plan.initial.push_back({request.token, value});
+    return plan;
+}
+
+// The sweep's folder, with any missing folder above it.
+Outcome make_directory(const std::string& path, std::string& failed_file)
+{
+    const std::string error = make_directories(path);
+    return error.empty() ? Outcome{} : problem(failed_file, path, error);
+}
+
+}  // namespace
+
+Outcome draw_render(const DrawRequest& request, std::string& failed_file)
+{
+    RgbaImage frame;
+    if (Outcome o = run_once(request.module, request.plan, request.settings, frame, failed_file); !o.succeeded()) return o;
+    return write_png(request.out, frame, request.settings, failed_file);
+}
+
+Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
+{
+    std::vector<RgbaImage> frames(request.values.size());
+    for (std::size_t i = 0; i < request.values.size(); ++i) {
+        if (Outcome o = run_once(request.module, with_value(request, request.values[i]), request.settings, frames[i], failed_file);
+            !o.succeeded())
+            return o;
+        // Every frame of a module has the first one's size: refuse a sheet too large to hold
+        // before drawing the rest.
+        const std::int64_t pixels = static_cast<std::int64_t>(frames[0].width) * frames[0].height * static_cast<std::int64_t>(frames.size());
+        if (i == 0 && pixels > render_max_canvas_pixels)
+            return problem(failed_file, request.out,
+                           "the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
+                               " pixels; use a smaller --scale or fewer values");
+    }
+    const GuardHostWork work;
+    const LabelFont font = LabelFont::load();
+    SheetOptions options;
+    options.background = request.settings.panel;
+    options.label_height = 16 * request.settings.scale;
+    options.gap = 8 * request.settings.scale;
+    const RgbaImage sheet = render_contact_sheet(frames, request.labels, options, font);
+    return write_png(request.out, sheet, request.settings, failed_file);
+}
+
+Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
+{
+    if (Outcome o = make_directory(request.out, failed_file); !o.succeeded()) return o;
+    failed_file = request.module;
+    Session session;
+    if (Outcome o = session.open(request.module); !o.succeeded()) return o;
+    if (Outcome o = check_frame_work(session, request.settings); !o.succeeded()) return o;
+    RunPlan plan = request.plan;
+    plan.updates = static_cast<int>(request.values.size());
+    // Rows of the sweep go after the script's rows of the same update, so the sweep wins.
+    for (std::size_t k = 0; k < request.values.size(); ++k)
+        plan.script.push_back({static_cast<int>(k), request.token, request.values[k], 0});
+    std::stable_sort(plan.script.begin(), plan.script.end(),
+                     [](const ScriptRow& a, const ScriptRow& b) { return a.update < b.update; });
+    Outcome written;
+    std::string written_file;
+    Outcome ran;
+    {
+        FrameDrawer drawer(session.host(), request.settings);
+        const std::function<void(int)> also = request.plan.after_update;  // the caller's (progress)
+        plan.after_update = [&](int update) {
+            if (also) also(update);
+            if (!written.succeeded()) return;
+            if (!drawer.problem().empty()) {
+                written = problem(written_file, request.module, drawer.problem());
+                return;
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04d.png", update);
+            written = write_png(request.out + name, drawer.frame(), request.settings, written_file);
+        };
+        ran = session.run(plan);
+    }
+    Outcome closed = session.close();
+    if (!ran.succeeded()) return ran;
+    if (!closed.succeeded()) return closed;
+    if (!written.succeeded()) {
+        failed_file = written_file;
+        return written;
+    }
+    return {};
+}
+
+}  // namespace panelhost

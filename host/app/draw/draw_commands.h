@@ -1,0 +1,46 @@
+// draw_commands.h - panelhost's drawing commands.
+//
+//   render MODULE ... --out FILE.png     the frame of the last draw call after N updates
+//   sheet  MODULE --var TOKEN=V1,V2,...  one frame per value, each from a freshly loaded module
+//                 --out FILE.png         after N updates (default 8), the value under it
+//   sweep  MODULE --var TOKEN=A:B:STEPS  STEPS+1 values from A to B through one lifecycle, one
+//                 --out DIR              update each, as DIR/frame_0000.png ...
+//
+// A sheet loads the module afresh for every value: a module's delay line (the RPM needles')
+// survives kill and install, so only a fresh load shows each value on its own. With a constant
+// value, N updates past the delay show both RPM needles on it; the default of 8 clears a delay of
+// up to 8 samples. A sweep runs one lifecycle on purpose: its frames show the needles lagging by
+// the delay line, as the gauge does in the simulator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guard/guard.h"
+#include "render/draw_settings.h"
+#include "run/session.h"
+
+namespace panelhost {
+
+struct DrawRequest {
+    std::string module;
+    RunPlan plan;            // constant variables (--var), script, updates
+    DrawSettings settings;
+    std::string out;         // the PNG file, or the sweep's directory
+    // sheet and sweep: the variable that changes from frame to frame
+    std::int32_t token = 0;
+    std::vector<double> values;
+    std::vector<std::string> labels;  // sheet: printed under each frame
+};
+
+// Each returns an Outcome; on failure `failed_file` is the file it names (the module or an
+// output), for the message "panelhost: FILE: what is wrong".
+Outcome draw_render(const DrawRequest& request, std::string& failed_file);
+Outcome draw_sheet(const DrawRequest& request, std::string& failed_file);
+Outcome draw_sweep(const DrawRequest& request, std::string& failed_file);
+
+constexpr int max_sheet_frames = 64;
+constexpr int max_sweep_steps = 100000;
+
+}  // namespace panelhost

@@ -1,0 +1,231 @@
+// view_engine.cpp - the child panelhost of `panelhost view` that runs the module (see
+// view_protocol.h): loaded and checked as by check, driven one step per command.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/report/consistency.h"
+#include "app/report/report.h"
+#include "app/view/view_command.h"
+#include "app/view/view_protocol.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "guard/guard.h"
+#include "guard/supervise.h"
+#include "module/bitmaps.h"
+#include "run/frame_drawer.h"
+#include "run/session.h"
+
+namespace panelhost {
+namespace {
+
+HANDLE command_pipe = INVALID_HANDLE_VALUE;
+HANDLE reply_pipe = INVALID_HANDLE_VALUE;
+
+bool engine_handles(HANDLE& commands, HANDLE& replies)
+{
+    const char* value = std::getenv(view_engine_variable);
+    if (!value || !*value) return false;
+    char* end = nullptr;
+    const unsigned long long a = std::strtoull(value, &end, 10);
+    if (!end || *end != ',') return false;
+    const unsigned long long b = std::strtoull(end + 1, nullptr, 10);
+    commands = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(a));
+    replies = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(b));
+    return true;
+}
+
+void send(const std::string& line)
+{
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(reply_pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The next command line; false when the window has gone (its end of the pipe closed).
+bool receive(std::string& line)
+{
+    static std::string buffer;
+    for (;;) {
+        const std::size_t end = buffer.find('\n');
+        if (end != std::string::npos) {
+            line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            return true;
+        }
+        char chunk[4096];
+        DWORD got = 0;
+        if (!ReadFile(command_pipe, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
+        buffer.append(chunk, got);
+    }
+}
+
+[[noreturn]] void fail(const std::string& file, const Outcome& o)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "panelhost: %s: %s\n", file.c_str(), o.message.c_str());
+    guard_exit_now(o.exit_code ? o.exit_code : 1);
+}
+
+// The named file mapping that carries frames to the window; a new one whenever a frame needs
+// more room than the last.
+class FrameSection {
+public:
+    ~FrameSection() { release(); }
+    // Copies the frame in and returns the section's name, or "-" for an empty frame.
+    std::string put(const RgbaImage& frame)
+    {
+        if (frame.pixels.empty()) return "-";
+        if (frame.pixels.size() > size_) {
+            release();
+            char name[96];
+            std::snprintf(name, sizeof name, "Local\\panelhost-view-%lu-%d", GetCurrentProcessId(), ++serial_);
+            mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          static_cast<DWORD>(frame.pixels.size()), name);
+            view_ = mapping_ ? MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+            if (!view_) {
+                release();
+                return "-";
+            }
+            size_ = frame.pixels.size();
+            name_ = name;
+        }
+        std::memcpy(view_, frame.pixels.data(), frame.pixels.size());
+        return name_;
+    }
+
+private:
+    void release()
+    {
+        if (view_) UnmapViewOfFile(view_);
+        if (mapping_) CloseHandle(mapping_);
+        view_ = nullptr;
+        mapping_ = nullptr;
+        size_ = 0;
+    }
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+    std::size_t size_ = 0;
+    std::string name_;
+    int serial_ = 0;
+};
+
+}  // namespace
+
+bool view_is_engine()
+{
+    HANDLE a, b;
+    return engine_handles(a, b) && supervised_child();
+}
+
+int view_engine_main(const ViewOptions& o)
+{
+    engine_handles(command_pipe, reply_pipe);
+    guard_start(o.module, o.timeout);
+
+    Session session;
+    if (Outcome opened = session.open(o.module); !opened.succeeded()) fail(o.module, opened);
+    // Everything check reads before it runs the module, so that a module check refuses is
+    // refused here with the same line.
+    try {
+        (void)module_report(session, file_name(o.module));
+    } catch (const ModuleError& e) {
+        fail(o.module, Outcome::refusal(e.what()));
+    }
+    GaugeModel& model = session.model();
+    PanelHost& host = session.host();
+
+    DrawSettings settings = o.draw;
+    auto drawer = std::make_unique<FrameDrawer>(host, settings);
+    FrameSection section;
+
+    for (const VariableSetting& s : o.initial) host.variables[s.token] = s.value;
+    if (Outcome r = host.call_module_init(); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = host.call(LifecycleRoutine::query); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = host.call(LifecycleRoutine::install, o.install_argument); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = host.call(LifecycleRoutine::initialize); !r.succeeded()) fail(o.module, r);
+
+    // The frame's size: the background bitmap's, times the scale.
+    int width = 0, height = 0;
+    try {
+        const LoadedBitmap background = load_bitmap(session.module(), model.elements.front().header->resource_id);
+        width = background.bitmap.width * settings.scale;
+        height = background.bitmap.height * settings.scale;
+    } catch (const ModuleError&) {
+    }
+    send("ready " + std::to_string(width) + " " + std::to_string(height) + " " + model.gauge_name);
+    const std::vector<int> needles = model.needles();
+    for (int i : needles) send("needle " + std::to_string(i) + " " + model.elements[i].name);
+    std::set<std::int32_t> tokens;
+    auto send_tokens = [&](bool always) {
+        const std::vector<std::int32_t> read = tokens_read(session);
+        const std::set<std::int32_t> now(read.begin(), read.end());
+        if (now == tokens && !always) return;
+        tokens = now;
+        std::string line = "tokens";
+        for (std::int32_t t : tokens) line.append(" ").append(std::to_string(t));
+        send(line);
+    };
+    send_tokens(true);
+
+    auto send_frame = [&](int update, const RgbaImage& frame, double seconds) {
+        std::string line = "frame";
+        for (const std::string& field : {std::to_string(update), std::to_string(frame.width), std::to_string(frame.height),
+                                         section.put(frame), std::to_string(static_cast<long long>(seconds * 1e6 + 0.5))})
+            line.append(" ").append(field);
+        for (int i : needles)
+            line.append(" ").append(format_double(host.needle(i).value)).append(" ").append(format_double(host.needle(i).angle));
+        send(line);
+    };
+
+    int updates = 0;
+    std::string command;
+    while (receive(command)) {
+        if (command == "step") {
+            const int u = updates++;
+            const double start = now_seconds();
+            if (Outcome r = host.call(LifecycleRoutine::update, 0, u); !r.succeeded()) fail(o.module, r);
+            if (Outcome r = host.call(LifecycleRoutine::generate, o.phase, u); !r.succeeded()) fail(o.module, r);
+            if (Outcome r = host.call(LifecycleRoutine::draw, 0, u); !r.succeeded()) fail(o.module, r);
+            const double took = now_seconds() - start;
+            if (!drawer->problem().empty()) fail(o.module, Outcome::refusal(drawer->problem()));
+            send_tokens(false);
+            send_frame(u, drawer->frame(), took);
+        } else if (command.rfind("set ", 0) == 0) {
+            VariableSetting s;
+            std::string text = command.substr(4);
+            std::replace(text.begin(), text.end(), ' ', '=');
+            if (parse_var_setting(text, s)) host.variables[s.token] = s.value;
+        } else if (command == "sampling smooth" || command == "sampling nearest") {
+            settings.sampling = command == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
+            // The last frame again with the new sampling, from the elements its draw call placed
+            // (their bitmaps live until kill); later frames through a drawer with the new settings.
+            const std::vector<PlacedElement> placed = drawer->placed();
+            const bool drawn = drawer->frames_drawn() > 0;
+            drawer.reset();
+            drawer = std::make_unique<FrameDrawer>(host, settings);
+            if (drawn) {
+                FrameRenderer renderer;
+                const RgbaImage frame = renderer.draw(placed, frame_options(placed, settings));
+                send_frame(updates - 1, frame, 0);
+            }
+        } else if (command == "quit") {
+            break;
+        }
+    }
+    // Closed (or the window went away): the lifecycle ends in order.
+    drawer.reset();
+    if (Outcome r = session.finish_run(); !r.succeeded()) fail(o.module, r);
+    if (Outcome r = session.close(); !r.succeeded()) fail(o.module, r);
+    send("bye");
+    return 0;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,568 @@
+// view_window.cpp - the window of `panelhost view`: plain Win32 and the common controls. It runs
+// no module code; its engine (view_engine.cpp, a child panelhost) does, step by step, on the
+// window's command (view_protocol.h). Here: the engine's lines and frames, the pace of the
+// steps, painting, the window procedure and the message loop.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/view/view_window.h"
+#include "base/clock.h"
+#include "base/text.h"
+
+namespace panelhost::view {
+
+double ViewWindow::initial_value(std::int32_t token) const
+{
+    double v = 0;
+    for (const VariableSetting& s : o_.initial)
+        if (s.token == token) v = s.value;
+    return v;
+}
+
+bool ViewWindow::start_engine(std::string& problem)
+{
+    engine_ = std::make_unique<EngineClient>();
+    problem = engine_->start(o_.module);
+    ready_ = false;
+    steps_sent_ = 0;
+    updates_shown_ = 0;
+    pending_steps_ = 0;
+    outstanding_ = false;
+    return problem.empty();
+}
+
+// Takes the engine's first lines (ready, needles, tokens); false if it ended before.
+bool ViewWindow::await_ready(EngineEnd& failed)
+{
+    needles_.clear();
+    for (;;) {
+        std::string line;
+        while (engine_->next_line(line)) {
+            take_line(line);
+            if (ready_ && line.rfind("tokens", 0) == 0) return true;
+        }
+        if (engine_->ended()) {
+            failed = engine_->finish();
+            return false;
+        }
+        WaitForSingleObject(engine_->line_event(), 100);
+    }
+}
+
+void ViewWindow::take_line(const std::string& line)
+{
+    const std::vector<std::string> f = split(line, ' ');
+    if (f.empty()) return;
+    if (f[0] == "ready" && f.size() >= 3) {
+        frame_width_ = std::atoi(f[1].c_str());
+        frame_height_ = std::atoi(f[2].c_str());
+        const std::size_t name = line.find(' ', line.find(' ', 6) + 1);
+        gauge_name_ = name == std::string::npos ? "" : line.substr(name + 1);
+        ready_ = true;
+    } else if (f[0] == "needle" && f.size() == 3) {
+        needles_.push_back(Needle{std::atoi(f[1].c_str()), f[2]});
+    } else if (f[0] == "tokens") {
+        std::vector<std::int32_t> tokens;
+        for (std::size_t i = 1; i < f.size(); ++i) tokens.push_back(std::atoi(f[i].c_str()));
+        if (tokens != tokens_) {
+            tokens_ = tokens;
+            if (window_) rebuild_sliders(tokens_);
+        }
+    } else if (f[0] == "frame") {
+        on_frame(f);
+    }
+}
+
+void ViewWindow::on_frame(const std::vector<std::string>& f)
+{
+    outstanding_ = false;
+    if (f.size() < 6 + 2 * needles_.size()) return;
+    const int update = std::atoi(f[1].c_str());
+    const int w = std::atoi(f[2].c_str()), h = std::atoi(f[3].c_str());
+    const std::string& name = f[4];
+    const double engine_seconds = std::atof(f[5].c_str()) / 1e6;
+    for (std::size_t i = 0; i < needles_.size(); ++i) {
+        needles_[i].value = f[6 + 2 * i];
+        needles_[i].angle = f[7 + 2 * i];
+    }
+    updates_shown_ = update + 1;
+    if (name != "-") {
+        if (name != section_name_) {
+            if (section_view_) UnmapViewOfFile(section_view_);
+            if (section_) CloseHandle(section_);
+            section_ = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+            section_view_ = section_ ? MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 0) : nullptr;
+            section_name_ = section_view_ ? name : "";
+        }
+        if (section_view_) {
+            frame_.width = w;
+            frame_.height = h;
+            const auto* bytes = static_cast<const std::uint8_t*>(section_view_);
+            frame_.pixels.assign(bytes, bytes + static_cast<std::size_t>(w) * h * 4);
+        }
+    } else {
+        frame_ = RgbaImage{};
+    }
+    // Into the DIB section as the screen wants it (BGRX); a transparent panel shows a
+    // checkerboard through the gauge.
+    if (frame_.width != dib_width_ || frame_.height != dib_height_) {
+        if (dib_) DeleteObject(dib_);
+        dib_ = nullptr;
+        dib_bits_ = nullptr;
+        dib_width_ = frame_.width;
+        dib_height_ = frame_.height;
+        if (dib_width_ > 0 && dib_height_ > 0) {
+            BITMAPINFO bi{};
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = dib_width_;
+            bi.bmiHeader.biHeight = -dib_height_;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 32;
+            bi.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            dib_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            dib_bits_ = static_cast<std::uint8_t*>(bits);
+        }
+        if (frame_.width != frame_width_ || frame_.height != frame_height_) {
+            if (frame_.width > 0) frame_width_ = frame_.width, frame_height_ = frame_.height;
+            layout();
+        }
+    }
+    if (dib_bits_) {
+        const bool transparent = o_.draw.panel.transparent;
+        for (int y = 0; y < frame_.height; ++y)
+            for (int x = 0; x < frame_.width; ++x) {
+                const std::uint8_t* p = frame_.pixel(x, y);
+                std::uint8_t* q = dib_bits_ + (static_cast<std::size_t>(y) * frame_.width + x) * 4;
+                if (!transparent) {
+                    q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 0;
+                } else {
+                    const int beneath = ((x / 8 + y / 8) & 1) ? 0x99 : 0xCC;
+                    const int rest = 255 - p[3];
+                    for (int c = 0; c < 3; ++c) q[2 - c] = static_cast<std::uint8_t>(p[c] + (beneath * rest + 127) / 255);
+                    q[3] = 0;
+                }
+            }
+        GdiFlush();
+    }
+    std::string text = "needle  value (callback) and angle (degrees clockwise from 12 o'clock)\r\n";
+    for (const Needle& n : needles_) {
+        double angle = 0;
+        const bool finite = parse_double(n.angle, angle) && std::isfinite(angle);
+        text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + " deg\r\n";
+    }
+    SetWindowTextA(readout_, text.c_str());
+    RECT r{margin, margin, margin + std::max(frame_.width, 1), margin + std::max(frame_.height, 1)};
+    InvalidateRect(window_, &r, FALSE);
+    UpdateWindow(window_);
+    if (o_.bench > 0 && bench_sent_ > 0) {
+        bench_frame_.push_back(now_seconds() - bench_sent_);
+        bench_engine_.push_back(engine_seconds);
+    }
+    show_status();
+}
+
+void ViewWindow::on_engine_ended()
+{
+    if (stopped_ || !engine_) return;
+    const EngineEnd end = engine_->finish();
+    stopped_ = true;
+    exit_code_ = end.exit_code;
+    failure_ = end.message.empty() && end.exit_code != 0
+                   ? "panelhost: " + o_.module + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
+                   : end.message;
+    if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + o_.module + ": the module's child process ended";
+    SetWindowTextA(message_, failure_.c_str());
+    show_status();
+}
+
+void ViewWindow::request_step()
+{
+    outstanding_ = true;
+    ++steps_sent_;
+    bench_sent_ = now_seconds();
+    engine_->send("step");
+}
+
+void ViewWindow::tick()
+{
+    if (!engine_ || !engine_->alive() || stopped_ || !ready_ || outstanding_) return;
+    if (budget_ >= 0 && steps_sent_ >= budget_) {
+        budget_ = -1;
+        running_ = false;
+        show_status();
+    }
+    if (o_.bench > 0) {
+        if (static_cast<int>(bench_frame_.size()) < o_.bench) request_step();
+        return;
+    }
+    if (running_) {
+        const double now = now_seconds();
+        if (now < next_due_) return;
+        const double period = 1.0 / o_.rate;
+        next_due_ = std::max(next_due_ + period, now - period);
+        request_step();
+    } else if (pending_steps_ > 0) {
+        --pending_steps_;
+        request_step();
+    }
+}
+
+// ---- Controls -----------------------------------------------------------------------------------
+void ViewWindow::create_controls()
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    fixed_font_ = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
+    message_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
+                               instance, nullptr);
+    readout_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
+                               instance, nullptr);
+    statusbar_ = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance, nullptr);
+    SendMessageA(message_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageA(readout_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_font_), FALSE);
+    SendMessageA(statusbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    rebuild_sliders(tokens_);
+}
+
+void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    std::vector<std::unique_ptr<Slider>> old = std::move(sliders_);
+    sliders_.clear();
+    for (std::int32_t t : tokens) {
+        auto s = std::make_unique<Slider>();
+        s->token = t;
+        s->range = view_range(o_, t);
+        s->value = initial_value(t);
+        for (const auto& before : old)
+            if (before->token == t) s->value = before->value;
+        const std::string label = "token " + std::to_string(t);
+        s->label = CreateWindowExA(0, "STATIC", label.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
+        s->bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0, 10, 10,
+                                 window_, nullptr, instance, nullptr);
+        s->edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", format_double(s->value).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+                                  0, 0, 10, 10, window_, nullptr, instance, nullptr);
+        const std::string note = format_double(s->range.min) + " .. " + format_double(s->range.max) +
+                                 (s->range.given ? " (--range)" : " (default)");
+        s->note = CreateWindowExA(0, "STATIC", note.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
+        SendMessageA(s->bar, TBM_SETRANGEMIN, FALSE, 0);
+        SendMessageA(s->bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
+        SendMessageA(s->bar, TBM_SETLINESIZE, 0, 1);
+        SendMessageA(s->bar, TBM_SETPAGESIZE, 0, view_slider_positions / 10);
+        const double at = (s->value - s->range.min) / (s->range.max - s->range.min) * view_slider_positions;
+        SendMessageA(s->bar, TBM_SETPOS, TRUE, std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
+        for (HWND h : {s->label, s->edit, s->note}) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        sliders_.push_back(std::move(s));
+    }
+    for (const auto& s : old)
+        for (HWND h : {s->label, s->bar, s->edit, s->note}) DestroyWindow(h);
+    layout();
+    if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
+}
+
+void ViewWindow::layout()
+{
+    if (!window_) return;
+    const int gauge_w = std::max(frame_width_, 64), gauge_h = std::max(frame_height_, 64);
+    const int px = margin + gauge_w + margin;
+    int y = margin;
+    for (const auto& s : sliders_) {
+        MoveWindow(s->label, px, y + 6, 70, 18, TRUE);
+        MoveWindow(s->bar, px + 72, y, 250, 28, TRUE);
+        MoveWindow(s->edit, px + 326, y + 3, 100, 22, TRUE);
+        MoveWindow(s->note, px + 432, y + 6, panel_width - 432, 18, TRUE);
+        y += row_height;
+    }
+    const int readout_h = 16 * static_cast<int>(needles_.size() + 1) + 8;
+    MoveWindow(readout_, px, y + 8, panel_width, readout_h, TRUE);
+    y += 8 + readout_h;
+    const int body = std::max(margin + gauge_h, y) + margin;
+    const int message_h = 36;
+    const int client_w = px + panel_width + margin;
+    MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);
+    RECT bar{};
+    SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    GetWindowRect(statusbar_, &bar);
+    const int client_h = body + message_h + (bar.bottom - bar.top);
+    RECT want{0, 0, client_w, client_h};
+    AdjustWindowRectEx(&want, GetWindowLongA(window_, GWL_STYLE), TRUE, GetWindowLongA(window_, GWL_EXSTYLE));
+    SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
+    SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void ViewWindow::set_value(Slider& s, double value, bool from_edit)
+{
+    s.value = value;
+    if (!from_edit) SetWindowTextA(s.edit, format_double(value).c_str());
+    const double at = (value - s.range.min) / (s.range.max - s.range.min) * view_slider_positions;
+    SendMessageA(s.bar, TBM_SETPOS, TRUE,
+                 std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
+    if (!engine_ || !engine_->alive() || stopped_) return;
+    engine_->send("set " + std::to_string(s.token) + " " + format_double(value));
+    moves_.push_back(Move{steps_sent_, s.token, value});
+    if (recording_) write_record();
+    show_status();
+}
+
+// Arrow keys, Page Up/Down, Home and End on a slider; the value follows the position.
+bool ViewWindow::slider_key(HWND focus, WPARAM key)
+{
+    for (const auto& s : sliders_) {
+        if (s->bar != focus) continue;
+        const int at = static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0));
+        int to = at;
+        switch (key) {
+        case VK_RIGHT: case VK_UP: to = at + 1; break;
+        case VK_LEFT: case VK_DOWN: to = at - 1; break;
+        case VK_PRIOR: to = at + view_slider_positions / 10; break;
+        case VK_NEXT: to = at - view_slider_positions / 10; break;
+        case VK_HOME: to = 0; break;
+        case VK_END: to = view_slider_positions; break;
+        default: return false;
+        }
+        to = std::clamp(to, 0, view_slider_positions);
+        const double value = to == view_slider_positions ? s->range.max
+                                                        : s->range.min + (s->range.max - s->range.min) * to / view_slider_positions;
+        set_value(*s, value, false);
+        return true;
+    }
+    return false;
+}
+
+bool ViewWindow::edit_enter(HWND focus)
+{
+    for (const auto& s : sliders_) {
+        if (s->edit != focus) continue;
+        char text[128] = {};
+        GetWindowTextA(s->edit, text, sizeof text);
+        double v = 0;
+        if (!parse_double(text, v)) {
+            show_status(std::string("'") + text + "' is not a number");
+            return true;
+        }
+        set_value(*s, v, true);
+        return true;
+    }
+    return false;
+}
+
+void ViewWindow::paint(HDC dc)
+{
+    const int w = std::max(frame_width_, 64), h = std::max(frame_height_, 64);
+    if (dib_ && !frame_.pixels.empty()) {
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, dib_);
+        BitBlt(dc, margin, margin, frame_.width, frame_.height, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    } else {
+        RECT r{margin, margin, margin + w, margin + h};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+    }
+}
+
+LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_NCCREATE) {
+        auto* self = static_cast<ViewWindow*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->window_ = w;
+    }
+    auto* self = reinterpret_cast<ViewWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    return self ? self->handle(m, wp, lp) : DefWindowProcA(w, m, wp, lp);
+}
+
+LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
+{
+    switch (m) {
+    case view_engine_lines: {
+        std::string line;
+        while (engine_ && engine_->next_line(line)) take_line(line);
+        if (engine_ && engine_->ended() && engine_->alive()) on_engine_ended();
+        return 0;
+    }
+    case WM_HSCROLL:
+        for (const auto& s : sliders_)
+            if (reinterpret_cast<HWND>(lp) == s->bar && LOWORD(wp) != TB_ENDTRACK) {
+                const int at = static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0));
+                const double value = at == view_slider_positions
+                                         ? s->range.max
+                                         : s->range.min + (s->range.max - s->range.min) * at / view_slider_positions;
+                if (value != s->value) set_value(*s, value, false);
+            }
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wp)) {
+        case cmd_save: save_frame(); return 0;
+        case cmd_record: toggle_record(); return 0;
+        case cmd_reload: reload(); return 0;
+        case cmd_quit: PostMessageA(window_, WM_CLOSE, 0, 0); return 0;
+        case cmd_pause: toggle_pause(); return 0;
+        case cmd_step:
+            if (!running_) ++pending_steps_;
+            return 0;
+        case cmd_sampling: toggle_sampling(); return 0;
+        }
+        break;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window_, &ps);
+        paint(dc);
+        EndPaint(window_, &ps);
+        return 0;
+    }
+    case WM_MOVE:
+        write_status();
+        break;
+    case WM_CLOSE:
+        if (engine_ && engine_->alive() && !stopped_) {
+            const EngineEnd end = engine_->finish(true);
+            exit_code_ = end.exit_code;
+            failure_ = end.message;
+        }
+        DestroyWindow(window_);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window_, m, wp, lp);
+}
+
+int ViewWindow::run()
+{
+    budget_ = o_.frames;
+    running_ = o_.frames != 0;
+    std::string problem;
+    EngineEnd failed;
+    if (!start_engine(problem)) {
+        std::fprintf(stderr, "panelhost: %s: %s\n", o_.module.c_str(), problem.c_str());
+        return 1;
+    }
+    // A module that does not load, or fails before its first update, is refused as check
+    // refuses it, without a window.
+    if (!await_ready(failed)) {
+        if (!failed.message.empty()) std::fprintf(stderr, "%s\n", failed.message.c_str());
+        return failed.exit_code ? failed.exit_code : 1;
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = "PanelhostView";
+    RegisterClassExA(&wc);
+
+    HMENU bar = CreateMenu(), file = CreatePopupMenu(), run = CreatePopupMenu(), view = CreatePopupMenu();
+    AppendMenuA(file, MF_STRING, cmd_save, "&Save frame as PNG\tCtrl+S");
+    AppendMenuA(file, MF_STRING, cmd_record, "&Record slider moves (start/stop)\tCtrl+R");
+    AppendMenuA(file, MF_STRING, cmd_reload, "Re&load module\tF5");
+    AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(file, MF_STRING, cmd_quit, "&Quit\tCtrl+Q");
+    AppendMenuA(run, MF_STRING, cmd_pause, "&Pause / run on\tF6");
+    AppendMenuA(run, MF_STRING, cmd_step, "One &update\tF7");
+    AppendMenuA(view, MF_STRING, cmd_sampling, "&Smooth / nearest sampling\tF8");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(run), "&Run");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+    ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', cmd_save}, {FVIRTKEY | FCONTROL, 'R', cmd_record}, {FVIRTKEY, VK_F5, cmd_reload},
+                    {FVIRTKEY | FCONTROL, 'Q', cmd_quit}, {FVIRTKEY, VK_F6, cmd_pause},       {FVIRTKEY, VK_F7, cmd_step},
+                    {FVIRTKEY, VK_F8, cmd_sampling}};
+    accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
+
+    const std::string title = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
+    CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                    40, 40, 900, 400, nullptr, bar, instance, this);
+    if (!window_) {
+        engine_->finish(true);
+        std::fprintf(stderr, "panelhost: %s: cannot open a window (error %lu; is there a display?)\n", o_.module.c_str(), GetLastError());
+        return 1;
+    }
+    create_controls();
+    if (!o_.record.empty()) toggle_record();
+    engine_->notify(window_);
+    // Lines that came before the window existed.
+    PostMessageA(window_, view_engine_lines, 0, 0);
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
+    next_due_ = now_seconds();
+    show_status();
+
+    MSG msg;
+    for (;;) {
+        bool quit = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                break;
+            }
+            if (TranslateAcceleratorA(window_, accelerators_, &msg)) continue;
+            if (msg.message == WM_KEYDOWN && slider_key(msg.hwnd, msg.wParam)) continue;
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && edit_enter(msg.hwnd)) continue;
+            if (msg.message == WM_CHAR && msg.wParam == '\r') continue;
+            if (IsDialogMessageA(window_, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (quit) break;
+        tick();
+        if (o_.bench > 0 && static_cast<int>(bench_frame_.size()) >= o_.bench && !outstanding_) {
+            PostMessageA(window_, WM_CLOSE, 0, 0);
+            o_.bench = -o_.bench;  // report once
+        }
+        DWORD wait = INFINITE;
+        if (running_ && !outstanding_ && ready_ && !stopped_ && o_.bench == 0) {
+            const double left = next_due_ - now_seconds();
+            wait = left <= 0 ? 0 : static_cast<DWORD>(left * 1000.0);
+        } else if (o_.bench > 0 && !outstanding_) {
+            wait = 0;
+        } else if (!running_ && pending_steps_ > 0 && !outstanding_) {
+            wait = 0;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    if (o_.bench < 0 && !bench_frame_.empty()) {
+        // The first frames pay for the window's and the engine's start; the rest is the loop.
+        const std::size_t skip = std::min<std::size_t>(bench_frame_.size() / 10, 10);
+        double total = 0, engine = 0, worst = 0;
+        for (std::size_t i = skip; i < bench_frame_.size(); ++i) {
+            total += bench_frame_[i];
+            engine += bench_engine_[i];
+            worst = std::max(worst, bench_frame_[i]);
+        }
+        const double n = static_cast<double>(bench_frame_.size() - skip);
+        std::printf("  view loop (update, generate, draw and present, %d x %d at %dx, %s): %.2f ms per frame "
+                    "(worst %.2f ms; the engine's update, generate and draw %.2f ms) over %.0f frames: "
+                    "%.0f frames per second, %.0f x the %g Hz panel rate\n",
+                    frame_.width, frame_.height, o_.draw.scale, sampling_ == RenderSampling::smooth ? "smooth" : "nearest",
+                    total / n * 1e3, worst * 1e3, engine / n * 1e3, n, n / total, n / total / o_.rate, o_.rate);
+    }
+    if (!failure_.empty()) std::fprintf(stderr, "%s\n", failure_.c_str());
+    return exit_code_;
+}
+
+}  // namespace panelhost::view
+
+namespace panelhost {
+
+int view_window_main(const ViewOptions& options)
+{
+    view::ViewWindow window(options);
+    return window.run();
+}
+
+}  // namespace panelhost
