@@ -63,8 +63,11 @@ void render_panel_ground(RgbaImage& panel, int width, int height, const PanelGro
     panel.width = width;
     panel.height = height;
     panel.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    if (panel.pixels.empty()) return;
     const std::uint8_t colour[4] = {ground.colour.r, ground.colour.g, ground.colour.b, 255};
-    for (std::size_t i = 0; i < panel.pixels.size(); i += 4) std::memcpy(panel.pixels.data() + i, colour, 4);
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (std::size_t i = 0; i < row; i += 4) std::memcpy(panel.pixels.data() + i, colour, 4);
+    for (int y = 1; y < height; ++y) std::memcpy(panel.pixel(0, y), panel.pixels.data(), row);
     if (ground.image) render_compose_over(panel, *ground.image, 0, 0);
 }
 
@@ -75,14 +78,21 @@ void render_compose_over(RgbaImage& panel, const RgbaImage& gauge, int x, int y)
     for (int py = y0; py < y1; ++py) {
         const std::uint8_t* src = gauge.pixel(x0 - x, py - y);
         std::uint8_t* dst = panel.pixel(x0, py);
-        for (int px = x0; px < x1; ++px, src += 4, dst += 4) {
-            const unsigned a = src[3];
-            if (a == 0) continue;
+        const int n = x1 - x0;
+        for (int i = 0; i < n;) {
+            const unsigned a = src[i * 4 + 3];
             if (a == 255) {
-                std::memcpy(dst, src, 3);
+                // A run of opaque pixels is copied whole (their alpha is the panel's, 255).
+                int end = i + 1;
+                while (end < n && src[end * 4 + 3] == 255) ++end;
+                std::memcpy(dst + i * 4, src + i * 4, static_cast<std::size_t>(end - i) * 4);
+                i = end;
                 continue;
             }
-            for (int ch = 0; ch < 3; ++ch) dst[ch] = static_cast<std::uint8_t>((src[ch] * a + dst[ch] * (255 - a) + 127) / 255);
+            if (a != 0)
+                for (int ch = 0; ch < 3; ++ch)
+                    dst[i * 4 + ch] = static_cast<std::uint8_t>((src[i * 4 + ch] * a + dst[i * 4 + ch] * (255 - a) + 127) / 255);
+            ++i;
         }
     }
 }

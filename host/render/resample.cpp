@@ -51,40 +51,90 @@ void AreaResampler::resample(const RgbaImage& in, int width, int height, RgbaIma
     }
     make_taps(in.width, width, columns_);
     make_taps(in.height, height, rows_);
-    // Rows pass: every source row to `width` pixels in 1 / 256 (at most 255 x 256: 16 bits).
-    const int n = width * 4;
-    across_.resize(static_cast<std::size_t>(n) * in.height);
-    for (int y = 0; y < in.height; ++y) {
-        const std::uint8_t* src = in.pixel(0, y);
-        std::uint16_t* dst = across_.data() + static_cast<std::size_t>(y) * n;
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t r = 0, g = 0, b = 0, a = 0;
-            for (int t = columns_.first[x]; t < columns_.first[x + 1]; ++t) {
-                const std::uint32_t w = columns_.weight[t];
-                const std::uint8_t* p = src + columns_.source[t] * 4;
-                r += w * p[0], g += w * p[1], b += w * p[2], a += w * p[3];
-            }
-            dst[x * 4] = static_cast<std::uint16_t>((r + 32) >> 6);
-            dst[x * 4 + 1] = static_cast<std::uint16_t>((g + 32) >> 6);
-            dst[x * 4 + 2] = static_cast<std::uint16_t>((b + 32) >> 6);
-            dst[x * 4 + 3] = static_cast<std::uint16_t>((a + 32) >> 6);
-        }
-    }
-    // Columns pass: 2^14 x 65280 fits 32 bits; rounded to bytes.
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<std::size_t>(n) * height);
-    sum_.resize(static_cast<std::size_t>(n));
-    for (int y = 0; y < height; ++y) {
-        std::fill(sum_.begin(), sum_.end(), 0u);
-        for (int t = rows_.first[y]; t < rows_.first[y + 1]; ++t) {
-            const std::uint32_t w = rows_.weight[t];
-            const std::uint16_t* src = across_.data() + static_cast<std::size_t>(rows_.source[t]) * n;
-            for (int i = 0; i < n; ++i) sum_[i] += w * src[i];
-        }
-        std::uint8_t* dst = out.pixel(0, y);
-        for (int i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>((sum_[i] + (1u << 21)) >> 22);
+    out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    across_.resize(static_cast<std::size_t>(width) * 4 * in.height);
+    sum_.resize(static_cast<std::size_t>(width) * 4);
+    for (int y = 0; y < in.height; ++y) rows_pass(in, y, 0, width);
+    for (int y = 0; y < height; ++y) columns_pass(y, 0, width, out);
+}
+
+namespace {
+
+using RowSpan = AreaResampler::RowSpan;
+
+void widen(RowSpan& span, const RowSpan& by)
+{
+    if (by.right <= by.left) return;
+    if (span.right <= span.left) span = by;
+    else span = {std::min(span.left, by.left), std::max(span.right, by.right)};
+}
+
+}  // namespace
+
+void AreaResampler::resample_changed(const RgbaImage& in, int width, int height, const std::vector<RowSpan>& changed, RgbaImage& out)
+{
+    if (out.width != width || out.height != height || columns_.from != in.width || columns_.to != width ||
+        rows_.from != in.height || rows_.to != height || out.pixels.size() != static_cast<std::size_t>(width) * height * 4 ||
+        changed.size() != static_cast<std::size_t>(in.height)) {
+        resample(in, width, height, out);
+        return;
     }
+    // The output cells whose source spans meet a changed span, widened by one for the spans' ends.
+    auto output_columns = [&](const RowSpan& s) -> RowSpan {
+        if (s.right <= s.left) return {};
+        const int left = std::max(0, static_cast<int>(std::int64_t{s.left} * width / in.width) - 1);
+        const int right = std::min(width, static_cast<int>((std::int64_t{s.right} * width + in.width - 1) / in.width) + 1);
+        return {left, right};
+    };
+    output_spans_.assign(static_cast<std::size_t>(height), RowSpan{});
+    source_spans_.assign(static_cast<std::size_t>(in.height), RowSpan{});
+    for (int y = 0; y < height; ++y)
+        for (int t = rows_.first[y]; t < rows_.first[y + 1]; ++t)
+            widen(output_spans_[y], output_columns(changed[rows_.source[t]]));
+    // Every source row an output row to redo reads, over that row's columns.
+    for (int y = 0; y < height; ++y)
+        for (int t = rows_.first[y]; t < rows_.first[y + 1]; ++t) widen(source_spans_[rows_.source[t]], output_spans_[y]);
+    for (int y = 0; y < in.height; ++y)
+        if (source_spans_[y].right > source_spans_[y].left) rows_pass(in, y, source_spans_[y].left, source_spans_[y].right);
+    for (int y = 0; y < height; ++y)
+        if (output_spans_[y].right > output_spans_[y].left) columns_pass(y, output_spans_[y].left, output_spans_[y].right, out);
+}
+
+void AreaResampler::rows_pass(const RgbaImage& in, int y, int x0, int x1)
+{
+    // In 1 / 256: at most 255 x 256, 16 bits.
+    const std::uint8_t* src = in.pixel(0, y);
+    std::uint16_t* dst = across_.data() + static_cast<std::size_t>(y) * columns_.to * 4;
+    for (int x = x0; x < x1; ++x) {
+        std::uint32_t r = 0, g = 0, b = 0, a = 0;
+        for (int t = columns_.first[x]; t < columns_.first[x + 1]; ++t) {
+            const std::uint32_t w = columns_.weight[t];
+            const std::uint8_t* p = src + columns_.source[t] * 4;
+            r += w * p[0], g += w * p[1], b += w * p[2], a += w * p[3];
+        }
+        dst[x * 4] = static_cast<std::uint16_t>((r + 32) >> 6);
+        dst[x * 4 + 1] = static_cast<std::uint16_t>((g + 32) >> 6);
+        dst[x * 4 + 2] = static_cast<std::uint16_t>((b + 32) >> 6);
+        dst[x * 4 + 3] = static_cast<std::uint16_t>((a + 32) >> 6);
+    }
+}
+
+void AreaResampler::columns_pass(int y, int x0, int x1, RgbaImage& out)
+{
+    // 2^14 x 65280 fits 32 bits; rounded to bytes.
+    const std::size_t n = static_cast<std::size_t>(columns_.to) * 4;
+    const int i0 = x0 * 4, i1 = x1 * 4;
+    std::uint32_t* sum = sum_.data();
+    std::fill(sum + i0, sum + i1, 0u);
+    for (int t = rows_.first[y]; t < rows_.first[y + 1]; ++t) {
+        const std::uint32_t w = rows_.weight[t];
+        const std::uint16_t* src = across_.data() + static_cast<std::size_t>(rows_.source[t]) * n;
+        for (int i = i0; i < i1; ++i) sum[i] += w * src[i];
+    }
+    std::uint8_t* dst = out.pixel(0, y);
+    for (int i = i0; i < i1; ++i) dst[i] = static_cast<std::uint8_t>((sum[i] + (1u << 21)) >> 22);
 }
 
 void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage& out)

@@ -35,6 +35,15 @@ void render_resample_area(const RgbaImage& in, int width, int height, RgbaImage&
 class AreaResampler {
 public:
     void resample(const RgbaImage& in, int width, int height, RgbaImage& out);
+    // A row's changed pixels, [left, right); none when right <= left.
+    struct RowSpan {
+        int left = 0, right = 0;
+    };
+    // When only the source pixels in `changed` (one span per source row) changed since `out` was
+    // resampled from it at this size: redoes only the output pixels they reach, which come out
+    // exactly as a whole resample would give them (the others cannot have changed). Falls back on
+    // resample() when `out` is not of this size or `changed` not one span per row.
+    void resample_changed(const RgbaImage& in, int width, int height, const std::vector<RowSpan>& changed, RgbaImage& out);
 
 private:
     struct Taps {
@@ -44,6 +53,11 @@ private:
         std::vector<std::uint32_t> weight; // per tap, in 1 / 2^14; an output index's sum to 2^14
     };
     static void make_taps(int from, int to, Taps& taps);
+    // The rows pass of source row y over output columns [x0, x1); the columns pass of output
+    // row y over output columns [x0, x1).
+    void rows_pass(const RgbaImage& in, int y, int x0, int x1);
+    void columns_pass(int y, int x0, int x1, RgbaImage& out);
+    std::vector<RowSpan> output_spans_, source_spans_;
     Taps columns_, rows_;
     std::vector<std::uint16_t> across_;   // the rows pass, in 1 / 256
     std::vector<std::uint32_t> sum_;

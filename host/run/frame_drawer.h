@@ -48,6 +48,8 @@ private:
     FrameRenderer renderer_;
     RgbaImage frame_;
     RgbaImage unscaled_;  // the frame at the whole scale, before resampling to a width
+    RgbaImage previous_;  // the one before it, to find what changed
+    std::vector<AreaResampler::RowSpan> changed_;
     AreaResampler resampler_;
     std::vector<PlacedElement> placed_;
     std::string problem_;

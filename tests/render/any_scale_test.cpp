@@ -118,6 +118,40 @@ TEST(AnyScale, SameSizeCopiesAndFlatColourStaysExact)
     }
 }
 
+TEST(AnyScale, ResamplingWhatChangedGivesTheWholeResample)
+{
+    // A frame resampled, then changed where a needle moved and resampled again from its changed
+    // rows' spans: every output pixel as a whole resample of the new frame gives it.
+    struct Change {
+        const char* label;
+        int x0, y0, x1, y1;  // the changed box of the source, or a diagonal band when diagonal
+        bool diagonal;
+    };
+    const Change changes[] = {
+        {"a box in the middle", 100, 90, 180, 200, false}, {"a corner pixel", 282, 283, 283, 284, false},
+        {"the first row", 0, 0, 283, 1, false},           {"a diagonal band", 20, 20, 260, 260, true},
+        {"the whole frame", 0, 0, 283, 284, false},        {"nothing", 0, 0, 0, 0, false},
+    };
+    for (auto [width, height] : {std::pair{150, 151}, {240, 241}, {425, 427}})
+        for (const Change& c : changes) {
+            RgbaImage before = noise(283, 284, 11), after = before;
+            std::vector<AreaResampler::RowSpan> spans(284);
+            const RgbaImage fresh = noise(283, 284, 12);
+            for (int y = c.y0; y < c.y1; ++y) {
+                const int left = c.diagonal ? y - 3 : c.x0, right = c.diagonal ? y + 4 : c.x1;
+                for (int x = left; x < right; ++x) std::copy_n(fresh.pixel(x, y), 4, after.pixel(x, y));
+                spans[y] = {left, right};
+            }
+            AreaResampler resampler;
+            RgbaImage out, whole;
+            resampler.resample(before, width, height, out);
+            resampler.resample_changed(after, width, height, spans, out);
+            render_resample_area(after, width, height, whole);
+            EXPECT_TRUE(out.pixels == whole.pixels) << c.label << " at " << width << " x " << height
+                                                    << ": not the whole resample of the changed frame";
+        }
+}
+
 TEST(AnyScale, AThinLineShrunkStaysWholeInsteadOfAliasing)
 {
     // A one-pixel diagonal line, 283 x 283, shrunk to 150: point sampling keeps it in some output
