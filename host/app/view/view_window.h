@@ -1,7 +1,7 @@
 // view_window.h - the window of `panelhost view` (internal to app/view): its controls, the
-// state it shows and the engine it drives. view_window.cpp drives the engine, holds the sliders
-// and edit boxes and runs the message loop; view_actions.cpp holds the commands of the menu and
-// the keys and the status shown and written.
+// state it shows and the engine it drives. view_window.cpp drives the engine and runs the
+// message loop, view_controls.cpp holds the sliders and edit boxes, view_actions.cpp the
+// commands of the menu and the keys and the status shown and written.
 #pragma once
 
 #include <windows.h>
