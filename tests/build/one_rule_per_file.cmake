@@ -4,6 +4,13 @@
 #   cmake -DBUILD_DIR=... -P one_rule_per_file.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE makefiles ${BUILD_DIR}/*/build.make)
+# A build tree of its own inside this one (the other compiler's, build/other-compiler) has rules
+# of its own: only this tree's makefiles count.
+file(GLOB_RECURSE nested_caches ${BUILD_DIR}/*/CMakeCache.txt)
+foreach(cache ${nested_caches})
+  get_filename_component(nested ${cache} DIRECTORY)
+  list(FILTER makefiles EXCLUDE REGEX "^${nested}/")
+endforeach()
 if(NOT makefiles)
   message(FATAL_ERROR "no build.make under ${BUILD_DIR}: expected the Makefile generator's files")
 endif()

@@ -138,7 +138,7 @@ TEST_F(PanelCli, BadPanelsAreOneLineWithTheirExitCode)
          "huge_gauge.json:6: gauge 1's width 1000000 is not a whole number from 1 to 4096"},
         {"a missing panel file", "", "", {}, 1, "no_such_panel.json: cannot open"},
         {"a token no gauge reads", "token.json", panel_text(300, 200, {good}), {"--var", "999=1"}, 2,
-         "token.json: --var 999=1: no gauge of the panel reads token 999 (they read 1, 206", {"render", "values"}},
+         "token.json: --var 999=1: no gauge of the panel reads token 999 (they read 1, 206", {"check", "render", "values"}},
         {"a panel with a module", "with.json", panel_text(300, 200, {good}), {RPM4_PATH}, 2, "a panel file stands alone", {"check"}},
         {"a scale", "scaled.json", panel_text(300, 200, {good}), {"--scale", "2"}, 2,
          "--scale: a panel's gauges take their background and sizes from the panel file", {"render", "sheet"}},
@@ -466,6 +466,32 @@ TEST_F(PanelCli, SweepAndSheetDrawTheWholePanel)
     ASSERT_TRUE(s.ok);
     EXPECT_GE(s.width, 2 * 500) << "two panels side by side";
     EXPECT_GT(s.height, 250);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelCli, BenchOfAPanelGivesEachGaugeAndTheComposition)
+{
+    // The figures' form only: how fast is `make bench`'s business, never a test's.
+    const std::string path = panel("bench.json", panel_text(600, 400, {gauge(RPM3_PATH, 0, 0, 240), gauge(FUEL_PATH, 300, 0, 200),
+                                                                        gauge(RPM3_PATH, 300, 100, 240)}));
+    const ProgramRun r = panelhost({"bench", path, "--calls", "20", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    EXPECT_EQ(doc["format"], "panelhost-panel-bench");
+    ASSERT_EQ(doc["gauges"].size(), 3u);
+    EXPECT_EQ(doc["gauges"][1]["height"], 204);
+    EXPECT_EQ(doc["gauges"][0]["us_per_frame"], doc["gauges"][2]["us_per_frame"]) << "one module at one width is timed once";
+    EXPECT_EQ(doc["compositions"], 20);
+    EXPECT_GT(doc["frames_per_second"].get<double>(), 0.0);
+    const double sum = doc["gauges"][0]["us_per_frame"].get<double>() + doc["gauges"][1]["us_per_frame"].get<double>() +
+                       doc["gauges"][2]["us_per_frame"].get<double>();
+    EXPECT_NEAR(doc["gauges_us"].get<double>(), sum, 1e-6 * sum);
+    const ProgramRun compared = panelhost({"bench", path, "--compare", out_dir + "/none.json"});
+    EXPECT_EQ(compared.exit_code, 2) << compared.err;
 }
 
 }  // namespace

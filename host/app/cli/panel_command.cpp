@@ -251,6 +251,8 @@ bool options_name_a_panel(const Options& o)
 int run_panel_command(const Options& o)
 {
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
+    if (o.command == "bench" && !o.compare.empty())
+        usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
     for (const char* own : {"--panel", "--scale", "--width"})
         for (const std::string& a : o.option_args)
             if (a == own) usage_error(std::string(own) + ": a panel's gauges take their background and sizes from the panel file");
@@ -272,7 +274,11 @@ int run_panel_command(const Options& o)
     }
     SetEnvironmentVariableA("PANELHOST_ONE_MODULE", "1");  // the children check their one module themselves
     r.gauges = learn_panel_gauges(r.panel, o);
-    if (o.command == "check") return panel_check(r);
+    if (o.command == "check") {
+        if (r.gauges.worst == 0)
+            if (int code = refuse_unread(r)) return code;
+        return panel_check(r);
+    }
     if (r.gauges.worst != 0) {
         for (const std::string& e : r.gauges.layout_errors) print_panel_error(e);
         return r.gauges.worst;

@@ -15,13 +15,19 @@ namespace panelhost {
 namespace {
 
 
-// The options of `o` a module's check takes: the run's arguments and limits.
-std::vector<std::string> check_arguments(const Options& o, const std::string& module)
+// The options of `o` a module's check takes: the run's arguments and limits, and the variables
+// the gauge starts with (the panel's, and the command line's constant --var over them).
+std::vector<std::string> check_arguments(const PanelFile& panel, const Options& o, const std::string& module)
 {
     std::vector<std::string> args = {"check", "--json", "--allow-unread", "--timeout", format_double(o.timeout),
                                      "--install-arg", std::to_string(o.plan.install_argument), "--phase",
                                      std::to_string(o.plan.phase)};
     if (o.strict) args.push_back("--strict");
+    std::vector<VariableSetting> variables = o.plan.initial;
+    for (const VariableSetting& v : panel.variables)
+        if (std::none_of(variables.begin(), variables.end(), [&](const VariableSetting& g) { return g.token == v.token; }))
+            variables.push_back(v);
+    for (const VariableSetting& v : variables) args.insert(args.end(), {"--var", std::to_string(v.token) + "=" + format_double(v.value)});
     args.push_back(module);
     return args;
 }
@@ -50,11 +56,11 @@ bool read_facts(const std::string& document, PanelModule& m)
     return m.dial_width > 0 && m.dial_height > 0;
 }
 
-PanelModule check_module(const std::string& path, const Options& o)
+PanelModule check_module(const PanelFile& panel, const std::string& path, const Options& o)
 {
     PanelModule m;
     m.path = path;
-    const CapturedRun run = run_panelhost_captured(check_arguments(o, path));
+    const CapturedRun run = run_panelhost_captured(check_arguments(panel, o, path));
     std::fputs(run.err.c_str(), stderr);  // its warnings and its one error line, as it printed them
     m.exit_code = run.code;
     if (run.code < 0) {
@@ -92,7 +98,7 @@ PanelGauges learn_panel_gauges(const PanelFile& panel, const Options& o)
     std::map<std::string, std::size_t> index_of;
     p.modules.reserve(panel.gauges.size());
     for (const PanelGauge& g : panel.gauges)
-        if (index_of.emplace(g.module, p.modules.size()).second) p.modules.push_back(check_module(g.module, o));
+        if (index_of.emplace(g.module, p.modules.size()).second) p.modules.push_back(check_module(panel, g.module, o));
     for (const PanelModule& m : p.modules) p.worst = std::max(p.worst, m.exit_code);
 
     for (const PanelGauge& g : panel.gauges) {

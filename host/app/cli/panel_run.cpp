@@ -46,9 +46,11 @@ std::vector<std::string> gauge_arguments(const PanelRun& r, const std::string& c
     bool varied_skipped = !(o.command == "sheet" || o.command == "sweep");
     for (std::size_t i = 0; i < o.option_args.size(); ++i) {
         const std::string& a = o.option_args[i];
-        const bool has_value = i + 1 < o.option_args.size() && (a == "--out" || a == "--var");
+        // bench's own options reach only bench's children (the frames bench composes are rendered).
+        const bool bench_only = command != "bench" && (a == "--calls" || a == "--baseline");
+        const bool has_value = i + 1 < o.option_args.size() && (a == "--out" || a == "--var" || bench_only);
         if (a == "--json" || a == "--progress" || a == "--allow-unread") continue;
-        if (a == "--out" || (a == "--var" && !varied_skipped)) {
+        if (a == "--out" || bench_only || (a == "--var" && !varied_skipped)) {
             varied_skipped = varied_skipped || a == "--var";
             i += has_value;
             continue;

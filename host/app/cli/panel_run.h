@@ -54,7 +54,8 @@ void print_panel_error(const std::string& line);
 
 // The command line of gauge `gauge`'s child: `command` on its module, the options as given but
 // those the panel settles itself (--json, --progress, --out, the varied --var of sheet and
-// sweep), the panel's variables where the command line sets none, and `extra`.
+// sweep; bench's --calls and --baseline in other commands' children), the panel's variables
+// where the command line sets none, and `extra`.
 std::vector<std::string> gauge_arguments(const PanelRun& r, const std::string& command, std::size_t gauge,
                                          const std::vector<std::string>& extra);
 // The drawing options of a gauge's child: its width on the panel, transparent, into `out`.
