@@ -70,8 +70,10 @@ check: build bootstrap-tests
 check-clang:
 	$(MAKE) check COMPILER=clang
 
+# A failed run or comparison ends with panelhost's own lines and this rule's one error.
 bench: build
 	@BENCH_BASELINE='$(if $(BENCH_BASELINE),$(abspath $(BENCH_BASELINE)))' BENCH_TOLERANCE='$(BENCH_TOLERANCE)' cmake --build $(BUILD) --target bench | $(QUIET_BUILD)
+	@if [ -e $(BUILD)/bench.json.failed ]; then cat $(BUILD)/bench.json.failed >&2; rm -f $(BUILD)/bench.json.failed; exit 1; fi
 
 artwork: configure
 	cmake --build $(BUILD) -j $(JOBS) --target artwork

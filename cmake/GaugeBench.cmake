@@ -1,7 +1,9 @@
 # `make bench`: one panelhost bench over every module, its JSON document kept in OUT
 # (build/bench.json) and a line per figure printed. With the environment's BENCH_BASELINE (an
 # earlier bench.json) the run is compared with it: a figure worse by more than BENCH_TOLERANCE
-# (default 0.2) is a line on stderr and fails the target.
+# (default 0.2) is a line on stderr. A failed run leaves OUT.failed with its verdict, and the
+# Makefile's bench rule ends on it with one line: this script itself ends in order, so that a
+# failure is told by panelhost's own lines and one make error, not a CMake trace.
 #
 # With PANEL (a panel file) the whole panel frame is timed too, its document kept in PANEL_OUT.
 #
@@ -17,11 +19,18 @@ if(NOT "$ENV{BENCH_BASELINE}" STREQUAL "")
 endif()
 execute_process(COMMAND ${RUNNER} ${PANELHOST} bench ${modules} --baseline ${BASELINE_MODULE} --json ${compare}
   OUTPUT_FILE ${OUT}.new RESULT_VARIABLE rc)
+file(REMOVE ${OUT}.failed)
 file(READ ${OUT}.new document)
 string(JSON count ERROR_VARIABLE not_json LENGTH "${document}" modules)
 if(not_json)
+  # A failed run's document says why (panelhost printed the same line on stderr).
+  string(JSON error ERROR_VARIABLE no_verdict GET "${document}" error)
   file(REMOVE ${OUT}.new)
-  message(FATAL_ERROR "bench: panelhost gave no bench document (exit ${rc})")
+  if(no_verdict)
+    set(error "panelhost gave no bench document (exit ${rc})")
+  endif()
+  file(WRITE ${OUT}.failed "bench failed (exit ${rc}): ${error}\n")
+  return()
 endif()
 file(RENAME ${OUT}.new ${OUT})
 # Figures as printed: cut to a few decimals (frames per second: whole).
@@ -84,5 +93,5 @@ else()
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo "bench: every figure in ${OUT}")
 endif()
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "bench: worse than $ENV{BENCH_BASELINE} (exit ${rc})")
+  file(WRITE ${OUT}.failed "bench failed (exit ${rc})\n")
 endif()

@@ -46,6 +46,7 @@ std::string write_whole_file(const std::string& path, const void* data, std::siz
         if (!f) return "cannot open for writing: " + errno_text(errno);
         return write_and_close(f, data, size);
     }
+    if (is_directory(path)) return "cannot write: it is a directory, not a file";
     const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     std::FILE* f = _wfopen(temporary.c_str(), L"wb");
     if (!f) return "cannot open for writing: " + errno_text(errno);
@@ -55,6 +56,8 @@ std::string write_whole_file(const std::string& path, const void* data, std::siz
     if (!problem.empty()) DeleteFileW(temporary.c_str());
     return problem;
 }
+
+bool is_device_path(const std::string& path) { return is_device(to_wide(path)); }
 
 std::string make_directories(const std::string& path)
 {

@@ -15,8 +15,11 @@
 namespace panelhost {
 
 // "" or what went wrong: "cannot open for writing: REASON", "cannot write: REASON",
-// "cannot replace the file: REASON".
+// "cannot replace the file: REASON", "cannot write: it is a directory, not a file".
 std::string write_whole_file(const std::string& path, const void* data, std::size_t size);
+
+// True if a device or a pipe (not a file on a disk) stands at `path` (/dev/full, /dev/stdout).
+bool is_device_path(const std::string& path);
 
 // Creates the folder `path` and every missing folder above it. "" or what went wrong:
 // "cannot create the directory: REASON", "not a directory".

@@ -106,6 +106,20 @@ bool parse_double(const std::string& text, double& out)
     return true;
 }
 
+std::string double_problem(const std::string& text)
+{
+    const std::string t = trim(text);
+    bool digits = !t.empty();
+    for (char c : t)
+        if (!std::strchr("0123456789+-.eE", c)) digits = false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = digits ? std::strtod(t.c_str(), &end) : 0.0;
+    if (digits && end == t.c_str() + t.size() && errno == ERANGE && std::isinf(v))
+        return "'" + escape_text(t) + "' is beyond the largest double (about 1.8e308)";
+    return "'" + escape_text(t) + "' is not a number";
+}
+
 bool parse_int32(const std::string& text, std::int32_t& out)
 {
     const std::string t = trim(text);

@@ -46,6 +46,9 @@ std::string escape_text(const std::string& text);
 std::string windows_error(unsigned long code);
 
 bool parse_double(const std::string& text, double& out);
+// What is wrong with a value parse_double refused: "'1e400' is beyond the largest double
+// (about 1.8e308)" for a number too large, else "'abc' is not a number". The text is escaped.
+std::string double_problem(const std::string& text);
 bool parse_int32(const std::string& text, std::int32_t& out);
 // Decimal, or hex with 0x; at most 32 bits.
 bool parse_uint32(const std::string& text, std::uint32_t& out);

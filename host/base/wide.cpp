@@ -67,4 +67,10 @@ bool file_size(const std::string& path, std::uint64_t& size, std::string& reason
     return true;
 }
 
+bool is_directory(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace panelhost

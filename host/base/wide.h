@@ -27,6 +27,8 @@ std::string errno_text(int error);
 
 // _wfopen of a UTF-8 path.
 std::FILE* open_file(const std::string& path, const char* mode);
+// True if the path names an existing directory.
+bool is_directory(const std::string& path);
 // The size of a file in bytes (64 bits), or false with the reason.
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason);
 

@@ -71,10 +71,15 @@ std::uint64_t random_nonce()
     return (x ^ (x >> 31)) | 1;
 }
 
+// Where supervise_child_run copies the error output it passes on (null: nowhere).
+std::string* error_copy = nullptr;
+
 int fail(const std::string& module, const std::string& what, int code)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(module).c_str(), what.c_str());
+    const std::string line = "panelhost: " + escape_text(module) + ": " + what + "\n";
+    std::fputs(line.c_str(), stderr);
+    if (error_copy) error_copy->append(line);
     return code;
 }
 
@@ -153,8 +158,12 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
     return "";
 }
 
-int supervise_child_run(const std::string& module, double timeout_seconds)
+int supervise_child_run(const std::string& module, double timeout_seconds, std::string* error_output)
 {
+    struct Copy {
+        explicit Copy(std::string* to) { error_copy = to; }
+        ~Copy() { error_copy = nullptr; }
+    } copy(error_output);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     ChildReportChannel report;
     // The child's error output is held back until it has ended: a child that ends abnormally is
@@ -212,6 +221,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
     auto pass_on = [out](const std::string& text) {
         DWORD written = 0;
         WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        if (error_copy) error_copy->append(text);
     };
     while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         if (unix_text.empty()) pass_on(std::string(buffer, got));

@@ -22,8 +22,9 @@ namespace panelhost {
 
 // In the panelhost the user started: runs this command in a child and returns the exit code to
 // end with. `module` names the FILE of the message for a child that ended abnormally;
-// `timeout_seconds` is the run's limit per module call.
-int supervise_child_run(const std::string& module, double timeout_seconds);
+// `timeout_seconds` is the run's limit per module call. With `error_output`, what it writes on
+// stderr (the child's error output and any line of its own) is copied there too.
+int supervise_child_run(const std::string& module, double timeout_seconds, std::string* error_output = nullptr);
 
 // True in the child panelhost. The first call takes the report's particulars out of the
 // environment; make it before any module code runs.

@@ -11,6 +11,7 @@
 
 #include "gauge_frame.h"
 #include "model/scale.h"
+#include "module/version_info.h"
 
 namespace panelhost {
 
@@ -44,6 +45,7 @@ struct GaugeModel {
     std::string gauge_name;
     ElementHeader* root = nullptr;
     std::vector<ElementInfo> elements;  // tree order: each element before its list
+    VersionInfo version;                // the RT_VERSION record (present or not), as read
 
     // The element whose header is `p`, or -1.
     int element_at(const void* p) const;

@@ -22,6 +22,9 @@ public:
         check_imports();
         check_header();
         walk_tree();
+        // The version record is read (and refused when malformed) with the rest, so that every
+        // command refuses the module that check refuses.
+        model_.version = read_version_info(m_);
         return std::move(model_);
     }
 

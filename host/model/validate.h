@@ -4,7 +4,7 @@
 // tree. Every pointer on the way must lie inside the mapped image (null only where allowed),
 // every record must fit there, records the host writes must lie in writable sections, and
 // routine pointers must lie in executable ones. The walk of the tree is bounded (depth, element
-// count) and stops at the first element reached twice.
+// count) and stops at the first element reached twice. The version record is read here too.
 #pragma once
 
 #include <cstdint>

@@ -160,9 +160,7 @@ unsigned long ModuleImage::load_library(const ImportRedirects& redirect) noexcep
     void* cookie = nullptr;
     UnregisterDllNotification unregister = nullptr;
     if (!redirect.empty()) {
-        const std::size_t slash = path_.find_last_of("/\\");
-        const std::string file = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-        load.file_name = lower(to_wide(file));
+        load.file_name = lower(to_wide(panelhost::file_name(path_)));
         HMODULE ntdll = GetModuleHandleA("ntdll.dll");
         auto reg = reinterpret_cast<RegisterDllNotification>(
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));

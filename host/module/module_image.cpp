@@ -64,6 +64,7 @@ void ModuleImage::unload()
 // says little, and a 64-bit or executable image must never be mapped as a gauge.
 void ModuleImage::check_file()
 {
+    if (is_directory(path_)) throw ModuleError("is a directory, not a module file");
     std::FILE* f = open_file(path_, "rb");
     if (!f) throw ModuleError(std::string("cannot open: ") + std::strerror(errno));
     std::vector<std::uint8_t> head(4096);

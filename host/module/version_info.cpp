@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace panelhost {
 
 namespace {
@@ -22,11 +24,13 @@ public:
     std::uint16_t u16(std::size_t at) const
     {
         if (at + 2 > n_) throw ModuleError("version resource truncated");
-        std::uint16_t v;
-        std::memcpy(&v, d_ + at, 2);
-        return v;
+        return read_u16(d_ + at);
     }
-    std::uint32_t u32(std::size_t at) const { return u16(at) | (std::uint32_t{u16(at + 2)} << 16); }
+    std::uint32_t u32(std::size_t at) const
+    {
+        if (at + 4 > n_) throw ModuleError("version resource truncated");
+        return read_u32(d_ + at);
+    }
     static std::size_t align4(std::size_t v) { return (v + 3) & ~std::size_t{3}; }
 
     // UTF-16 text up to its terminator, as ASCII (others as '?').

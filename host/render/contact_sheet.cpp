@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -76,8 +78,7 @@ LabelFont LabelFont::load(const std::string& path)
         }
         LabelFont font;
         font.face_ = std::move(face);
-        const std::size_t slash = path.find_last_of("/\\");
-        font.description_ = path.substr(slash == std::string::npos ? 0 : slash + 1) + " (" + candidate + ")";
+        font.description_ = file_name(path) + " (" + candidate + ")";
         return font;
     }
     LabelFont fallback = built_in();

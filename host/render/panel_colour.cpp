@@ -21,12 +21,12 @@ std::string render_parse_panel(const std::string& text, PanelColour& out)
         out = PanelColour{.transparent = true, .rgb = {0, 0, 0}};
         return "";
     }
-    const std::string expected = "expected '#RRGGBB' (six hex digits) or 'transparent'";
-    if (text.size() != 7 || text[0] != '#') return "bad panel colour '" + text + "': " + expected;
+    const std::string expected = "expected '#RRGGBB', six hex digits, or 'transparent'";
+    if (text.size() != 7 || text[0] != '#') return expected;
     std::uint8_t channel[3];
     for (int i = 0; i < 3; ++i) {
         const int high = hex_digit(text[1 + 2 * i]), low = hex_digit(text[2 + 2 * i]);
-        if (high < 0 || low < 0) return "bad panel colour '" + text + "': " + expected;
+        if (high < 0 || low < 0) return expected;
         channel[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     out = PanelColour{.transparent = false, .rgb = {channel[0], channel[1], channel[2]}};

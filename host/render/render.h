@@ -1,6 +1,6 @@
 // render.h - panelhost's drawing code: turns one frame's placed elements into an RGBA image.
 //
-// The host's tree walk hands over the elements in drawing order (host/placement.h); this code
+// The host's tree walk hands over the elements in drawing order (render/placement.h); this code
 // draws the background, then every element above it, onto a canvas of the background's size
 // filled with a panel colour (or left transparent), at an integer scale K.
 //

@@ -21,7 +21,6 @@ struct RunPlan {
     std::vector<VariableSetting> initial;  // into the store before module_init
     std::vector<ScriptRow> script;         // each row applied just before its update
     std::function<void(int update)> after_update;  // after update, generate and draw of `update`
-    bool stop_after_initialize = false;     // leave the gauge installed and initialised
 };
 
 }  // namespace panelhost

@@ -48,7 +48,7 @@ std::vector<ScriptRow> parse_script_text(const std::string& name, const std::str
         if (update > 100000000) throw ScriptError(where + "update " + escape_text(fields[0]) + " is too large");
         row.update = update;
         if (!parse_int32(fields[1], row.token)) throw ScriptError(where + "token '" + escape_text(fields[1]) + "' is not a 32-bit whole number");
-        if (!parse_double(fields[2], row.value)) throw ScriptError(where + "value '" + escape_text(fields[2]) + "' is not a number");
+        if (!parse_double(fields[2], row.value)) throw ScriptError(where + "value " + double_problem(fields[2]));
         if (!rows.empty() && row.update < rows.back().update)
             throw ScriptError(where + "update " + std::to_string(row.update) + " comes after update " +
                               std::to_string(rows.back().update) + "; rows must be in update order");

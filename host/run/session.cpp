@@ -92,25 +92,37 @@ Outcome Session::open(const std::string& path)
 
 Outcome Session::run(const RunPlan& plan)
 {
-    PanelHost& h = *host_;
-    for (const VariableSetting& s : plan.initial) h.variables[s.token] = s.value;
-    if (Outcome o = h.call_module_init(); !o.succeeded()) return o;
-    if (Outcome o = h.call(LifecycleRoutine::query); !o.succeeded()) return o;
-    if (Outcome o = h.call(LifecycleRoutine::install, plan.install_argument); !o.succeeded()) return o;
-    if (Outcome o = h.call(LifecycleRoutine::initialize); !o.succeeded()) return o;
-    if (plan.stop_after_initialize) return {};
+    if (Outcome o = start(plan); !o.succeeded()) return o;
     std::size_t next = 0;
     for (int u = 0; u < plan.updates; ++u) {
-        while (next < plan.script.size() && plan.script[next].update <= u) {
-            h.variables[plan.script[next].token] = plan.script[next].value;
-            ++next;
-        }
-        if (Outcome o = h.call(LifecycleRoutine::update, 0, u); !o.succeeded()) return o;
-        if (Outcome o = h.call(LifecycleRoutine::generate, plan.phase, u); !o.succeeded()) return o;
-        if (Outcome o = h.call(LifecycleRoutine::draw, 0, u); !o.succeeded()) return o;
+        for (; next < plan.script.size() && plan.script[next].update <= u; ++next)
+            set_variable(plan.script[next].token, plan.script[next].value);
+        if (Outcome o = step(plan.phase); !o.succeeded()) return o;
         if (plan.after_update) plan.after_update(u);
     }
     return finish_run();
+}
+
+Outcome Session::start(const RunPlan& plan)
+{
+    PanelHost& h = *host_;
+    updates_ = 0;
+    for (const VariableSetting& s : plan.initial) h.set_variable(s.token, s.value);
+    if (Outcome o = h.call_module_init(); !o.succeeded()) return o;
+    if (Outcome o = h.call(LifecycleRoutine::query); !o.succeeded()) return o;
+    if (Outcome o = h.call(LifecycleRoutine::install, plan.install_argument); !o.succeeded()) return o;
+    return h.call(LifecycleRoutine::initialize);
+}
+
+void Session::set_variable(std::int32_t token, double value) { host_->set_variable(token, value); }
+
+Outcome Session::step(std::uint32_t phase)
+{
+    PanelHost& h = *host_;
+    const int u = updates_++;
+    if (Outcome o = h.call(LifecycleRoutine::update, 0, u); !o.succeeded()) return o;
+    if (Outcome o = h.call(LifecycleRoutine::generate, phase, u); !o.succeeded()) return o;
+    return h.call(LifecycleRoutine::draw, 0, u);
 }
 
 Outcome Session::finish_run()

@@ -321,8 +321,7 @@ Outcome PanelHost::element_list_update(ElementHeader* root)
     for (const ElementInfo& e : model_.elements) {
         if (!e.needle()) continue;
         NeedleElement* n = e.needle_element();
-        const auto found = variables.find(n->source_var.token);
-        n->source_var.value = found == variables.end() ? 0.0 : found->second;
+        n->source_var.value = variable(n->source_var.token);
         const double given = n->source_var.value;
         double result = 0.0;
         if (trace) path_.push_back(e.name + ".update_callback");
@@ -439,6 +438,12 @@ Outcome PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* gauge)
     return {};
 }
 
+double PanelHost::variable(std::int32_t token) const
+{
+    const auto found = variables_.find(token);
+    return found == variables_.end() ? 0.0 : found->second;
+}
+
 Outcome PanelHost::check_variable(const char* service, ModuleVariable* variable) const
 {
     if (!variable) return refuse(std::string(service) + " called with null");
@@ -453,8 +458,7 @@ Outcome PanelHost::initialize_var(ModuleVariable* variable)
     if (Outcome o = check_variable("initialize_var", variable); !o.succeeded()) return o;
     if (model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0)
         own_variables_[variable] = variable->token;
-    const auto found = variables.find(variable->token);
-    variable->value = found == variables.end() ? 0.0 : found->second;
+    variable->value = this->variable(variable->token);
     if (trace) line("initialize_var(" + describe(variable) + ") value=" + format_double(variable->value));
     return {};
 }
@@ -462,10 +466,15 @@ Outcome PanelHost::initialize_var(ModuleVariable* variable)
 Outcome PanelHost::lookup_var(ModuleVariable* variable)
 {
     if (Outcome o = check_variable("lookup_var", variable); !o.succeeded()) return o;
-    if (trace && model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0)
+    // Recorded whether traced or not: the tokens read feed check, the unread-token refusal and
+    // the view's sliders. A callback looks up the same variable again and again, so the last
+    // one seen is skipped cheaply. Its token is read again each time: the module may change it.
+    if ((variable != last_own_ || own_variables_[variable] != variable->token) &&
+        model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0) {
         own_variables_[variable] = variable->token;
-    const auto found = variables.find(variable->token);
-    variable->value = found == variables.end() ? 0.0 : found->second;
+        last_own_ = variable;
+    }
+    variable->value = this->variable(variable->token);
     if (trace) line("lookup_var(" + describe(variable) + ") value=" + format_double(variable->value));
     return {};
 }

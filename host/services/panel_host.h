@@ -91,14 +91,19 @@ public:
     // Given the placed elements at every element_list_plot; null draws nothing.
     std::function<void(const std::vector<PlacedElement>&)> draw;
 
-    std::map<std::int32_t, double> variables;  // the host variable store, by token
+    // The host variable store, by token: what initialize_var, lookup_var and element_list_update
+    // hand the module. A token never set reads 0.
+    void set_variable(std::int32_t token, double value) { variables_[token] = value; }
+    double variable(std::int32_t token) const;
+    const std::map<std::int32_t, double>& variables() const { return variables_; }
 
     const NeedleState& needle(int element) const { return needles_[element]; }
     const std::vector<MouseRect>& mouse_list() const { return mouse_records_; }
     bool mouse_list_registered() const { return mouse_registered_; }
     std::uint64_t service_calls(int entry) const { return counts_[entry]; }
     std::uint64_t total_service_calls() const;
-    // Tokens of the module's own variables that initialize_var or lookup_var has seen.
+    // Tokens of the module's own variables that initialize_var or lookup_var has seen (always
+    // recorded, traced or not).
     std::vector<std::int32_t> own_variable_tokens() const;
     bool installed() const { return installed_; }
     ModuleImage& module() { return module_; }
@@ -141,7 +146,9 @@ private:
     std::deque<std::string> path_;
     std::vector<std::unique_ptr<ImageRecord>> images_;  // by element index
     std::vector<NeedleState> needles_;                  // by element index
+    std::map<std::int32_t, double> variables_;          // the host variable store
     std::map<const void*, std::int32_t> own_variables_; // the module's own ModuleVariables seen
+    const void* last_own_ = nullptr;                    // the last of them lookup_var was given
     bool installed_ = false;
     bool initialized_ = false;
     bool updating_ = false;

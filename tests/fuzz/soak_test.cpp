@@ -352,16 +352,16 @@ void soak_through_panelhost(const ModuleCase& mc)
     // Values for the update that comes next: hostile, and plain distinct ones at the end.
     auto set_values = [&](std::uint64_t next) {
         for (std::int32_t t : tokens)
-            host.variables[t] = next + 4 >= update_count ? 1000.0 * static_cast<double>(update_count - next) + 0.625 : hostile_value(rng);
+            host.set_variable(t, next + 4 >= update_count ? 1000.0 * static_cast<double>(update_count - next) + 0.625 : hostile_value(rng));
         if (speed_token) {
-            speeds.push_back(host.variables[speed_token]);
+            speeds.push_back(host.variable(speed_token));
             if (speeds.size() > 8) speeds.erase(speeds.begin());
         }
     };
     RunPlan plan;
     plan.updates = static_cast<int>(update_count);
     set_values(0);
-    for (const auto& [t, v] : host.variables) plan.initial.push_back({t, v});
+    for (const auto& [t, v] : host.variables()) plan.initial.push_back({t, v});
     plan.after_update = [&](int u) {
         if (mc.clamps)
             for (int n : model.needles()) {

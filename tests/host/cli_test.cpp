@@ -60,6 +60,17 @@ struct Case {
     const char* message;  // a substring of stderr (or of stdout when the run succeeds)
 };
 
+// "7=0,1,2,...": a sheet's --var of `n` values.
+std::string sheet_of(int n)
+{
+    std::string s = "7=";
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ',';
+        s += std::to_string(i);  // appended: GCC 12 warns falsely about "literal" + std::string&&
+    }
+    return s;
+}
+
 std::vector<Case> bad_input_cases()
 {
     return {
@@ -159,6 +170,8 @@ std::vector<Case> bad_input_cases()
         {"import by a missing ordinal", {"check", "{F}/bad_pe_ordinal.gau"}, 1,
          "bad_pe_ordinal.gau: imports ordinal 9999 from KERNEL32.dll, which does not export it"},
         {"export count wraps around", {"check", "{F}/bad_pe_exports.gau"}, 1, "bad_pe_exports.gau: export directory tables outside the image"},
+        {"version record without its signature", {"check", "{F}/bad_pe_version.gau"}, 1,
+         "bad_pe_version.gau: version resource fixed info has a wrong signature"},
         {"imported name with a line break", {"check", "{F}/bad_pe_import_newline.gau"}, 1,
          "imports EnterCritical\\nection from KERNEL32.dll, which does not export it"},
         {"bitmap pixels beyond its palette", {"check", "{F}/bad_bitmap_palette_short.gau"}, 1,
@@ -183,6 +196,24 @@ std::vector<Case> bad_input_cases()
          "/dev/full: cannot write: No space left on device"},
         {"output into a missing folder", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/no_such_folder/x.png"}, 1,
          "no_such_folder/x.png: cannot open for writing: No such file or directory"},
+        {"sweep into a missing folder, as render", {"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:1:1", "--out", "{T}/no_such_folder/frames"}, 1,
+         "no_such_folder/frames: cannot create the directory: there is no folder "},
+        {"output is a folder", {"render", "{F}/fixture_gauge.gau", "--out", "{T}"}, 2, "(render writes PNG files: a name ending in .png)"},
+        {"output a folder named like a PNG file", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/folder.png"}, 1,
+         "folder.png: cannot write: it is a directory, not a file"},
+        {"output without an extension", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/rpm"}, 2,
+         "bad --out '"},
+        {"module is a folder", {"check", "{F}"}, 1, ": is a directory, not a module file"},
+        {"value too large for a double", {"values", "{F}/fixture_gauge.gau", "--var", "7=1e400"}, 2,
+         "bad --var '7=1e400' ('1e400' is beyond the largest double (about 1.8e308))"},
+        {"script value too large for a double", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/too_large.csv"}, 1,
+         "too_large.csv:2: value '1e400' is beyond the largest double (about 1.8e308)"},
+        {"panel colour", {"render", "{F}/fixture_gauge.gau", "--panel", "red", "--out", "x.png"}, 2,
+         "bad --panel 'red' (expected '#RRGGBB', six hex digits, or 'transparent')"},
+        {"a sheet of too many values is told, not echoed", {"sheet", "{F}/fixture_gauge.gau", "--var", sheet_of(300), "--out", "x.png"}, 2,
+         "bad --var '7=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,...' (300 values, more than 64)"},
+        {"an option given twice", {"render", "{F}/fixture_gauge.gau", "--scale", "2", "--scale", "3", "--out", "x.png"}, 2,
+         "panelhost: --scale given twice\n"},
         {"output not a PNG file name", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/x.bmp"}, 2, "x.bmp"},
         {"unknown command alone", {"draw"}, 2, "unknown command 'draw' (panelhost help lists the commands)"},
         {"help of an unknown command", {"help", "draw"}, 2, "unknown command 'draw'"},
@@ -222,6 +253,8 @@ std::vector<Case> bad_input_cases()
         {"hostile gauge (the hostile fixtures' sound form)", {"check", "{F}/hostile_ok.gau"}, 0, "\nhostile_gauge: OK\n"},
         {"bench baseline", {"check", "{F}/bench_baseline.gau"}, 0, "\nbench_baseline: OK\n"},
         {"token not read, allowed", {"values", "{F}/fixture_gauge.gau", "--var", "8=1", "--allow-unread"}, 0, "update\telem1:0x2000\n0\t0\n"},
+        {"token read only through lookup_var", {"values", "{F}/lookup_only.gau", "--var", "99=5"}, 0, "update\telem1:0x2000\n0\t5\n"},
+        {"token read only through lookup_var, checked", {"check", "{F}/lookup_only.gau"}, 0, "tokens read: 7, 99\n"},
         {"smallest subnormal value", {"values", "{F}/fixture_gauge.gau", "--var", "7=5e-324"}, 0, "\n0\t5e-324\n"},
         {"subnormal in a script", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/subnormal.csv"}, 0, "\n0\t1e-310\n"},
         {"modules that contradict themselves still pass", {"check", "{F}/warn_pivot_outside.gau"}, 0, "\nwarn_pivot_outside: OK\n"},
@@ -304,6 +337,41 @@ TEST(PanelhostCli, ModuleOutputNeverPassesForPanelhosts)
         EXPECT_NE(r.out.find(row.verdict), std::string::npos) << row.label << ": expected \"" << row.verdict << "\" in\n" << r.out;
         EXPECT_EQ(r.out.find("forged"), std::string::npos) << row.label << ": the module's lines reached stdout:\n" << r.out;
         EXPECT_EQ(r.err.find("forged"), std::string::npos) << row.label << ": the module's lines reached stderr:\n" << r.err;
+    }
+}
+
+// view takes its options from the same table and parser as every other command: each row's
+// options, refused by the command beside it, are refused by view with the same exit code and
+// line (no window opens for a usage error). A row ending in a bad option shows that the options
+// before it were taken.
+TEST(PanelhostCli, ViewRefusesWhatTheOtherCommandsRefuse)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> options;
+        const char* other;  // the command that refuses them as view must
+    } rows[] = {
+        {"bad install argument", {"--install-arg", "-1"}, "values"},
+        {"hex install argument taken", {"--install-arg", "0x10", "--phase", "0x2", "--timeout", "0"}, "values"},
+        {"bad timeout", {"--timeout", "0"}, "values"},
+        {"bad variable", {"--var", "7=fast"}, "values"},
+        {"variable beyond the largest double", {"--var", "7=1e400"}, "values"},
+        {"one token twice", {"--var", "7=1", "--var", "7=2"}, "values"},
+        {"an option twice", {"--timeout", "1", "--timeout", "2"}, "values"},
+        {"a token the module never reads", {"--var", "8=1"}, "values"},
+        {"bad scale", {"--scale", "17"}, "render"},
+        {"bad panel", {"--panel", "grey"}, "render"},
+        {"option without value", {"--phase"}, "values"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> view = {"view", "{F}/fixture_gauge.gau"}, other = {row.other, "{F}/fixture_gauge.gau"};
+        view.insert(view.end(), row.options.begin(), row.options.end());
+        other.insert(other.end(), row.options.begin(), row.options.end());
+        if (std::string(row.other) == "render") other.insert(other.end(), {"--out", "{T}/view_row.png"});
+        const Result v = panelhost(view), o = panelhost(other);
+        EXPECT_EQ(o.exit_code, 2) << row.label << ": " << row.other << " was expected to refuse it\n" << o.err;
+        EXPECT_EQ(v.exit_code, o.exit_code) << row.label << ": view's exit code against " << row.other << "'s\n" << v.err;
+        EXPECT_EQ(v.err, o.err) << row.label << ": view's line against " << row.other << "'s";
     }
 }
 
@@ -421,6 +489,14 @@ TEST(PanelhostCli, HelpShowsTheOptionsOfTheCommandAsked)
         {"bench --help", {"bench", "--help"}, {"panelhost bench MODULE...", "--compare BASELINE.json", "--tolerance"}, {"--strict", "--panel"}},
         {"render --help", {"render", "--help"}, {"panelhost render MODULE", "--panel", "--scale K"}, {"--strict", "--json", "--tolerance"}},
         {"help sweep", {"help", "sweep"}, {"panelhost sweep MODULE", "FROM:TO:STEPS", "--progress"}, {"--json", "--strict"}},
+        {"general help names view", {"help"}, {"panelhost view    MODULE [options]"}, {}},
+        {"view --help, laid out as every command's", {"view", "--help"},
+         {"usage: panelhost view MODULE [options]\n", "keys:\n", "options:\n  --var TOKEN=VALUE", "--range TOKEN=MIN:MAX", "--rate HZ",
+          "--install-arg N", "--allow-unread", "exit codes:"},
+         {"--json", "--out", "--strict", "--script FILE"}},
+        {"help view", {"help", "view"}, {"usage: panelhost view MODULE [options]\n", "--frames N"}, {"--json"}},
+        {"a value label never runs into its help", {"bench", "--help"}, {"  --compare BASELINE.json\n"}, {"BASELINE.jsonexit"}},
+        {"the default of --updates", {"values", "--help"}, {"default 1, sheet 8"}, {}},
         {"--help after a module", {"sheet", "{F}/fixture_gauge.gau", "--help"}, {"panelhost sheet MODULE"}, {"--strict"}},
     };
     for (const HelpCase& c : cases) {

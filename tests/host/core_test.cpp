@@ -140,7 +140,7 @@ TEST(Script, ParsesRowsAndRefusesMalformedOnes)
         {"0,99999999999,2\n", "s.csv:1: token '99999999999'"},
         {"0,1,\n", "s.csv:1: value '' is not a number"},
         {"0,1,0x10\n", "s.csv:1: value '0x10' is not a number"},
-        {"0,1,1e999\n", "s.csv:1: value '1e999' is not a number"},
+        {"0,1,1e999\n", "s.csv:1: value '1e999' is beyond the largest double (about 1.8e308)"},
         {"# a\n2,1,1\n1,1,1\n", "s.csv:3: update 1 comes after update 2"},
         {"0,1,1\nupdate,token,value\n", "s.csv:2: update 'update'"},
     };
@@ -233,8 +233,7 @@ TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
     h.draw = [&](const std::vector<PlacedElement>& p) { placed = p; };
     RunPlan plan;
     plan.initial = {{7, 75.0}};
-    plan.stop_after_initialize = true;
-    ASSERT_TRUE(session.run(plan).succeeded());
+    ASSERT_TRUE(session.start(plan).succeeded());
     ASSERT_TRUE(h.call(LifecycleRoutine::update).succeeded());
     EXPECT_EQ(needle()->source_var.value, 75.0);
     EXPECT_EQ(h.needle(1).value, 75.0);
@@ -248,7 +247,7 @@ TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
     EXPECT_EQ(placed[1].position_x, 32);
     EXPECT_EQ(placed[1].offset_x, 4);
     EXPECT_NEAR(placed[1].angle_degrees, 135.0, 1e-9);
-    h.variables[7] = -1;  // below the scale: the needle rests at its first entry
+    h.set_variable(7, -1);  // below the scale: the needle rests at its first entry
     ASSERT_TRUE(h.call(LifecycleRoutine::update).succeeded());
     EXPECT_NEAR(h.needle(1).angle, 0.0, 1e-9);
     EXPECT_TRUE(session.finish_run().succeeded());

@@ -112,6 +112,48 @@ TEST(PanelhostJson, CheckDescribesEachModuleAndItsVerdict)
     EXPECT_NE(bad.value("error", "").find("elem1 update_callback is null"), std::string::npos) << bad.dump();
 }
 
+// A --json run that fails prints one document too, whatever the command and wherever it failed
+// (usage, the module, the module's code): its verdict, exit code and the error line.
+TEST(PanelhostJson, EveryFailureIsOneDocumentToo)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const char* format;
+        int exit_code;
+        const char* error;  // a substring of the document's error line
+    } cases[] = {
+        {"values of a missing module", {"values", "--json", "{F}/none.gau"}, "panelhost-values", 1, "none.gau: cannot open"},
+        {"trace of a faulting module", {"trace", "--json", "{F}/bad_callback_fault.gau"}, "panelhost-trace", 3,
+         "update_callback of elem1 faulted at 0x"},
+        {"values of a token never read", {"values", "--json", "{F}/fixture_gauge.gau", "--var", "8=1"}, "panelhost-values", 2,
+         "the module never reads token 8"},
+        {"values with a bad option", {"values", "--json", "{F}/fixture_gauge.gau", "--fast"}, "panelhost-values", 2,
+         "values: unknown option '--fast'"},
+        {"values with a bad script", {"values", "--json", "{F}/fixture_gauge.gau", "--script", "{D}/data/bad_value.csv"},
+         "panelhost-values", 1, "bad_value.csv:3: value 'abc' is not a number"},
+        {"bench of a missing module", {"bench", "--json", "{F}/none.gau", "--calls", "10"}, "panelhost-bench", 1, "none.gau: cannot open"},
+        {"bench against an unreadable baseline", {"bench", "--json", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/none.json"},
+         "panelhost-bench", 1, "none.json: cannot open"},
+        {"check with a bad option", {"check", "--json", "{F}/fixture_gauge.gau", "--fast"}, "panelhost-check", 2,
+         "check: unknown option '--fast'"},
+        {"check of a damaged version record", {"check", "--json", "{F}/bad_pe_version.gau"}, "panelhost-check", 1,
+         "version resource fixed info has a wrong signature"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
+        const json doc = parse_document(r, c.label);
+        if (!doc.is_object()) continue;
+        EXPECT_EQ(doc.value("format", ""), c.format) << c.label;
+        // check's document lists each module; a usage error has none to list.
+        const json& verdict = doc.contains("modules") ? doc["modules"][0] : doc;
+        EXPECT_EQ(verdict.value("verdict", ""), "FAILED") << c.label << ": " << doc.dump();
+        EXPECT_EQ(verdict.value("exit_code", -1), c.exit_code) << c.label << ": " << doc.dump();
+        EXPECT_NE(verdict.value("error", "").find(c.error), std::string::npos) << c.label << ": expected \"" << c.error << "\" in " << doc.dump();
+    }
+}
+
 TEST(PanelhostJson, CheckWarningsAreInTheDocumentToo)
 {
     const ProgramRun r = panelhost({"check", "--json", "{F}/warn_pivot_outside.gau"});
@@ -235,17 +277,23 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
     EXPECT_EQ(m["frames"][1]["sampling"], "nearest");
     EXPECT_EQ(m["frames"][0]["frames"], 2000);
 
-    // The same run against baselines of its own figures, made much slower or much faster: a
-    // figure that got worse than the baseline by more than the tolerance fails the comparison.
+    // The same run against baselines of its own figures, made much slower or much faster, and
+    // with the baseline module's figures (timed beside them) made so too: each figure is judged
+    // against the baseline module of its own run, so a machine that ran everything at another
+    // speed fails nothing, and a figure that got worse than that by more than the tolerance fails.
     const std::size_t figures = 1 + 1 + 2;  // elem1's callback, the update, two frame rates
     struct Case {
         const char* label;
-        double factor;  // baseline figure = this run's * factor (figures are costs: lower is better)
+        double factor;    // baseline figure = this run's * factor (figures are costs: lower is better)
+        double machine;   // the baseline module's figures in the baseline = this run's * machine
         int exit_code;
         std::size_t lines;
     } cases[] = {
-        {"baseline ten times slower: nothing got worse", 10.0, 0, 0},
-        {"baseline a thousand times faster: every figure got worse", 0.001, 1, figures},
+        {"baseline ten times slower: nothing got worse", 10.0, 1.0, 0, 0},
+        {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, 1, figures},
+        {"the baseline's machine ran everything a thousand times faster: nothing got worse", 0.001, 0.001, 0, 0},
+        {"the baseline's machine as fast, the module a thousand times faster then: every figure got worse", 0.001, 0.5, 1,
+         figures},
     };
     for (const Case& c : cases) {
         json baseline = doc;
@@ -253,6 +301,7 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         for (json& cb : b["callbacks"]) cb["ns_per_call"] = cb["ns_per_call"].get<double>() * c.factor;
         b["update"]["ns_per_call"] = b["update"]["ns_per_call"].get<double>() * c.factor;
         for (json& f : b["frames"]) f["us_per_frame"] = f["us_per_frame"].get<double>() * c.factor;
+        for (auto& [key, value] : b["baselines"].items()) value = value.get<double>() * c.machine;
         const std::string file = temp_file("bjs");
         std::ofstream(file, std::ios::binary) << baseline.dump();
         std::vector<std::string> compare = bench;

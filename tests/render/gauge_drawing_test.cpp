@@ -50,9 +50,7 @@ public:
             return;
         }
         drawer_ = std::make_unique<FrameDrawer>(session_.host(), s);
-        RunPlan plan;
-        plan.stop_after_initialize = true;
-        o = session_.run(plan);
+        o = session_.start(RunPlan{});
         if (!o.succeeded()) error_ = o.message;
         running_ = o.succeeded();
     }
@@ -68,7 +66,7 @@ public:
     // the RPM delay line, so both needles then show `raw`.
     void show(double raw, int updates = 8)
     {
-        session_.host().variables[module_.token] = raw;
+        session_.host().set_variable(module_.token, raw);
         for (int u = 0; u < updates; ++u)
             for (LifecycleRoutine r : {LifecycleRoutine::update, LifecycleRoutine::generate, LifecycleRoutine::draw}) {
                 const Outcome o = session_.host().call(r, 0, u);

@@ -252,26 +252,35 @@ for fixture in not_a_dll.gau bad_query_fault.gau missing.gau; do
     [ "$(cat view.err)" = "$(cat expected.err)" ] || fail "$fixture: expected '$(cat expected.err)', saw '$(cat view.err)'"
 done
 
-# Usage errors: exit 2, the problem on the first line, no window.
-# arguments after "view" | the first line expected
+# Usage errors: exit 2, one line, no window. view's options are every command's (one table, one
+# parser): an option it shares with render or values is refused with the same line as there.
+# arguments after "view" | the line expected, or "same:" and the command whose line it is
 usage_cases=(
-  "|panelhost: missing MODULE"
+  "|panelhost: view needs a MODULE (panelhost view --help)"
   "@MODULE --range 206=5:1|panelhost: bad --range '206=5:1' (expected TOKEN=MIN:MAX, finite numbers, MIN below MAX)"
   "@MODULE --range 206=0|panelhost: bad --range '206=0' (expected TOKEN=MIN:MAX, finite numbers, MIN below MAX)"
+  "@MODULE --range 206=0:1 --range 206=0:2|panelhost: --range 206 given twice"
   "@MODULE --rate 0|panelhost: bad --rate '0' (expected 1 to 240 updates per second)"
-  "@MODULE --scale 17|panelhost: bad --scale '17' (expected 1 to 16)"
-  "@MODULE --panel grey|panelhost: bad --panel: $(ph render x.gau --panel grey --out x.png 2>&1 | sed -n '1s/^panelhost: bad --panel: //p')"
+  "@MODULE --scale 17|same:render @MODULE --scale 17 --out x.png"
+  "@MODULE --panel grey|same:render @MODULE --panel grey --out x.png"
   "@MODULE --frames -1|panelhost: bad --frames '-1' (expected 0 to 100000000)"
-  "@MODULE --zoom 2|panelhost: unknown option '--zoom'"
+  "@MODULE --var 206=1 --var 206=2|same:values @MODULE --var 206=1 --var 206=2"
+  "@MODULE --var 99=1|same:values @MODULE --var 99=1"
+  "@MODULE --zoom 2|panelhost: view: unknown option '--zoom' (panelhost view --help)"
 )
 for row in "${usage_cases[@]}"; do
     IFS='|' read -r arguments expected <<<"$row"
+    module=$MODULES/VOK_QB7.rpm.3.gau
+    if [[ $expected == same:* ]]; then
+        other=${expected#same:}
+        # shellcheck disable=SC2086
+        expected=$(ph ${other//@MODULE/$module} 2>&1 >/dev/null)
+    fi
     # shellcheck disable=SC2086
-    ph view ${arguments//@MODULE/$MODULES/VOK_QB7.rpm.3.gau} >/dev/null 2>usage.err
+    ph view ${arguments//@MODULE/$module} >/dev/null 2>usage.err
     rc=$?
     [ $rc = 2 ] || fail "view $arguments: expected exit code 2, saw $rc"
-    # Exactly one line: the problem, and where the options are told.
-    [ "$(cat usage.err)" = "$expected (panelhost view --help)" ] || fail "view $arguments: expected '$expected (panelhost view --help)', saw '$(cat usage.err)'"
+    [ "$(cat usage.err)" = "$expected" ] || fail "view $arguments: expected '$expected', saw '$(cat usage.err)'"
 done
 fi
 

@@ -18,21 +18,28 @@ namespace panelhost {
 
 namespace {
 
-constexpr double min_seconds = 0.3;
-constexpr long long min_calls = 1000000;
+// Each figure is the fastest of a few rounds of at least min_seconds and min_calls: a busy
+// machine slows some rounds (another process takes the core, the cache is cold), never speeds
+// one up, so the fastest round is the figure's own cost and holds from run to run.
+constexpr double min_seconds = 0.1;
+constexpr long long min_calls = 200000;
+constexpr int rounds = 5;
 
 struct Timing {
     double ns_per_call = 0;
-    long long calls = 0;
+    long long calls = 0;  // per round
 };
 
-// Runs `body(n)` (n calls) under one guard, growing n until the run is long enough.
+// Runs `body(n)` (n calls) under one guard, growing n until a round is long enough, then keeps
+// the fastest of `rounds` rounds.
 long long fixed_calls = 0;
 
 template <class Body>
 Outcome measure(const char* routine, Body body, Timing& timing)
 {
     long long n = fixed_calls > 0 ? fixed_calls : 1000;
+    double best = -1;
+    int done = 0;
     for (;;) {
         double elapsed = 0;
         Outcome o = guarded(routine, [&] {
@@ -42,8 +49,10 @@ Outcome measure(const char* routine, Body body, Timing& timing)
         });
         if (!o.succeeded()) return o;
         if (fixed_calls > 0 || (elapsed >= min_seconds && n >= min_calls) || n >= (1ll << 34)) {
+            if (best < 0 || elapsed < best) best = elapsed;
+            if (++done < rounds) continue;
             timing.calls = n;
-            timing.ns_per_call = elapsed * 1e9 / static_cast<double>(n);
+            timing.ns_per_call = best * 1e9 / static_cast<double>(n);
             return {};
         }
         const double per_call = elapsed / static_cast<double>(n);
@@ -74,9 +83,7 @@ Outcome time_module(const std::string& path, const RunPlan& plan, ModuleTiming& 
 {
     Session s;
     if (Outcome o = s.open(path); !o.succeeded()) return o;
-    RunPlan setup = plan;
-    setup.stop_after_initialize = true;
-    if (Outcome o = s.run(setup); !o.succeeded()) return o;
+    if (Outcome o = s.start(plan); !o.succeeded()) return o;
     PanelHost& h = s.host();
     GaugeModel& g = s.model();
     out.name = g.gauge_name;
@@ -154,9 +161,7 @@ Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampli
     settings.sampling = sampling;
     settings.width = width;
     FrameDrawer drawer(session.host(), settings);
-    RunPlan setup = plan;
-    setup.stop_after_initialize = true;
-    if (Outcome o = session.run(setup); !o.succeeded()) return o;
+    if (Outcome o = session.start(plan); !o.succeeded()) return o;
 
     // Every frame a new value on every variable the gauge reads: a ramp over its range and
     // beyond (16384 is 100 % engine speed, 20480 five psi), so the needles turn all the way.
@@ -168,13 +173,15 @@ Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampli
     const std::uint32_t phase = plan.phase;
     const char* const routine = "update, generate and draw (frame benchmark)";
     long long frames = fixed_frames > 0 ? fixed_frames : 200;
-    double elapsed = 0;
+    double elapsed = 0, best = -1;
+    int done = 0;
+    long long drawn = 0;  // frames drawn so far: the ramp goes on from round to round
     for (;;) {
         Outcome o = guarded(routine, [&] {
             const double start = now_seconds();
             for (long long f = 0; f < frames; ++f) {
-                const double value = 20480.0 * static_cast<double>(f % 1000) / 1000.0;
-                for (std::int32_t t : tokens) host.variables[t] = value;
+                const double value = 20480.0 * static_cast<double>((drawn + f) % 1000) / 1000.0;
+                for (std::int32_t t : tokens) host.set_variable(t, value);
                 call_module(header->update);
                 call_module(header->generate, phase);
                 call_module(header->draw);
@@ -183,8 +190,15 @@ Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampli
             elapsed = now_seconds() - start;
         });
         if (!o.succeeded()) return o;
-        if (fixed_frames > 0 || elapsed >= 0.3 || frames >= (1ll << 30)) break;
-        frames = elapsed > 0 ? std::max(frames * 2, static_cast<long long>(frames * 0.4 / elapsed)) : frames * 10;
+        drawn += frames;
+        // As the callbacks: rounds of at least 0.1 s, the fastest kept.
+        if (fixed_frames > 0 || elapsed >= min_seconds || frames >= (1ll << 30)) {
+            if (best < 0 || elapsed < best) best = elapsed;
+            if (++done < rounds) continue;
+            elapsed = best;
+            break;
+        }
+        frames = elapsed > 0 ? std::max(frames * 2, static_cast<long long>(frames * min_seconds * 1.3 / elapsed)) : frames * 10;
     }
     const RgbaImage& f = drawer.frame();
     const char* const name = sampling == RenderSampling::smooth ? "smooth" : "nearest";

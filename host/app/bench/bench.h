@@ -20,15 +20,15 @@ struct BenchReport {
 
 // `baseline` may be empty: then bench_baseline.gau is looked for beside the module and in the
 // build tree's fixtures directory; without it the ratios are left out.
-// `calls` > 0 fixes the number of calls per measurement; 0 grows it to at least a million calls
-// and 0.3 s.
+// `calls` > 0 fixes the number of calls per round; 0 grows it to at least 200000 calls and
+// 0.1 s. Each figure is the fastest of 5 rounds.
 Outcome run_bench(const std::string& module, const std::string& baseline, const RunPlan& plan, long long calls,
                   BenchReport& report);
 
 // Frames per second of a full update, generate and draw of the module at 1x (or `width` pixels
 // wide when positive), smooth and nearest, each frame a new value on every variable the gauge
-// reads. `frames` > 0 fixes the number of frames; 0 draws for at least 0.3 s. Appends its lines
-// and its figures.
+// reads. `frames` > 0 fixes the number of frames per round; 0 draws for at least 0.1 s. The
+// fastest of 5 rounds counts. Appends its lines and its figures.
 Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, long long frames, BenchReport& report);
 
 }  // namespace panelhost

@@ -16,6 +16,7 @@
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "guard/guard.h"
+#include "guard/run_failure.h"
 #include "run/session.h"
 
 namespace panelhost {
@@ -43,12 +44,7 @@ void add_progress(RunPlan& plan, Progress& progress)
 
 }  // namespace
 
-void fail(const std::string& file, const Outcome& o)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(file).c_str(), o.message.c_str());
-    guard_exit_now(o.exit_code ? o.exit_code : 1);
-}
+void fail(const std::string& file, const Outcome& o) { fail_run(file, o); }
 
 // A --var or script row for a token the module never reads is most likely a wrong token: the
 // gauge would show 0 and the run pass. One lifecycle with one update tells which tokens the
@@ -112,15 +108,14 @@ int run_bench_command(Options& o)
         }
         document["modules"].push_back(report.figures);
     }
-    if (o.json) std::printf("%s\n", json_text(document).c_str());
-    if (o.compare.empty()) return 0;
     std::string problem;
-    const std::vector<std::string> worse = bench_regressions(document, o.compare, o.tolerance, problem);
+    std::vector<std::string> worse;
+    if (!o.compare.empty()) worse = bench_regressions(document, o.compare, o.tolerance, problem);
+    if (!problem.empty()) worse = {problem};
+    // A failed comparison is a failed run: with --json its one document is the failure's
+    // (printed by the panelhost the user started), not the figures'.
+    if (o.json && worse.empty()) std::printf("%s\n", json_text(document).c_str());
     std::fflush(stdout);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "panelhost: %s\n", problem.c_str());
-        return 1;
-    }
     for (const std::string& w : worse) std::fprintf(stderr, "panelhost: %s\n", w.c_str());
     return worse.empty() ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
 
@@ -93,20 +94,6 @@ int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
     return static_cast<int>(code);
 }
 
-// The last line of `err` that is an error (not a warning), without "panelhost: ".
-std::string error_line(const std::string& err)
-{
-    std::string found;
-    for (std::size_t start = 0; start < err.size();) {
-        std::size_t end = err.find('\n', start);
-        if (end == std::string::npos) end = err.size();
-        const std::string line = err.substr(start, end - start);
-        if (line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0) found = line.substr(11);
-        start = end + 1;
-    }
-    return found;
-}
-
 }  // namespace
 
 CapturedRun run_panelhost_captured(const std::vector<std::string>& args)
@@ -120,7 +107,6 @@ CapturedRun run_panelhost_captured(const std::vector<std::string>& args)
     return run;
 }
 
-std::string child_error_line(const std::string& err) { return error_line(err); }
 
 const char* const one_module_variable = "PANELHOST_ONE_MODULE";
 
@@ -158,7 +144,7 @@ int check_each_module(const Options& o)
             } else {
                 if (code == 0) code = 1;
                 nlohmann::ordered_json failed = {{"file", file_name(module)}, {"verdict", "FAILED"}, {"exit_code", code},
-                                                 {"error", error_line(errors)}};
+                                                 {"error", last_error_line(errors)}};
                 object = failed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             }
             document += (first ? "" : ",") + object;

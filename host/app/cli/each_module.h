@@ -26,8 +26,6 @@ struct CapturedRun {
     std::string out, err;
 };
 CapturedRun run_panelhost_captured(const std::vector<std::string>& args);
-// The last line of a child's error output that is an error (not a warning), without "panelhost: ".
-std::string child_error_line(const std::string& err);
 
 // The document a single-module check --json prints, around the module's object.
 extern const char* const check_json_head;

@@ -9,6 +9,7 @@
 //   panelhost render MODULE [options] --out FILE.png   one frame
 //   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
 //   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
+//   panelhost view   MODULE [options]  the gauge live in a window, driven by sliders
 //   panelhost help [COMMAND], COMMAND --help   the options of a command
 //   panelhost --version                the version and the compiler
 //
@@ -18,7 +19,7 @@
 // The panelhost the user starts parses the command line, then runs the same command line in a
 // child panelhost that loads the module (guard/supervise.h); the commands run in the child.
 // A check of several modules (or with --json) runs one such panelhost per module
-// (app/each_module.h).
+// (app/cli/each_module.h).
 #include <fcntl.h>
 #include <io.h>
 
@@ -35,12 +36,12 @@
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
 #include "app/cli/progress.h"
+#include "app/report/report_json.h"
 #include "app/view/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
-#include "run/panel_file.h"
 #include "run/script.h"
 
 using namespace panelhost;
@@ -49,19 +50,6 @@ namespace {
 
 int run(std::vector<std::string> arguments)
 {
-    // view supervises its own engine child (app/view_command.h); the engine's end completes its
-    // report like any child's.
-    if (arguments.size() >= 2 && arguments[1] == "view") {
-        for (std::size_t i = 2; i < arguments.size(); ++i)
-            if (is_panel_path(arguments[i]) && arguments[i - 1].rfind("--", 0) != 0) {
-                std::fprintf(stderr, "panelhost: view: %s: view shows one MODULE; a panel file is not shown in a window yet\n",
-                             escape_text(arguments[i]).c_str());
-                return 2;
-            }
-        const int code = view_command(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
-        if (supervised_child()) guard_exit_now(code);
-        return code;
-    }
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,25 +57,43 @@ int run(std::vector<std::string> arguments)
         const HostTask task("reading the command line");
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
+    // view supervises its own engine child (app/view/view_command.h), which refuses what every
+    // command refuses; the engine's end completes its report like any child's.
+    if (o.command == "view") {
+        if (options_name_a_panel(o))
+            usage_error("view: " + o.module() + ": view shows one MODULE; a panel file is not shown in a window yet");
+        if (view_is_engine()) {
+            guard_start(o.module(), o.timeout);
+            refuse_unread_tokens(o, o.module());
+        }
+        const int code = view_command(o.view);
+        if (supervised_child()) guard_exit_now(code);
+        return code;
+    }
     if (!o.script.empty()) {
         const HostTask task("reading the script");
         try {
             o.plan.script = read_script(o.script);
         } catch (const ScriptError& e) {
             std::fprintf(stderr, "panelhost: %s\n", e.what());
+            print_json_failure(1, e.what());
             return 1;
         }
         if (!o.updates_given)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
-    // A panel file: each of its gauges runs in a panelhost of its own (app/panel_command.h).
+    // A panel file: each of its gauges runs in a panelhost of its own (app/cli/panel_command.h).
     if (!supervised_child() && options_name_a_panel(o)) return run_panel_command(o);
     if (o.command == "check" && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
         return check_each_module(o);
     // The module runs in a child panelhost; this one only watches that it ends in order.
     if (!supervised_child()) {
         share_progress_stream(o.progress, !o.json && !o.quiet);
-        return supervise_child_run(o.module(), o.timeout);
+        std::string errors;
+        const int code = supervise_child_run(o.module(), o.timeout, o.json ? &errors : nullptr);
+        // A --json run that failed printed nothing on stdout: its verdict is one document too.
+        if (code != 0) print_json_failure(code, last_error_line(errors));
+        return code;
     }
     guard_start(o.module(), o.timeout);
     if (o.command != "bench") refuse_unread_tokens(o, o.module());  // bench: for each of its modules

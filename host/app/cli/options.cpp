@@ -1,176 +1,27 @@
-// options.cpp - the command table, the option table, help, --version and the parser.
+// options.cpp - the parser of panelhost's command line: every command's options through the one
+// table (option_table.h).
 #include "app/cli/options.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
-#include "app/view/view_command.h"
+#include "app/cli/option_table.h"
+#include "app/report/report_json.h"
+#include "base/output_file.h"
 #include "base/text.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"
 #include "render/render.h"
 #include "run/script.h"
 
-#ifndef PANELHOST_VERSION
-#define PANELHOST_VERSION "unknown"
-#endif
-
 namespace panelhost {
 namespace {
 
-struct CommandInfo {
-    const char* name;
-    const char* synopsis;     // after "panelhost NAME "
-    const char* summary;      // one line, for the general help
-    const char* description;  // the command's own help, before its options
-};
-
-const CommandInfo commands[] = {
-    {"check", "MODULE... [options]", "validate modules and print a report of each; ends 'NAME: OK'",
-     "  Validates each module, prints a report of its records, bitmaps and version record, runs its\n"
-     "  lifecycle once with one update, lists the tokens it reads and ends 'NAME: OK'. With several\n"
-     "  modules, one verdict line each and the worst exit code. Contradictions within a module\n"
-     "  (default_size, needle pivots or scale points against the dial) are warnings on stderr.\n"},
-    {"trace", "MODULE [options]", "every service call the module makes, one a line",
-     "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"
-     "  module_deinit and prints every service call and needle callback, one a line.\n"},
-    {"values", "MODULE [options]", "each needle's value per update, as a table",
-     "  Runs the lifecycle with N updates and prints each needle's value after every update.\n"},
-    {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
-     "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
-     "  bench_baseline.gau, and frames per second of update, generate and draw.\n"},
-    {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
-     "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
-     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"},
-    {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
-     "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
-     "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
-     "  The first --var is the one that changes; further --var settings hold.\n"},
-    {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
-     "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
-     "  update: DIR/frame_0000.png ... (DIR is created). The RPM needles lag by their delay line.\n"
-     "  The first --var is the one that changes; further --var settings hold.\n"},
-};
-
-constexpr unsigned c_check = 1, c_trace = 2, c_values = 4, c_bench = 8, c_render = 16, c_sheet = 32, c_sweep = 64;
-constexpr unsigned c_draw = c_render | c_sheet | c_sweep;
-constexpr unsigned c_all = c_check | c_trace | c_values | c_bench | c_draw;
-
-unsigned command_bit(const std::string& name)
-{
-    for (std::size_t i = 0; i < std::size(commands); ++i)
-        if (name == commands[i].name) return 1u << i;
-    return 0;
-}
-
-struct OptionInfo {
-    const char* name;
-    const char* value;  // nullptr: a flag
-    unsigned commands;
-    const char* help;
-};
-
-const OptionInfo options[] = {
-    {"--var", "TOKEN=VALUE", c_all, "set a host variable before the gauge starts (repeatable, once per token;\n"
-                                    "                         VALUE a number, nan, inf or -inf)"},
-    {"--script", "FILE", c_trace | c_values | c_bench | c_render | c_sheet | c_sweep,
-     "CSV rows update,token,value, each applied before its update"},
-    {"--updates", "N", c_trace | c_values | c_bench | c_render | c_sheet, "number of updates (0 to 100000000)"},
-    {"--allow-unread", nullptr, c_all, "accept a --var or script row for a token the module never reads"},
-    {"--install-arg", "N", c_all, "the argument of install (32-bit unsigned; default 0)"},
-    {"--phase", "N", c_all, "the phase of generate (32-bit unsigned; default 0)"},
-    {"--timeout", "SECONDS", c_all, "limit for every call into the module (0.01 to 3600; default 2)"},
-    {"--strict", nullptr, c_check, "a warning is an error (exit 1)"},
-    {"--json", nullptr, c_check | c_trace | c_values | c_bench, "one JSON document on stdout (schema: README)"},
-    {"--quiet", nullptr, c_all, "print errors and warnings only"},
-    {"--progress", nullptr, c_trace | c_values | c_render | c_sweep,
-     "progress lines on stderr (default: when stderr is a terminal)"},
-    {"--baseline", "FILE", c_bench, "bench_baseline.gau (default: looked for beside the module)"},
-    {"--calls", "N", c_bench, "calls (and frames) per measurement (default: at least a million and 0.3 s)"},
-    {"--compare", "BASELINE.json", c_bench, "exit 1 with a line for each figure worse than in this earlier --json"},
-    {"--tolerance", "FRACTION", c_bench, "how much worse a figure may be with --compare (default 0.2: 20 %)"},
-    {"--panel", "'#RRGGBB'|transparent", c_draw, "what lies beneath the gauge; default '#5A6470', a neutral panel\n"
-                                                 "                         grey. transparent writes RGBA PNGs, a colour RGB ones."},
-    {"--scale", "K", c_draw, "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
-    {"--width", "PIXELS", c_draw | c_bench, "the frame this wide (1 to 4096), its height the dial's aspect; a whole\n"
-                                  "                         multiple of the dial's width is that --scale, any other width\n"
-                                  "                         is drawn at the next whole scale and area-averaged to it"},
-    {"--nearest", nullptr, c_draw, "needles turned with nearest-pixel sampling (default: smooth)"},
-    {"--out", "PATH", c_draw, "the PNG file (render, sheet) or the directory (sweep)"},
-};
-
-const OptionInfo* find_option(const std::string& name)
-{
-    for (const OptionInfo& o : options)
-        if (name == o.name) return &o;
-    return nullptr;
-}
-
-const char* const exit_codes =
-    "exit codes: 0 success; 1 bad input file or interface violation; 2 usage error;\n"
-    "  3 a module routine faulted; 4 a module routine did not return in time\n";
-
-void print_general_help()
-{
-    std::string h = "usage: panelhost COMMAND MODULE [options]\n";
-    for (const CommandInfo& c : commands)
-        h += format("  panelhost %-7s %s\n%27s%s\n", c.name, c.synopsis, "", c.summary);
-    h += "  panelhost view    MODULE [options]\n"
-         "                           the gauge live in a window, driven by sliders (panelhost view --help)\n"
-         "  panelhost help COMMAND   the options of a command (or: panelhost COMMAND --help)\n"
-         "  panelhost --version      the version and the compiler it was built with\n";
-    h += exit_codes;
-    std::fputs(h.c_str(), stdout);
-}
-
-void print_command_help(const CommandInfo& c)
-{
-    std::string h = format("usage: panelhost %s %s\n%s", c.name, c.synopsis, c.description);
-    h += "options:\n";
-    const unsigned bit = command_bit(c.name);
-    for (const OptionInfo& o : options) {
-        if (!(o.commands & bit)) continue;
-        const std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
-        if (left.size() > 23) h += format("  %s\n  %-23s%s\n", left.c_str(), "", o.help);
-        else h += format("  %-23s%s\n", left.c_str(), o.help);
-    }
-    if (draw_command(c.name)) {
-        h += "the drawing commands (each with its own --help):\n";
-        for (const CommandInfo& d : commands)
-            if (draw_command(d.name)) h += format("  panelhost %s %s\n", d.name, d.synopsis);
-        h += "  (a sweep writes DIR/frame_0000.png, DIR/frame_0001.png ...)\n";
-    }
-    h += exit_codes;
-    std::fputs(h.c_str(), stdout);
-}
-
-const CommandInfo* find_command(const std::string& name)
-{
-    for (const CommandInfo& c : commands)
-        if (name == c.name) return &c;
-    return nullptr;
-}
-
-[[noreturn]] void print_version()
-{
-#if defined(__clang__)  // clang defines __GNUC__ too, as 4.2.1
-    std::printf("panelhost %s\nbuilt with clang %d.%d.%d", PANELHOST_VERSION, __clang_major__, __clang_minor__,
-                __clang_patchlevel__);
-#else
-    std::printf("panelhost %s\nbuilt with GCC %d.%d.%d", PANELHOST_VERSION, __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
-#endif
-#ifdef __MINGW64_VERSION_STR
-    std::printf(" (MinGW-w64 %s", __MINGW64_VERSION_STR);
-#ifdef __i386__
-    std::printf(", i686");
-#endif
-    std::printf(")");
-#endif
-    std::printf(", C++ %ld\n", static_cast<long>(__cplusplus));
-    std::exit(0);
-}
+// The format of the document a --json run prints when it fails ("" without --json).
+std::string json_failure_format;
 
 bool parse_token(const std::string& text, std::size_t& equals, std::int32_t& token)
 {
@@ -178,22 +29,216 @@ bool parse_token(const std::string& text, std::size_t& equals, std::int32_t& tok
     return equals != std::string::npos && parse_int32(text.substr(0, equals), token);
 }
 
+bool parse_range(const std::string& text, std::int32_t& token, ViewRange& range)
+{
+    std::size_t equals = 0;
+    if (!parse_token(text, equals, token)) return false;
+    const std::size_t colon = text.find(':', equals);
+    if (colon == std::string::npos) return false;
+    if (!parse_double(text.substr(equals + 1, colon - equals - 1), range.min)) return false;
+    if (!parse_double(text.substr(colon + 1), range.max)) return false;
+    range.given = true;
+    return std::isfinite(range.min) && std::isfinite(range.max) && range.min < range.max;
+}
+
+// A long argument as echoed in a message: its first 40 characters and "...".
+std::string shortened(const std::string& text) { return text.size() <= 48 ? text : text.substr(0, 40) + "..."; }
+
+// Why a --var TOKEN=VALUE was refused.
+std::string var_problem(const std::string& text)
+{
+    std::size_t equals = 0;
+    std::int32_t token = 0;
+    double value = 0;
+    if (parse_token(text, equals, token) && !parse_double(text.substr(equals + 1), value)) {
+        const std::string problem = double_problem(text.substr(equals + 1));
+        if (problem.find("beyond") != std::string::npos) return problem;
+    }
+    return "expected TOKEN=VALUE, VALUE a number, nan, inf or -inf";
+}
+
+// A bound of a range as told: whole numbers in full (100000000, not 1e+08).
+std::string bound(double v)
+{
+    return v == std::floor(v) && std::fabs(v) < 1e15 ? std::to_string(static_cast<long long>(v)) : format_double(v);
+}
+
+// "" if `v` is a value of the option's kind and range, else the usage error's text.
+std::string value_problem(const OptionInfo& info, const std::string& v)
+{
+    const std::string bad = "bad " + std::string(info.name) + " '" + shortened(v) + "' (expected ";
+    const auto expected = [&](const std::string& of_kind) { return bad + (info.expected ? info.expected : of_kind) + ")"; };
+    std::uint32_t n = 0;
+    double d = 0;
+    switch (info.kind) {
+    case ValueKind::number32:
+        return parse_uint32(v, n) ? "" : expected("a 32-bit unsigned number, decimal or 0x hex");
+    case ValueKind::count:
+        return parse_uint32(v, n) && n >= info.low && n <= info.high ? ""
+                                                                     : expected(bound(info.low) + " to " + bound(info.high));
+    case ValueKind::number:
+        return parse_double(v, d) && d >= info.low && d <= info.high ? ""
+                                                                     : expected(bound(info.low) + " to " + bound(info.high));
+    case ValueKind::token_range: {
+        std::int32_t token = 0;
+        ViewRange r;
+        return parse_range(v, token, r) ? "" : expected("TOKEN=MIN:MAX, finite numbers, MIN below MAX");
+    }
+    case ValueKind::colour: {
+        PanelColour c;
+        const std::string problem = render_parse_panel(v, c);
+        return problem.empty() ? "" : bad + problem.substr(std::string("expected ").size()) + ")";
+    }
+    case ValueKind::path:
+        return v.empty() ? std::string(info.name) + " needs a file name" : "";
+    case ValueKind::flag:
+    case ValueKind::token_value:  // checked where it is taken: its form depends on the command
+        return "";
+    }
+    return "";
+}
+
 void note_setting(Options& o, std::int32_t token, const std::string& text)
 {
     for (const GivenSetting& g : o.settings)
         if (g.token == token)
-            usage_error("--var " + std::to_string(token) + " given twice (" + g.text.substr(6) + ", then " + text.substr(6) + ")");
+            usage_error("--var " + std::to_string(token) + " given twice (" + shortened(g.text.substr(6)) + ", then " +
+                        shortened(text.substr(6)) + ")");
     o.settings.push_back({token, text});
+}
+
+// Takes one checked option into the options.
+void take(Options& o, const std::string& a, const std::string& v)
+{
+    std::uint32_t n = 0;
+    if (a == "--var" && (o.command == "sheet" || o.command == "sweep") && !o.varied_given) {
+        std::string problem;
+        const bool ok = o.command == "sheet" ? parse_value_list(v, o.draw, problem) : parse_value_range(v, o.draw, problem);
+        if (!ok) usage_error("bad --var '" + shortened(v) + "' (" + problem + ")");
+        o.varied_given = true;
+        note_setting(o, o.draw.token, "--var " + v);
+    } else if (a == "--var") {
+        VariableSetting s;
+        if (!parse_var_setting(v, s)) usage_error("bad --var '" + shortened(v) + "' (" + var_problem(v) + ")");
+        note_setting(o, s.token, "--var " + v);
+        o.plan.initial.push_back(s);
+    } else if (a == "--range") {
+        std::int32_t token = 0;
+        ViewRange r;
+        parse_range(v, token, r);
+        if (!o.view.ranges.emplace(token, r).second) usage_error("--range " + std::to_string(token) + " given twice");
+    } else if (a == "--script") {
+        o.script = v;
+    } else if (a == "--updates") {
+        parse_uint32(v, n);
+        o.plan.updates = static_cast<int>(n);
+        o.updates_given = true;
+    } else if (a == "--install-arg") {
+        parse_uint32(v, o.plan.install_argument);
+    } else if (a == "--phase") {
+        parse_uint32(v, o.plan.phase);
+    } else if (a == "--timeout") {
+        parse_double(v, o.timeout);
+    } else if (a == "--allow-unread") {
+        o.allow_unread = true;
+    } else if (a == "--strict") {
+        o.strict = true;
+    } else if (a == "--json") {
+        o.json = true;
+    } else if (a == "--quiet") {
+        o.quiet = true;
+    } else if (a == "--progress") {
+        o.progress = true;
+    } else if (a == "--baseline") {
+        o.baseline = v;
+    } else if (a == "--calls") {
+        parse_uint32(v, n);
+        o.calls = n;
+    } else if (a == "--compare") {
+        o.compare = v;
+    } else if (a == "--tolerance") {
+        parse_double(v, o.tolerance);
+    } else if (a == "--panel") {
+        render_parse_panel(v, o.draw.settings.panel);
+    } else if (a == "--scale") {
+        parse_uint32(v, n);
+        o.draw.settings.scale = static_cast<int>(n);
+    } else if (a == "--width") {
+        parse_uint32(v, n);
+        o.draw.settings.width = static_cast<int>(n);
+    } else if (a == "--nearest") {
+        o.draw.settings.sampling = RenderSampling::nearest;
+    } else if (a == "--out") {
+        o.draw.out = v;
+    } else if (a == "--rate") {
+        parse_double(v, o.view.rate);
+    } else if (a == "--frames") {
+        parse_uint32(v, n);
+        o.view.frames = static_cast<int>(n);
+    } else if (a == "--record") {
+        o.view.record = v;
+    } else if (a == "--status") {
+        o.view.status = v;
+    } else if (a == "--bench") {
+        parse_uint32(v, n);
+        o.view.bench = static_cast<int>(n);
+    }
+}
+
+// What each command needs beyond its options' own values.
+void check_command(Options& o, const std::string& see)
+{
+    if (o.draw.settings.width > 0 && o.draw.settings.scale != 1) usage_error("--width and --scale both size the frame; give one");
+    if (o.modules.empty()) usage_error(o.command + " needs a MODULE" + see);
+    if (o.modules.size() > 1 && o.command != "check" && o.command != "bench")
+        usage_error(o.command + " takes one MODULE; '" + o.modules[1] + "' is a second one" + see);
+    for (const std::string& m : o.modules)
+        if (m.empty()) usage_error("an empty MODULE name");
+    if (draw_command(o.command)) {
+        if (o.draw.out.empty()) usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        // A name without .png would hold a PNG under a false name (a device such as /dev/stdout
+        // is written as it is).
+        if (o.command != "sweep") {
+            const std::string name = file_name(o.draw.out);
+            const std::size_t dot = name.find_last_of('.');
+            std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+            for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (extension != ".png" && !is_device_path(o.draw.out))
+                usage_error("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
+        }
+        if (o.command != "render" && !o.varied_given)
+            usage_error(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
+        if (o.plan.updates == 0) usage_error(o.command + " needs at least one update to draw a frame");
+        if (o.command == "sheet" && !o.updates_given) o.plan.updates = 8;
+    }
+    if (o.command == "view") {
+        ViewOptions& v = o.view;
+        v.module = o.module();
+        v.initial = o.plan.initial;
+        v.draw = o.draw.settings;
+        v.timeout = o.timeout;
+        v.install_argument = o.plan.install_argument;
+        v.phase = o.plan.phase;
+    }
 }
 
 }  // namespace
 
 bool draw_command(const std::string& c) { return c == "render" || c == "sheet" || c == "sweep"; }
 
+void print_json_failure(int exit_code, const std::string& error_line)
+{
+    if (json_failure_format.empty() || supervised_child()) return;  // the child's parent prints it
+    std::fflush(stdout);
+    std::fputs(failure_document(json_failure_format, exit_code, error_line).c_str(), stdout);
+    std::fflush(stdout);
+}
+
 [[noreturn]] void usage_error(const std::string& problem)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s\n", escape_text(problem).c_str());
+    print_json_failure(2, escape_text(problem));
     if (supervised_child()) guard_exit_now(2);  // the child's end completes its report
     std::exit(2);
 }
@@ -204,11 +249,10 @@ Options parse_options(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         usage_error("usage: panelhost check|trace|values|bench MODULE... [options] | panelhost render|sheet|sweep MODULE "
-                    "[options] --out PATH | panelhost help [COMMAND]");
+                    "[options] --out PATH | panelhost view MODULE [options] | panelhost help [COMMAND]");
     if (args[0] == "--version") print_version();
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         if (args.size() < 2 || args[0] != "help") print_general_help(), std::exit(0);
-        if (args[1] == "view") std::exit(view_command({"--help"}));
         const CommandInfo* c = find_command(args[1]);
         if (!c) usage_error("unknown command '" + args[1] + "' (panelhost help lists the commands)");
         print_command_help(*c);
@@ -222,11 +266,14 @@ Options parse_options(int argc, char** argv)
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") print_command_help(*command), std::exit(0);
     o.command = command->name;
-    const unsigned bit = command_bit(o.command);
+    // From here on, a --json run's usage error is a failure document too.
+    if (takes_option(o.command, "--json"))
+        for (const std::string& a : args)
+            if (a == "--json") json_failure_format = "panelhost-" + o.command;
     const std::string see = " (panelhost " + o.command + " --help)";
     render_parse_panel(default_panel_text, o.draw.settings.panel);
-    bool tolerance_given = false;
 
+    std::set<std::string> given;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.empty() || a[0] != '-' || a == "-") {
@@ -235,120 +282,25 @@ Options parse_options(int argc, char** argv)
         }
         const OptionInfo* info = find_option(a);
         if (!info) usage_error(o.command + ": unknown option '" + a + "'" + see);
-        if (!(info->commands & bit)) {
+        if (!takes_option(o.command, info->name)) {
             if (a == "--updates" && o.command == "sweep") usage_error("sweep runs one update per value; --updates belongs to render and sheet");
             if ((a == "--script" || a == "--updates") && o.command == "check")
                 usage_error("check runs one update; --updates and --script belong to trace and values");
             usage_error(o.command + ": unknown option '" + a + "'" + see);
         }
+        if (!given.insert(a).second && !info->repeatable) usage_error(a + " given twice");
         o.option_args.push_back(a);
-        auto value = [&]() -> const std::string& {
+        std::string value;
+        if (info->kind != ValueKind::flag) {
             if (i + 1 >= args.size()) usage_error(a + " needs a value");
-            o.option_args.push_back(args[i + 1]);
-            return args[++i];
-        };
-        std::uint32_t n = 0;
-        if (a == "--var" && (o.command == "sheet" || o.command == "sweep") && !o.varied_given) {
-            const std::string& v = value();
-            std::string problem;
-            const bool ok = o.command == "sheet" ? parse_value_list(v, o.draw, problem) : parse_value_range(v, o.draw, problem);
-            if (!ok) usage_error("bad --var '" + v + "' (" + problem + ")");
-            o.varied_given = true;
-            note_setting(o, o.draw.token, "--var " + v);
-        } else if (a == "--var") {
-            VariableSetting s;
-            const std::string& v = value();
-            if (!parse_var_setting(v, s)) usage_error("bad --var '" + v + "' (expected TOKEN=VALUE, VALUE a number, nan, inf or -inf)");
-            note_setting(o, s.token, "--var " + v);
-            o.plan.initial.push_back(s);
-        } else if (a == "--script") {
-            o.script = value();
-        } else if (a == "--updates") {
-            const std::string& v = value();
-            if (!parse_uint32(v, n) || n > 100000000) usage_error("bad --updates '" + v + "' (expected 0 to 100000000)");
-            o.plan.updates = static_cast<int>(n);
-            o.updates_given = true;
-        } else if (a == "--install-arg") {
-            const std::string& v = value();
-            if (!parse_uint32(v, n)) usage_error("bad --install-arg '" + v + "' (expected a 32-bit unsigned number)");
-            o.plan.install_argument = n;
-        } else if (a == "--phase") {
-            const std::string& v = value();
-            if (!parse_uint32(v, n)) usage_error("bad --phase '" + v + "' (expected a 32-bit unsigned number)");
-            o.plan.phase = n;
-        } else if (a == "--timeout") {
-            const std::string& v = value();
-            if (!parse_double(v, o.timeout) || !(o.timeout >= 0.01 && o.timeout <= 3600))
-                usage_error("bad --timeout '" + v + "' (expected seconds from 0.01 to 3600)");
-        } else if (a == "--allow-unread") {
-            o.allow_unread = true;
-        } else if (a == "--strict") {
-            o.strict = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--progress") {
-            o.progress = true;
-        } else if (a == "--baseline") {
-            o.baseline = value();
-        } else if (a == "--calls") {
-            const std::string& v = value();
-            if (!parse_uint32(v, n) || n == 0) usage_error("bad --calls '" + v + "' (expected a number of calls from 1)");
-            o.calls = n;
-        } else if (a == "--compare") {
-            o.compare = value();
-            if (o.compare.empty()) usage_error("--compare needs a file name");
-        } else if (a == "--tolerance") {
-            const std::string& v = value();
-            if (!parse_double(v, o.tolerance) || !(o.tolerance >= 0 && o.tolerance <= 100))
-                usage_error("bad --tolerance '" + v + "' (expected a fraction from 0 to 100)");
-            tolerance_given = true;
-        } else if (a == "--panel") {
-            const std::string& v = value();
-            if (const std::string problem = render_parse_panel(v, o.draw.settings.panel); !problem.empty())
-                usage_error("bad --panel: " + problem);
-        } else if (a == "--scale") {
-            const std::string& v = value();
-            if (!parse_uint32(v, n) || n < 1 || n > static_cast<std::uint32_t>(render_max_scale))
-                usage_error("bad --scale '" + v + "' (expected 1 to " + std::to_string(render_max_scale) + ")");
-            o.draw.settings.scale = static_cast<int>(n);
-        } else if (a == "--width") {
-            const std::string& v = value();
-            if (!parse_uint32(v, n) || n < 1 || n > 4096) usage_error("bad --width '" + v + "' (expected 1 to 4096 pixels)");
-            o.draw.settings.width = static_cast<int>(n);
-        } else if (a == "--nearest") {
-            o.draw.settings.sampling = RenderSampling::nearest;
-        } else if (a == "--out") {
-            o.draw.out = value();
-            if (o.draw.out.empty()) usage_error("--out needs a file name");
+            value = args[++i];
+            o.option_args.push_back(value);
+            if (const std::string problem = value_problem(*info, value); !problem.empty()) usage_error(problem);
         }
+        take(o, a, value);
     }
-    if (o.modules.empty()) usage_error(o.command + " needs a MODULE" + see);
-    if (o.modules.size() > 1 && o.command != "check" && o.command != "bench")
-        usage_error(o.command + " takes one MODULE; '" + o.modules[1] + "' is a second one" + see);
-    for (const std::string& m : o.modules)
-        if (m.empty()) usage_error("an empty MODULE name");
-    if (o.draw.settings.width > 0 && o.draw.settings.scale != 1) usage_error("--width and --scale both size the frame; give one");
-    if (tolerance_given && o.compare.empty()) usage_error("--tolerance belongs to --compare");
-    if (draw_command(o.command)) {
-        if (o.draw.out.empty()) usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
-        // A name with another extension would hold a PNG under a false name (a device such as
-        // /dev/stdout has none).
-        if (o.command != "sweep") {
-            const std::size_t slash = o.draw.out.find_last_of("/\\");
-            const std::string name = slash == std::string::npos ? o.draw.out : o.draw.out.substr(slash + 1);
-            const std::size_t dot = name.find_last_of('.');
-            std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-            for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            if (dot != std::string::npos && extension != ".png")
-                usage_error("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
-        }
-        if (o.command != "render" && !o.varied_given)
-            usage_error(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
-        if (o.plan.updates == 0) usage_error(o.command + " needs at least one update to draw a frame");
-        if (o.command == "sheet" && !o.updates_given) o.plan.updates = 8;
-    }
+    if (given.count("--tolerance") && o.compare.empty()) usage_error("--tolerance belongs to --compare");
+    check_command(o, see);
     return o;
 }
 

@@ -1,8 +1,9 @@
 // options.h - panelhost's command line: commands, their options, help and usage errors.
 //
-// Every option belongs to the commands listed for it in one table (options.cpp); the help of a
-// command is made from that table, so it shows that command's options and no other's. A usage
-// error is one line, "panelhost: what is wrong", and exit code 2.
+// Every option belongs to the commands listed for it in one table (option_table.h), with the kind
+// of value it takes; one parser checks every command's options, view's too, so that every
+// command refuses a bad value, a repeated option or a token given twice with the same line. A
+// usage error is one line, "panelhost: what is wrong", and exit code 2.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/draw/draw_commands.h"
+#include "app/view/view_command.h"
 #include "run/run_plan.h"
 
 namespace panelhost {
@@ -40,6 +42,7 @@ struct Options {
     bool allow_unread = false;
     std::string compare;                    // bench: the baseline document
     double tolerance = 0.2;
+    ViewOptions view;                       // view: all of its options (module, --var ... too)
 
     const std::string& module() const { return modules.front(); }
 };
@@ -47,7 +50,11 @@ struct Options {
 // Parses the command line; prints help or the version and exits 0, or exits 2 with one line.
 Options parse_options(int argc, char** argv);
 
+// Prints "panelhost: PROBLEM" and exits 2 (with --json, after the failure document on stdout).
 [[noreturn]] void usage_error(const std::string& problem);
+// With --json, in the panelhost the user started: the failure document of a run that ended
+// with `exit_code` and `error_line` (without "panelhost: "), on stdout. Otherwise nothing.
+void print_json_failure(int exit_code, const std::string& error_line);
 
 bool draw_command(const std::string& command);
 

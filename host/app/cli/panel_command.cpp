@@ -248,7 +248,23 @@ bool options_name_a_panel(const Options& o)
     return false;
 }
 
+namespace {
+
+int run_on_panel(const Options& o);
+
+}  // namespace
+
 int run_panel_command(const Options& o)
+{
+    const int code = run_on_panel(o);
+    // A --json run that failed is one document too (check prints its own, with the panel's).
+    if (code != 0 && o.command != "check") print_json_failure(code, last_panel_error());
+    return code;
+}
+
+namespace {
+
+int run_on_panel(const Options& o)
 {
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
     if (o.command == "bench" && !o.compare.empty())
@@ -295,5 +311,7 @@ int run_panel_command(const Options& o)
     if (o.command == "bench") return panel_bench(r, scratch);
     return panel_values_or_trace(r);
 }
+
+}  // namespace
 
 }  // namespace panelhost

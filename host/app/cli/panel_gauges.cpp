@@ -7,6 +7,8 @@
 #include <map>
 
 #include "app/cli/each_module.h"
+#include "app/cli/panel_run.h"
+#include "app/report/report_json.h"
 #include "base/text.h"
 #include "render/resample.h"
 
@@ -68,12 +70,13 @@ PanelModule check_module(const PanelFile& panel, const std::string& path, const 
         std::fprintf(stderr, "panelhost: %s\n", m.error.c_str());
         m.exit_code = 1;
     } else if (run.code != 0) {
-        m.error = child_error_line(run.err);
+        m.error = last_error_line(run.err);
     } else if (!read_facts(run.out, m)) {
         m.error = path + ": its check gave no complete report";
         std::fprintf(stderr, "panelhost: %s\n", m.error.c_str());
         m.exit_code = 1;
     }
+    if (m.exit_code != 0) note_panel_error(m.error);
     if (m.exit_code != 0 && m.report.is_null())
         m.report = {{"file", file_name(path)}, {"verdict", "FAILED"}, {"exit_code", m.exit_code}, {"error", m.error}};
     return m;

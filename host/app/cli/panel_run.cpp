@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
 
@@ -28,11 +29,22 @@ Scratch::~Scratch()
     if (!path_.empty()) RemoveDirectoryW(to_wide(path_).c_str());
 }
 
+namespace {
+
+std::string last_error;
+
+}  // namespace
+
 void print_panel_error(const std::string& line)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "panelhost: %s\n", escape_text(line).c_str());
+    last_error = escape_text(line);
 }
+
+void note_panel_error(const std::string& line) { last_error = line; }
+
+const std::string& last_panel_error() { return last_error; }
 
 
 // The command line of a gauge's child: `command`, the options as given but those the panel
@@ -78,6 +90,7 @@ int run_gauge(const std::vector<std::string>& args, CapturedRun& run)
     if (run.code == 0) return 0;
     std::fflush(stdout);
     std::fputs(run.err.c_str(), stderr);
+    note_panel_error(last_error_line(run.err));
     if (run.code < 0) {
         print_panel_error(args[1] + ": cannot start a panelhost to run it");
         return 1;

@@ -51,6 +51,9 @@ struct PanelRun {
 
 // "panelhost: LINE" on stderr, the line made safe to print.
 void print_panel_error(const std::string& line);
+// The last error line printed (without "panelhost: "), a child's too, for a --json failure document.
+void note_panel_error(const std::string& line);
+const std::string& last_panel_error();
 
 // The command line of gauge `gauge`'s child: `command` on its module, the options as given but
 // those the panel settles itself (--json, --progress, --out, the varied --var of sheet and

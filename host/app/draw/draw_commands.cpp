@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/output_file.h"
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "module/bitmaps.h"
 #include "render/contact_sheet.h"
@@ -93,9 +94,13 @@ RunPlan with_value(const DrawRequest& request, double value)
     return plan;
 }
 
-// The sweep's folder, with any missing folder above it.
+// The sweep's folder. Like render's file, it is made in a folder that exists: a missing folder
+// above it is a mistyped path more often than a wish.
 Outcome make_directory(const std::string& path, std::string& failed_file)
 {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':' && !is_directory(path.substr(0, slash)))
+        return problem(failed_file, path, "cannot create the directory: there is no folder " + path.substr(0, slash));
     const std::string error = make_directories(path);
     return error.empty() ? Outcome{} : problem(failed_file, path, error);
 }

@@ -120,7 +120,7 @@ std::string module_report(Session& session, const std::string& file_label)
         }
     }
 
-    const VersionInfo v = read_version_info(m);
+    const VersionInfo& v = g.version;
     if (!v.present) {
         r += "version record: none\n";
     } else {

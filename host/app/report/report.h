@@ -10,8 +10,8 @@
 
 namespace panelhost {
 
-// Exports, linkage, header, element tree, scale tables, version record, bitmaps. Throws
-// ModuleError when the version record is malformed.
+// Exports, linkage, header, element tree, scale tables, version record, bitmaps, of a module
+// the session opened (and so validated).
 std::string module_report(Session& session, const std::string& file_label);
 // After the lifecycle ran: mouse list and the needles' values.
 std::string lifecycle_report(Session& session);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/text.h"
 #include "module/bitmaps.h"
 
 namespace panelhost {
@@ -119,6 +120,21 @@ Json trace_event(const std::string& line)
     if (!rest.empty()) e["routine"] = caller;  // not of the usual form: the caller as it is
     e["call"] = has_call ? Json(call) : Json(nullptr);
     return e;
+}
+
+std::string failure_document(const std::string& format, int exit_code, const std::string& error_line)
+{
+    const Json document = {{"format", format}, {"version", 1}, {"verdict", "FAILED"}, {"exit_code", exit_code},
+                           {"error", error_line}};
+    return json_text(document) + "\n";
+}
+
+std::string last_error_line(const std::string& errors)
+{
+    std::string found;
+    for (const std::string& line : split(errors, '\n'))
+        if (line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0) found = line.substr(11);
+    return found;
 }
 
 }  // namespace panelhost

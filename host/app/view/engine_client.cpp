@@ -85,7 +85,7 @@ EngineEnd EngineClient::finish(bool quit)
 {
     EngineEnd end;
     if (!process_) return end;
-    if (quit) send("quit");
+    if (quit) send(quit_command());
     if (commands_) CloseHandle(commands_);
     commands_ = nullptr;
     alive_ = false;

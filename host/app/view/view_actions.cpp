@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/view_protocol.h"
 #include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -36,18 +37,18 @@ void ViewWindow::reload()
     if (!start_engine(problem)) {
         stopped_ = true;
         exit_code_ = 1;
-        failure_ = "panelhost: " + o_.module + ": " + problem;
+        failure_ = "panelhost: " + escape_text(o_.module) + ": " + problem;
     } else if (!await_ready(failed)) {
         stopped_ = true;
         exit_code_ = failed.exit_code ? failed.exit_code : 1;
         failure_ = failed.message;
     } else {
         engine_->notify(window_);
-        if (sampling_ != o_.draw.sampling) engine_->send(sampling_ == RenderSampling::smooth ? "sampling smooth" : "sampling nearest");
+        if (sampling_ != o_.draw.sampling) engine_->send(sampling_command(sampling_));
         // The values on the sliders hold for the new lifecycle (and are in its record).
         for (const auto& s : sliders_)
             if (s->value != initial_value(s->token) || std::isnan(s->value) != std::isnan(initial_value(s->token))) {
-                engine_->send("set " + std::to_string(s->token) + " " + format_double(s->value));
+                engine_->send(set_command(s->token, s->value));
                 moves_.push_back(Move{0, s->token, s->value});
             }
         next_due_ = now_seconds();
@@ -106,7 +107,7 @@ void ViewWindow::toggle_sampling()
 {
     sampling_ = sampling_ == RenderSampling::smooth ? RenderSampling::nearest : RenderSampling::smooth;
     if (engine_ && engine_->alive() && !stopped_ && ready_) {
-        engine_->send(sampling_ == RenderSampling::smooth ? "sampling smooth" : "sampling nearest");
+        engine_->send(sampling_command(sampling_));
         if (updates_shown_ > 0) outstanding_ = true;
     }
     show_status();

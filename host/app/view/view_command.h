@@ -3,6 +3,7 @@
 //   panelhost view MODULE [--var T=V]... [--range T=MIN:MAX]... [--rate HZ] [--scale K]
 //                  [--panel COLOUR|transparent] [--nearest] [--timeout S] [--install-arg N]
 //                  [--phase N] [--frames N] [--record FILE.csv] [--status FILE] [--bench N]
+//                  [--allow-unread]
 //
 // Two processes. The one the user started owns the window and never runs module code; it starts
 // an engine: a child panelhost that loads the module as `check` does (the same validation, the
@@ -52,14 +53,14 @@ struct ViewOptions {
     int bench = 0;              // --bench N: N frames as fast as they go, then the frame time
 };
 
-// The help of `panelhost view` (its options, keys and exit codes).
-extern const char* const view_help;
+// The help of `panelhost view` before its options (the window and its keys) and after them;
+// the options are panelhost's option table's (app/cli).
+extern const char* const view_description;
+extern const char* const view_after;
 
-// Parses the arguments after "view"; on a usage error prints one line and exits 2.
-ViewOptions view_parse(const std::vector<std::string>& args);
-
-// The command: in the process the user started, the window; in the engine child, the engine.
-int view_command(const std::vector<std::string>& args);
+// The command, on options the command line's parser checked: in the process the user started,
+// the window; in the engine child, the engine.
+int view_command(const ViewOptions& options);
 
 // Internal: the two halves.
 int view_window_main(const ViewOptions& options);

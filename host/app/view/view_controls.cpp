@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/view_protocol.h"
 #include "app/view/view_window.h"
 #include "base/text.h"
 
@@ -104,7 +105,7 @@ void ViewWindow::set_value(Slider& s, double value, bool from_edit)
     SendMessageA(s.bar, TBM_SETPOS, TRUE,
                  std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
     if (!engine_ || !engine_->alive() || stopped_) return;
-    engine_->send("set " + std::to_string(s.token) + " " + format_double(value));
+    engine_->send(set_command(s.token, value));
     moves_.push_back(Move{steps_sent_, s.token, value});
     if (recording_) write_record();
     show_status();

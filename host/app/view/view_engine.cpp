@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/report/consistency.h"
-#include "app/report/report.h"
 #include "app/view/view_command.h"
 #include "app/view/view_protocol.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "guard/guard.h"
+#include "guard/run_failure.h"
 #include "guard/supervise.h"
 #include "module/bitmaps.h"
 #include "run/frame_drawer.h"
@@ -67,12 +67,7 @@ bool receive(std::string& line)
     }
 }
 
-[[noreturn]] void fail(const std::string& file, const Outcome& o)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "panelhost: %s: %s\n", file.c_str(), o.message.c_str());
-    guard_exit_now(o.exit_code ? o.exit_code : 1);
-}
+[[noreturn]] void fail(const std::string& file, const Outcome& o) { fail_run(file, o); }
 
 // The named file mapping that carries frames to the window; a new one whenever a frame needs
 // more room than the last.
@@ -132,13 +127,6 @@ int view_engine_main(const ViewOptions& o)
 
     Session session;
     if (Outcome opened = session.open(o.module); !opened.succeeded()) fail(o.module, opened);
-    // Everything check reads before it runs the module, so that a module check refuses is
-    // refused here with the same line.
-    try {
-        (void)module_report(session, file_name(o.module));
-    } catch (const ModuleError& e) {
-        fail(o.module, Outcome::refusal(e.what()));
-    }
     GaugeModel& model = session.model();
     PanelHost& host = session.host();
 
@@ -146,11 +134,11 @@ int view_engine_main(const ViewOptions& o)
     auto drawer = std::make_unique<FrameDrawer>(host, settings);
     FrameSection section;
 
-    for (const VariableSetting& s : o.initial) host.variables[s.token] = s.value;
-    if (Outcome r = host.call_module_init(); !r.succeeded()) fail(o.module, r);
-    if (Outcome r = host.call(LifecycleRoutine::query); !r.succeeded()) fail(o.module, r);
-    if (Outcome r = host.call(LifecycleRoutine::install, o.install_argument); !r.succeeded()) fail(o.module, r);
-    if (Outcome r = host.call(LifecycleRoutine::initialize); !r.succeeded()) fail(o.module, r);
+    RunPlan plan;
+    plan.initial = o.initial;
+    plan.install_argument = o.install_argument;
+    plan.phase = o.phase;
+    if (Outcome r = session.start(plan); !r.succeeded()) fail(o.module, r);
 
     // The frame's size: the background bitmap's, times the scale.
     int width = 0, height = 0;
@@ -160,51 +148,41 @@ int view_engine_main(const ViewOptions& o)
         height = background.bitmap.height * settings.scale;
     } catch (const ModuleError&) {
     }
-    send("ready " + std::to_string(width) + " " + std::to_string(height) + " " + model.gauge_name);
+    send(ready_line(width, height, model.gauge_name));
     const std::vector<int> needles = model.needles();
-    for (int i : needles) send("needle " + std::to_string(i) + " " + model.elements[i].name);
+    for (int i : needles) send(needle_line(i, model.elements[i].name));
     std::set<std::int32_t> tokens;
     auto send_tokens = [&](bool always) {
         const std::vector<std::int32_t> read = tokens_read(session);
         const std::set<std::int32_t> now(read.begin(), read.end());
         if (now == tokens && !always) return;
         tokens = now;
-        std::string line = "tokens";
-        for (std::int32_t t : tokens) line.append(" ").append(std::to_string(t));
-        send(line);
+        send(tokens_line(std::vector<std::int32_t>(tokens.begin(), tokens.end())));
     };
     send_tokens(true);
 
     auto send_frame = [&](int update, const RgbaImage& frame, double seconds) {
-        std::string line = "frame";
-        for (const std::string& field : {std::to_string(update), std::to_string(frame.width), std::to_string(frame.height),
-                                         section.put(frame), std::to_string(static_cast<long long>(seconds * 1e6 + 0.5))})
-            line.append(" ").append(field);
-        for (int i : needles)
-            line.append(" ").append(format_double(host.needle(i).value)).append(" ").append(format_double(host.needle(i).angle));
-        send(line);
+        std::vector<NeedleReading> readings;
+        for (int i : needles) readings.push_back({format_double(host.needle(i).value), format_double(host.needle(i).angle)});
+        send(frame_line(update, frame.width, frame.height, section.put(frame), static_cast<long long>(seconds * 1e6 + 0.5),
+                        readings));
     };
 
-    int updates = 0;
-    std::string command;
-    while (receive(command)) {
-        if (command == "step") {
-            const int u = updates++;
+    std::string line;
+    while (receive(line)) {
+        const EngineCommand command = read_engine_command(line);
+        if (command.kind == EngineCommand::Kind::step) {
+            const int u = session.updates();
             const double start = now_seconds();
-            if (Outcome r = host.call(LifecycleRoutine::update, 0, u); !r.succeeded()) fail(o.module, r);
-            if (Outcome r = host.call(LifecycleRoutine::generate, o.phase, u); !r.succeeded()) fail(o.module, r);
-            if (Outcome r = host.call(LifecycleRoutine::draw, 0, u); !r.succeeded()) fail(o.module, r);
+            if (Outcome r = session.step(plan.phase); !r.succeeded()) fail(o.module, r);
             const double took = now_seconds() - start;
             if (!drawer->problem().empty()) fail(o.module, Outcome::refusal(drawer->problem()));
             send_tokens(false);
             send_frame(u, drawer->frame(), took);
-        } else if (command.rfind("set ", 0) == 0) {
-            VariableSetting s;
-            std::string text = command.substr(4);
-            std::replace(text.begin(), text.end(), ' ', '=');
-            if (parse_var_setting(text, s)) host.variables[s.token] = s.value;
-        } else if (command == "sampling smooth" || command == "sampling nearest") {
-            settings.sampling = command == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
+        } else if (command.kind == EngineCommand::Kind::set) {
+            session.set_variable(command.token, command.value);
+        } else if (command.kind == EngineCommand::Kind::sampling) {
+            settings.sampling = command.sampling;
             // The last frame again with the new sampling, from the elements its draw call placed
             // (their bitmaps live until kill); later frames through a drawer with the new settings.
             const std::vector<PlacedElement> placed = drawer->placed();
@@ -214,9 +192,9 @@ int view_engine_main(const ViewOptions& o)
             if (drawn) {
                 FrameRenderer renderer;
                 const RgbaImage frame = renderer.draw(placed, frame_options(placed, settings));
-                send_frame(updates - 1, frame, 0);
+                send_frame(session.updates() - 1, frame, 0);
             }
-        } else if (command == "quit") {
+        } else if (command.kind == EngineCommand::Kind::quit) {
             break;
         }
     }
@@ -224,7 +202,7 @@ int view_engine_main(const ViewOptions& o)
     drawer.reset();
     if (Outcome r = session.finish_run(); !r.succeeded()) fail(o.module, r);
     if (Outcome r = session.close(); !r.succeeded()) fail(o.module, r);
-    send("bye");
+    send(bye_line());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/view_protocol.h"
 #include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -45,6 +46,10 @@ bool ViewWindow::await_ready(EngineEnd& failed)
         std::string line;
         while (engine_->next_line(line)) {
             take_line(line);
+            if (stopped_) {
+                failed = EngineEnd{exit_code_, failure_};
+                return false;
+            }
             if (ready_ && line.rfind("tokens", 0) == 0) return true;
         }
         if (engine_->ended()) {
@@ -57,54 +62,71 @@ bool ViewWindow::await_ready(EngineEnd& failed)
 
 void ViewWindow::take_line(const std::string& line)
 {
-    const std::vector<std::string> f = split(line, ' ');
-    if (f.empty()) return;
-    if (f[0] == "ready" && f.size() >= 3) {
-        frame_width_ = std::atoi(f[1].c_str());
-        frame_height_ = std::atoi(f[2].c_str());
-        const std::size_t name = line.find(' ', line.find(' ', 6) + 1);
-        gauge_name_ = name == std::string::npos ? "" : line.substr(name + 1);
+    if (stopped_) return;
+    const EngineLine l = read_engine_line(line, needles_.size());
+    switch (l.kind) {
+    case EngineLine::Kind::bad:
+        refuse_engine("the module's child process sent " + l.problem);
+        return;
+    case EngineLine::Kind::ready:
+        frame_width_ = l.width;
+        frame_height_ = l.height;
+        gauge_name_ = l.name;
         ready_ = true;
-    } else if (f[0] == "needle" && f.size() == 3) {
-        needles_.push_back(Needle{std::atoi(f[1].c_str()), f[2]});
-    } else if (f[0] == "tokens") {
-        std::vector<std::int32_t> tokens;
-        for (std::size_t i = 1; i < f.size(); ++i) tokens.push_back(std::atoi(f[i].c_str()));
-        if (tokens != tokens_) {
-            tokens_ = tokens;
+        return;
+    case EngineLine::Kind::needle:
+        needles_.push_back(Needle{l.index, l.name});
+        return;
+    case EngineLine::Kind::tokens:
+        if (l.tokens != tokens_) {
+            tokens_ = l.tokens;
             if (window_) rebuild_sliders(tokens_);
         }
-    } else if (f[0] == "frame") {
-        on_frame(f);
+        return;
+    case EngineLine::Kind::frame:
+        on_frame(l);
+        return;
+    case EngineLine::Kind::bye:
+        return;
     }
 }
 
-void ViewWindow::on_frame(const std::vector<std::string>& f)
+// The engine broke the protocol: it runs module code, so it is believed no further.
+void ViewWindow::refuse_engine(const std::string& problem)
+{
+    stopped_ = true;
+    exit_code_ = 1;
+    failure_ = "panelhost: " + escape_text(o_.module) + ": " + problem;
+    if (!window_) return;
+    SetWindowTextA(message_, failure_.c_str());
+    show_status();
+}
+
+void ViewWindow::on_frame(const EngineLine& f)
 {
     outstanding_ = false;
-    if (f.size() < 6 + 2 * needles_.size()) return;
-    const int update = std::atoi(f[1].c_str());
-    const int w = std::atoi(f[2].c_str()), h = std::atoi(f[3].c_str());
-    const std::string& name = f[4];
-    const double engine_seconds = std::atof(f[5].c_str()) / 1e6;
+    const double engine_seconds = static_cast<double>(f.microseconds) / 1e6;
     for (std::size_t i = 0; i < needles_.size(); ++i) {
-        needles_[i].value = f[6 + 2 * i];
-        needles_[i].angle = f[7 + 2 * i];
+        needles_[i].value = f.needles[i].value;
+        needles_[i].angle = f.needles[i].angle;
     }
-    updates_shown_ = update + 1;
-    if (name != "-") {
-        if (name != section_name_) {
+    updates_shown_ = f.update + 1;
+    if (f.section != "-") {
+        if (f.section != section_name_) {
             if (section_view_) UnmapViewOfFile(section_view_);
             if (section_) CloseHandle(section_);
-            section_ = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+            section_ = OpenFileMappingA(FILE_MAP_READ, FALSE, f.section.c_str());
             section_view_ = section_ ? MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 0) : nullptr;
-            section_name_ = section_view_ ? name : "";
+            section_name_ = section_view_ ? f.section : "";
+            section_bytes_ = 0;
+            MEMORY_BASIC_INFORMATION region{};
+            if (section_view_ && VirtualQuery(section_view_, &region, sizeof region)) section_bytes_ = region.RegionSize;
         }
-        if (section_view_) {
-            frame_.width = w;
-            frame_.height = h;
-            const auto* bytes = static_cast<const std::uint8_t*>(section_view_);
-            frame_.pixels.assign(bytes, bytes + static_cast<std::size_t>(w) * h * 4);
+        std::string problem;
+        if (section_view_ && !read_frame_pixels(section_view_, section_bytes_, f.width, f.height, frame_, problem)) {
+            frame_ = RgbaImage{};
+            refuse_engine(problem);
+            return;
         }
     } else {
         frame_ = RgbaImage{};
@@ -175,9 +197,9 @@ void ViewWindow::on_engine_ended()
     stopped_ = true;
     exit_code_ = end.exit_code;
     failure_ = end.message.empty() && end.exit_code != 0
-                   ? "panelhost: " + o_.module + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
+                   ? "panelhost: " + escape_text(o_.module) + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
                    : end.message;
-    if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + o_.module + ": the module's child process ended";
+    if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + escape_text(o_.module) + ": the module's child process ended";
     SetWindowTextA(message_, failure_.c_str());
     show_status();
 }
@@ -187,7 +209,7 @@ void ViewWindow::request_step()
     outstanding_ = true;
     ++steps_sent_;
     bench_sent_ = now_seconds();
-    engine_->send("step");
+    engine_->send(step_command());
 }
 
 void ViewWindow::tick()
@@ -304,7 +326,7 @@ int ViewWindow::run()
     std::string problem;
     EngineEnd failed;
     if (!start_engine(problem)) {
-        std::fprintf(stderr, "panelhost: %s: %s\n", o_.module.c_str(), problem.c_str());
+        std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(o_.module).c_str(), problem.c_str());
         return 1;
     }
     // A module that does not load, or fails before its first update, is refused as check
@@ -348,7 +370,7 @@ int ViewWindow::run()
                     40, 40, 900, 400, nullptr, bar, instance, this);
     if (!window_) {
         engine_->finish(true);
-        std::fprintf(stderr, "panelhost: %s: cannot open a window (error %lu; is there a display?)\n", o_.module.c_str(), GetLastError());
+        std::fprintf(stderr, "panelhost: %s: cannot open a window (error %lu; is there a display?)\n", escape_text(o_.module).c_str(), GetLastError());
         return 1;
     }
     create_controls();
@@ -406,10 +428,10 @@ int ViewWindow::run()
         }
         const double n = static_cast<double>(bench_frame_.size() - skip);
         std::printf("  view loop (update, generate, draw and present, %d x %d at %dx, %s): %.2f ms per frame "
-                    "(worst %.2f ms; the engine's update, generate and draw %.2f ms) over %.0f frames: "
+                    "(worst %.2f ms; the engine's update, generate and draw %.2f ms) over the last %.0f of %zu frames: "
                     "%.0f frames per second, %.0f x the %g Hz panel rate\n",
                     frame_.width, frame_.height, o_.draw.scale, sampling_ == RenderSampling::smooth ? "smooth" : "nearest",
-                    total / n * 1e3, worst * 1e3, engine / n * 1e3, n, n / total, n / total / o_.rate, o_.rate);
+                    total / n * 1e3, worst * 1e3, engine / n * 1e3, n, bench_frame_.size(), n / total, n / total / o_.rate, o_.rate);
     }
     if (!failure_.empty()) std::fprintf(stderr, "%s\n", failure_.c_str());
     return exit_code_;

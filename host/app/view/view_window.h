@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/view/engine_client.h"
+#include "app/view/view_protocol.h"
 #include "app/view/view_command.h"
 #include "render/render.h"
 
@@ -63,7 +64,8 @@ private:
     bool start_engine(std::string& problem);
     bool await_ready(EngineEnd& failed);
     void take_line(const std::string& line);
-    void on_frame(const std::vector<std::string>& f);
+    void on_frame(const EngineLine& frame);
+    void refuse_engine(const std::string& problem);
     void on_engine_ended();
     void tick();
     void request_step();
@@ -113,6 +115,7 @@ private:
     std::string section_name_;
     HANDLE section_ = nullptr;
     const void* section_view_ = nullptr;
+    std::size_t section_bytes_ = 0;  // the mapped view's size: no frame is read past it
     HBITMAP dib_ = nullptr;
     std::uint8_t* dib_bits_ = nullptr;
     int dib_width_ = 0, dib_height_ = 0;

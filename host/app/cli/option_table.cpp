@@ -1,0 +1,202 @@
+// option_table.cpp - the command table, the option table, help and --version.
+#include "app/cli/option_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+#include "app/view/view_command.h"
+#include "base/text.h"
+#include "render/render.h"
+
+#ifndef PANELHOST_VERSION
+#define PANELHOST_VERSION "unknown"
+#endif
+
+namespace panelhost {
+namespace {
+
+const CommandInfo commands[] = {
+    {"check", "MODULE... [options]", "validate modules and print a report of each; ends 'NAME: OK'",
+     "  Validates each module, prints a report of its records, bitmaps and version record, runs its\n"
+     "  lifecycle once with one update, lists the tokens it reads and ends 'NAME: OK'. With several\n"
+     "  modules, one verdict line each and the worst exit code. Contradictions within a module\n"
+     "  (default_size, needle pivots or scale points against the dial) are warnings on stderr.\n", ""},
+    {"trace", "MODULE [options]", "every service call the module makes, one a line",
+     "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"
+     "  module_deinit and prints every service call and needle callback, one a line.\n", ""},
+    {"values", "MODULE [options]", "each needle's value per update, as a table",
+     "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", ""},
+    {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
+     "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
+     "  bench_baseline.gau, and frames per second of update, generate and draw.\n", ""},
+    {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
+     "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
+     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n", ""},
+    {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
+     "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
+     "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
+     "  The first --var is the one that changes; further --var settings hold.\n", ""},
+    {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
+     "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
+     "  update: DIR/frame_0000.png ... (DIR is created, in a folder that exists). The RPM needles\n"
+     "  lag by their delay line.\n"
+     "  The first --var is the one that changes; further --var settings hold.\n", ""},
+    {"view", "MODULE [options]", "the gauge live in a window, driven by sliders", view_description, view_after},
+};
+
+
+constexpr unsigned c_check = 1, c_trace = 2, c_values = 4, c_bench = 8, c_render = 16, c_sheet = 32, c_sweep = 64,
+                   c_view = 128;
+constexpr unsigned c_draw = c_render | c_sheet | c_sweep;
+constexpr unsigned c_all = c_check | c_trace | c_values | c_bench | c_draw;  // every command that runs to its end
+constexpr double u32_max = 4294967295.0;
+
+// The indent of an option's help after its first line.
+#define NEXT "\n                         "
+
+const OptionInfo options[] = {
+    {"--var", "TOKEN=VALUE", ValueKind::token_value, 0, 0, nullptr, true, c_all | c_view,
+     "set a host variable before the gauge starts (repeatable, once per token;" NEXT "VALUE a number, nan, inf or -inf)"},
+    {"--range", "TOKEN=MIN:MAX", ValueKind::token_range, 0, 0, nullptr, true, c_view,
+     "the range of the token's slider (repeatable, once per token;" NEXT "default 0 to 20480: 125 % engine speed, 5 psi)"},
+    {"--script", "FILE", ValueKind::path, 0, 0, nullptr, false, c_trace | c_values | c_bench | c_render | c_sheet | c_sweep,
+     "CSV rows update,token,value, each applied before its update"},
+    {"--updates", "N", ValueKind::count, 0, 100000000, nullptr, false, c_trace | c_values | c_bench | c_render | c_sheet,
+     "number of updates (0 to 100000000; default 1, sheet 8;" NEXT "with --script, its last update + 1)"},
+    {"--allow-unread", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_all | c_view,
+     "accept a --var or script row for a token the module never reads"},
+    {"--install-arg", "N", ValueKind::number32, 0, 0, nullptr, false, c_all | c_view,
+     "the argument of install (32-bit unsigned, decimal or 0x hex; default 0)"},
+    {"--phase", "N", ValueKind::number32, 0, 0, nullptr, false, c_all | c_view,
+     "the phase of generate (32-bit unsigned, decimal or 0x hex; default 0)"},
+    {"--timeout", "SECONDS", ValueKind::number, 0.01, 3600, "seconds from 0.01 to 3600", false, c_all | c_view,
+     "limit for every call into the module (0.01 to 3600; default 2)"},
+    {"--strict", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check, "a warning is an error (exit 1)"},
+    {"--json", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check | c_trace | c_values | c_bench,
+     "one JSON document on stdout, on failure too (schema: README)"},
+    {"--quiet", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_all, "print errors and warnings only"},
+    {"--progress", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_trace | c_values | c_render | c_sweep,
+     "progress lines on stderr (default: when stderr is a terminal)"},
+    {"--baseline", "FILE", ValueKind::path, 0, 0, nullptr, false, c_bench,
+     "bench_baseline.gau (default: looked for beside the module)"},
+    {"--calls", "N", ValueKind::count, 1, u32_max, "a number of calls from 1", false, c_bench,
+     "calls (and frames) per round of a measurement, the fastest of 5 rounds" NEXT
+     "counting (default: at least 200000 calls and 0.1 s a round)"},
+    {"--compare", "BASELINE.json", ValueKind::path, 0, 0, nullptr, false, c_bench,
+     "exit 1 with a line for each figure worse than in this earlier --json," NEXT
+     "each judged against the baseline module timed in the same run"},
+    {"--tolerance", "FRACTION", ValueKind::number, 0, 100, "a fraction from 0 to 100", false, c_bench,
+     "how much worse a figure may be with --compare (default 0.2: 20 %)"},
+    {"--panel", "'#RRGGBB'|transparent", ValueKind::colour, 0, 0, nullptr, false, c_draw | c_view,
+     "what lies beneath the gauge; default '#5A6470', a neutral panel" NEXT
+     "grey. transparent writes RGBA PNGs (view: a checkerboard), a colour RGB ones."},
+    {"--scale", "K", ValueKind::count, 1, render_max_scale, nullptr, false, c_draw | c_view,
+     "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
+    {"--width", "PIXELS", ValueKind::count, 1, 4096, "1 to 4096 pixels", false, c_draw | c_bench,
+     "the frame this wide (1 to 4096), its height the dial's aspect; a whole" NEXT
+     "multiple of the dial's width is that --scale, any other width is" NEXT
+     "drawn at the next whole scale and area-averaged to it"},
+    {"--nearest", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_draw | c_view,
+     "needles turned with nearest-pixel sampling (default: smooth)"},
+    {"--out", "PATH", ValueKind::path, 0, 0, nullptr, false, c_draw, "the PNG file (render, sheet) or the directory (sweep)"},
+    {"--rate", "HZ", ValueKind::number, 1, 240, "1 to 240 updates per second", false, c_view,
+     "updates per second (1 to 240; default 30)"},
+    {"--frames", "N", ValueKind::count, 0, 100000000, nullptr, false, c_view, "pause after N updates (then F7 steps, F6 runs on)"},
+    {"--record", "FILE", ValueKind::path, 0, 0, nullptr, false, c_view, "record the slider moves from the start into FILE"},
+    {"--status", "FILE", ValueKind::path, 0, 0, nullptr, false, c_view,
+     "keep FILE up to date with the window's state: update, paused, the" NEXT
+     "gauge's place on the screen, each needle's value and angle, each" NEXT "variable, the message"},
+    {"--bench", "N", ValueKind::count, 1, 1000000, "1 to 1000000 frames", false, c_view,
+     "draw N frames as fast as they go, print the time per frame and quit"},
+};
+
+const char* const exit_codes =
+    "exit codes: 0 success; 1 bad input file or interface violation; 2 usage error;\n"
+    "  3 a module routine faulted; 4 a module routine did not return in time\n";
+
+bool draws(const std::string& c) { return c == "render" || c == "sheet" || c == "sweep"; }
+
+}  // namespace
+
+const CommandInfo* find_command(const std::string& name)
+{
+    for (const CommandInfo& c : commands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+const OptionInfo* find_option(const std::string& name)
+{
+    for (const OptionInfo& o : options)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+unsigned command_bit(const std::string& name)
+{
+    for (std::size_t i = 0; i < std::size(commands); ++i)
+        if (name == commands[i].name) return 1u << i;
+    return 0;
+}
+
+bool takes_option(const std::string& command, const char* option)
+{
+    const OptionInfo* o = find_option(option);
+    return o && (o->commands & command_bit(command));
+}
+
+void print_general_help()
+{
+    std::string h = "usage: panelhost COMMAND MODULE [options]\n";
+    for (const CommandInfo& c : commands)
+        h += format("  panelhost %-7s %s\n%27s%s\n", c.name, c.synopsis, "", c.summary);
+    h += "  panelhost help COMMAND   the options of a command (or: panelhost COMMAND --help)\n"
+         "  panelhost --version      the version and the compiler it was built with\n";
+    h += exit_codes;
+    std::fputs(h.c_str(), stdout);
+}
+
+void print_command_help(const CommandInfo& c)
+{
+    std::string h = format("usage: panelhost %s %s\n%s", c.name, c.synopsis, c.description);
+    h += "options:\n";
+    const unsigned bit = command_bit(c.name);
+    for (const OptionInfo& o : options) {
+        if (!(o.commands & bit)) continue;
+        const std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+        if (left.size() > 22) h += format("  %s\n  %-23s%s\n", left.c_str(), "", o.help);
+        else h += format("  %-23s%s\n", left.c_str(), o.help);
+    }
+    if (draws(c.name)) {
+        h += "the drawing commands (each with its own --help):\n";
+        for (const CommandInfo& d : commands)
+            if (draws(d.name)) h += format("  panelhost %s %s\n", d.name, d.synopsis);
+        h += "  (a sweep writes DIR/frame_0000.png, DIR/frame_0001.png ...)\n";
+    }
+    h += c.after;
+    h += exit_codes;
+    std::fputs(h.c_str(), stdout);
+}
+
+[[noreturn]] void print_version()
+{
+#if defined(__clang__)  // clang defines __GNUC__ too, as 4.2.1
+    std::printf("panelhost %s\nbuilt with clang %d.%d.%d", PANELHOST_VERSION, __clang_major__, __clang_minor__,
+                __clang_patchlevel__);
+#else
+    std::printf("panelhost %s\nbuilt with GCC %d.%d.%d", PANELHOST_VERSION, __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
+#endif
+#ifdef __MINGW64_VERSION_STR
+    std::printf(" (MinGW-w64 %s", __MINGW64_VERSION_STR);
+#ifdef __i386__
+    std::printf(", i686");
+#endif
+    std::printf(")");
+#endif
+    std::printf(", C++ %ld\n", static_cast<long>(__cplusplus));
+    std::exit(0);
+}
+
+}  // namespace panelhost

@@ -1,0 +1,156 @@
+// view_protocol.cpp - the lines between the view's window and its engine (view_protocol.h).
+#include "app/view/view_protocol.h"
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace panelhost {
+namespace {
+
+// A frame side the renderer can give (render_max_scale times a bitmap of at most 4096 pixels).
+constexpr std::int32_t max_side = 1 << 16;
+
+EngineLine bad(const std::string& problem)
+{
+    EngineLine l;
+    l.problem = problem;
+    return l;
+}
+
+bool side(const std::string& text, int& out)
+{
+    std::int32_t v = 0;
+    if (!parse_int32(text, v) || v < 0 || v > max_side) return false;
+    out = v;
+    return true;
+}
+
+// Microseconds: digits only, at most 18 of them.
+bool parse_microseconds(const std::string& text, long long& out)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoll(text);
+    return true;
+}
+
+// The text after the first `n` fields (and the blank after them), or "" when there is none.
+std::string rest_after(const std::string& line, int n)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        at = line.find(' ', at);
+        if (at == std::string::npos) return "";
+        ++at;
+    }
+    return line.substr(at);
+}
+
+}  // namespace
+
+std::string set_command(std::int32_t token, double value) { return "set " + std::to_string(token) + " " + format_double(value); }
+std::string step_command() { return "step"; }
+std::string sampling_command(RenderSampling s) { return s == RenderSampling::smooth ? "sampling smooth" : "sampling nearest"; }
+std::string quit_command() { return "quit"; }
+
+EngineCommand read_engine_command(const std::string& line)
+{
+    EngineCommand c;
+    const std::vector<std::string> f = split(line, ' ');
+    if (line == "step") c.kind = EngineCommand::Kind::step;
+    else if (line == "quit") c.kind = EngineCommand::Kind::quit;
+    else if (line == "sampling smooth" || line == "sampling nearest") {
+        c.kind = EngineCommand::Kind::sampling;
+        c.sampling = line == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
+    } else if (f.size() == 3 && f[0] == "set" && parse_int32(f[1], c.token) && parse_double(f[2], c.value)) {
+        c.kind = EngineCommand::Kind::set;
+    }
+    return c;
+}
+
+std::string ready_line(int width, int height, const std::string& gauge_name)
+{
+    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + gauge_name;
+}
+
+std::string needle_line(int index, const std::string& name) { return "needle " + std::to_string(index) + " " + name; }
+
+std::string tokens_line(const std::vector<std::int32_t>& tokens)
+{
+    std::string line = "tokens";
+    for (std::int32_t t : tokens) line.append(" ").append(std::to_string(t));
+    return line;
+}
+
+std::string frame_line(int update, int width, int height, const std::string& section, long long microseconds,
+                       const std::vector<NeedleReading>& needles)
+{
+    std::string line = "frame " + std::to_string(update) + " " + std::to_string(width) + " " + std::to_string(height) + " " +
+                       section + " " + std::to_string(microseconds);
+    for (const NeedleReading& n : needles) line.append(" ").append(n.value).append(" ").append(n.angle);
+    return line;
+}
+
+std::string bye_line() { return "bye"; }
+
+EngineLine read_engine_line(const std::string& line, std::size_t needles)
+{
+    const std::vector<std::string> f = split(line, ' ');
+    EngineLine l;
+    if (f[0] == "ready") {
+        if (f.size() < 3 || !side(f[1], l.width) || !side(f[2], l.height)) return bad("a ready line without its frame size");
+        l.kind = EngineLine::Kind::ready;
+        l.name = rest_after(line, 3);
+    } else if (f[0] == "needle") {
+        std::int32_t index = 0;
+        if (f.size() != 3 || !parse_int32(f[1], index) || index < 0) return bad("a needle line without its element");
+        l.kind = EngineLine::Kind::needle;
+        l.index = index;
+        l.name = f[2];
+    } else if (f[0] == "tokens") {
+        l.kind = EngineLine::Kind::tokens;
+        for (std::size_t i = 1; i < f.size(); ++i) {
+            std::int32_t t = 0;
+            if (!parse_int32(f[i], t)) return bad("a tokens line with '" + f[i] + "', no token");
+            l.tokens.push_back(t);
+        }
+    } else if (f[0] == "frame") {
+        std::int32_t update = 0;
+        long long us = 0;
+        if (f.size() != 6 + 2 * needles || !parse_int32(f[1], update) || update < 0 || !side(f[2], l.width) ||
+            !side(f[3], l.height) || f[4].empty() || !parse_microseconds(f[5], us))
+            return bad("a frame line that is not UPDATE W H SECTION MICROSECONDS and " + std::to_string(needles) +
+                       " needle readings");
+        l.kind = EngineLine::Kind::frame;
+        l.update = update;
+        l.section = f[4];
+        l.microseconds = us;
+        for (std::size_t i = 0; i < needles; ++i) l.needles.push_back({f[6 + 2 * i], f[7 + 2 * i]});
+    } else if (line == "bye") {
+        l.kind = EngineLine::Kind::bye;
+    } else {
+        std::string problem = "'";  // appended: GCC 12 warns falsely about "literal" + std::string&&
+        problem += escape_text(line.substr(0, 40));
+        problem += "' is no message of the view's engine";
+        return bad(problem);
+    }
+    return l;
+}
+
+bool read_frame_pixels(const void* mapping, std::size_t mapping_bytes, int width, int height, RgbaImage& frame,
+                       std::string& problem)
+{
+    const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+    if (width <= 0 || height <= 0 || bytes > mapping_bytes) {
+        problem = "the module's child process announced a " + std::to_string(width) + " x " + std::to_string(height) +
+                  " frame, " + std::to_string(bytes) + " bytes, in a mapping of " + std::to_string(mapping_bytes) + " bytes";
+        return false;
+    }
+    frame.width = width;
+    frame.height = height;
+    const auto* p = static_cast<const std::uint8_t*>(mapping);
+    frame.pixels.assign(p, p + bytes);
+    return true;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,128 @@
+// The lines between panelhost view's window and its engine (app/view/view_protocol.h): what the
+// engine writes reads back the same, and what a misbehaving engine sends is refused, a frame
+// larger than its mapping above all (the engine runs module code; the window must not read
+// past the section it was handed).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/view/view_protocol.h"
+
+namespace {
+
+using namespace panelhost;
+
+TEST(ViewProtocol, WhatTheEngineWritesReadsBackTheSame)
+{
+    const EngineLine ready = read_engine_line(ready_line(128, 96, "rpm gauge 3"), 0);
+    EXPECT_EQ(ready.kind, EngineLine::Kind::ready) << ready.problem;
+    EXPECT_EQ(ready.width, 128);
+    EXPECT_EQ(ready.height, 96);
+    EXPECT_EQ(ready.name, "rpm gauge 3") << "a gauge name may hold blanks";
+
+    const EngineLine needle = read_engine_line(needle_line(2, "elem2"), 0);
+    EXPECT_EQ(needle.kind, EngineLine::Kind::needle);
+    EXPECT_EQ(needle.index, 2);
+    EXPECT_EQ(needle.name, "elem2");
+
+    const EngineLine tokens = read_engine_line(tokens_line({1, 206, -7}), 0);
+    EXPECT_EQ(tokens.kind, EngineLine::Kind::tokens);
+    EXPECT_EQ(tokens.tokens, (std::vector<std::int32_t>{1, 206, -7}));
+    EXPECT_EQ(read_engine_line(tokens_line({}), 0).tokens.size(), 0u) << "a module that reads no token";
+
+    const EngineLine frame = read_engine_line(frame_line(7, 64, 32, "Local\\panelhost-view-1-1", 250, {{"0.5", "90"}, {"nan", "-inf"}}), 2);
+    ASSERT_EQ(frame.kind, EngineLine::Kind::frame) << frame.problem;
+    EXPECT_EQ(frame.update, 7);
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 32);
+    EXPECT_EQ(frame.section, "Local\\panelhost-view-1-1");
+    EXPECT_EQ(frame.microseconds, 250);
+    ASSERT_EQ(frame.needles.size(), 2u);
+    EXPECT_EQ(frame.needles[1].value, "nan");
+    EXPECT_EQ(frame.needles[1].angle, "-inf");
+    EXPECT_EQ(read_engine_line(bye_line(), 0).kind, EngineLine::Kind::bye);
+
+    const EngineCommand set = read_engine_command(set_command(206, 8192.5));
+    EXPECT_EQ(set.kind, EngineCommand::Kind::set);
+    EXPECT_EQ(set.token, 206);
+    EXPECT_EQ(set.value, 8192.5);
+    EXPECT_EQ(read_engine_command(step_command()).kind, EngineCommand::Kind::step);
+    EXPECT_EQ(read_engine_command(quit_command()).kind, EngineCommand::Kind::quit);
+    EXPECT_EQ(read_engine_command(sampling_command(RenderSampling::nearest)).sampling, RenderSampling::nearest);
+    EXPECT_EQ(read_engine_command("set 206").kind, EngineCommand::Kind::none);
+}
+
+TEST(ViewProtocol, LinesNoEngineShouldSendAreRefused)
+{
+    struct Case {
+        const char* label;
+        const char* line;
+        std::size_t needles;
+    } cases[] = {
+        {"not a message", "hello", 0},
+        {"empty line", "", 0},
+        {"ready without a size", "ready gauge", 0},
+        {"ready with a negative size", "ready -1 64 gauge", 0},
+        {"ready larger than any frame", "ready 70000 64 gauge", 0},
+        {"needle without an index", "needle elem1", 0},
+        {"tokens that are no tokens", "tokens 1 x", 0},
+        {"frame missing a needle's reading", "frame 0 64 64 S 10 0.5", 1},
+        {"frame with a reading too many", "frame 0 64 64 S 10 0.5 90", 0},
+        {"frame of a negative update", "frame -1 64 64 S 10", 0},
+        {"frame with a negative width", "frame 0 -64 64 S 10", 0},
+        {"frame without microseconds", "frame 0 64 64 S x", 0},
+    };
+    for (const Case& c : cases) {
+        const EngineLine l = read_engine_line(c.line, c.needles);
+        EXPECT_EQ(l.kind, EngineLine::Kind::bad) << c.label << ": \"" << c.line << "\" was taken";
+        EXPECT_FALSE(l.problem.empty()) << c.label << ": refused without saying why";
+    }
+}
+
+// A real mapping, as the engine makes one, of one page; frames that fit it and one that does not.
+TEST(ViewProtocol, AFrameIsReadOnlyWithinItsMapping)
+{
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(VirtualQuery(view, &region, sizeof region), 0u);
+    const std::size_t bytes = region.RegionSize;  // what the window knows of the mapping
+    static_cast<unsigned char*>(view)[4095] = 0xAB;
+
+    struct Case {
+        const char* label;
+        int width, height;
+        bool read;
+    } cases[] = {
+        {"the whole mapping", 32, 32, true},
+        {"less than the mapping", 16, 8, true},
+        {"a frame larger than its mapping", 64, 64, false},
+        {"a frame whose size wraps 32 bits", 65536, 16385, false},
+        {"no frame at all", 0, 32, false},
+    };
+    for (const Case& c : cases) {
+        RgbaImage frame;
+        std::string problem;
+        const bool read = read_frame_pixels(view, bytes, c.width, c.height, frame, problem);
+        EXPECT_EQ(read, c.read) << c.label << ": " << problem;
+        if (read) {
+            EXPECT_EQ(frame.pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4) << c.label;
+        } else {
+            EXPECT_NE(problem.find("frame"), std::string::npos) << c.label << ": " << problem;
+            EXPECT_EQ(problem.find('\n'), std::string::npos) << c.label << ": one line";
+        }
+    }
+    RgbaImage whole;
+    std::string problem;
+    ASSERT_TRUE(read_frame_pixels(view, bytes, 32, 32, whole, problem));
+    EXPECT_EQ(whole.pixels.back(), 0xAB) << "the frame's last byte is the mapping's";
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+}
+
+}  // namespace
