@@ -547,8 +547,8 @@ TEST(PanelColour, ParsesHexAndTransparentAndRejectsTheRest)
         PanelColour seen{.transparent = false, .rgb = {9, 9, 9}};
         const std::string error = render_parse_panel(c.text, seen);
         if (!c.ok) {
-            EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << "'" << c.text << "': " << error;
-            EXPECT_NE(error.find("#RRGGBB"), std::string::npos) << "'" << c.text << "': " << error;
+            // What a colour must be; the caller names the text it was given (bad --panel '...').
+            EXPECT_EQ(error, "expected '#RRGGBB', six hex digits, or 'transparent'") << "'" << c.text << "'";
             continue;
         }
         EXPECT_EQ(error, "") << "'" << c.text << "'";
