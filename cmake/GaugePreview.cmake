@@ -44,6 +44,27 @@ function(gauge_preview)
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${outputs})
 endfunction()
 
+# The calibration of a module: `panelhost calibrate` writes each needle's overlay and plots
+# (<name>_<element>_overlay.png, _angle.svg, _values.svg) into build/preview/.
+function(gauge_calibration_preview)
+  cmake_parse_arguments(P "" "MODULE" "NEEDLES" ${ARGN})
+  if(NOT TARGET ${P_MODULE} OR NOT TARGET panelhost)
+    return()
+  endif()
+  set(outputs "")
+  foreach(needle ${P_NEEDLES})
+    foreach(file overlay.png angle.svg values.svg)
+      list(APPEND outputs ${GAUGE_PREVIEW_DIR}/${P_MODULE}_${needle}_${file})
+    endforeach()
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND panelhost calibrate $<TARGET_FILE:${P_MODULE}> --strict --quiet --out ${GAUGE_PREVIEW_DIR}
+    DEPENDS panelhost ${P_MODULE}
+    COMMENT "Calibration of ${P_MODULE}"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${outputs})
+endfunction()
+
 # Engine speed: 16384 = 100 %; frames at 0, 30, 60 and 100 %, the sheet in 10 % steps.
 foreach(rpm "VOK_QB7.rpm.3;206" "VOK_QB7.rpm.4;241")
   list(GET rpm 0 module)
@@ -72,12 +93,19 @@ if(TARGET panelhost AND TARGET VOK_QB7.rpm.3 AND TARGET VOK_QB7.rpm.4 AND TARGET
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${twin_png})
 endif()
 
+gauge_calibration_preview(MODULE VOK_QB7.rpm.3 NEEDLES elem1 elem2)
+gauge_calibration_preview(MODULE VOK_QB7.rpm.4 NEEDLES elem1 elem2)
+gauge_calibration_preview(MODULE VOK_ZW3.fuel_press NEEDLES elem1)
+
 get_property(preview_files GLOBAL PROPERTY GAUGE_PREVIEW_FILES)
 if(preview_files)
   # Part of every build: the main job run by `make` shows them.
   add_custom_target(preview ALL DEPENDS ${preview_files})
   # The README shows one sheet per instrument (the two RPM modules look alike).
-  set(docs_files ${GAUGE_PREVIEW_DIR}/VOK_QB7.rpm.3_sheet.png ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_sheet.png)
+  # And the calibration of the main needle and of the fuel needle, with the fuel needle's plot.
+  set(docs_files ${GAUGE_PREVIEW_DIR}/VOK_QB7.rpm.3_sheet.png ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_sheet.png
+    ${GAUGE_PREVIEW_DIR}/VOK_QB7.rpm.3_elem2_overlay.png ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_elem1_overlay.png
+    ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_elem1_angle.svg)
   add_custom_target(preview_docs
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_PREVIEW_DOCS_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${docs_files} ${GAUGE_PREVIEW_DOCS_DIR}

@@ -4,10 +4,10 @@
 #   cmake -DBUILD_DIR=... -P one_rule_per_file.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE makefiles ${BUILD_DIR}/*/build.make)
-# A build tree of its own inside this one (the other compiler's, build/other-compiler) has rules
-# of its own: only this tree's makefiles count.
-file(GLOB_RECURSE nested_caches ${BUILD_DIR}/*/CMakeCache.txt)
-foreach(cache ${nested_caches})
+# Only this build's: a build tree inside it (the other compiler's, build/other-compiler, made by
+# the compiler comparison) has rules of its own for the same relative names.
+file(GLOB_RECURSE caches ${BUILD_DIR}/*/CMakeCache.txt)
+foreach(cache ${caches})
   get_filename_component(nested ${cache} DIRECTORY)
   list(FILTER makefiles EXCLUDE REGEX "^${nested}/")
 endforeach()

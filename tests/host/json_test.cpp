@@ -281,13 +281,15 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
     // with the baseline module's figures (timed beside them) made so too: each figure is judged
     // against the baseline module of its own run, so a machine that ran everything at another
     // speed fails nothing, and a figure that got worse than that by more than the tolerance fails.
-    const std::size_t figures = 1 + 1 + 2;  // elem1's callback, the update, two frame rates
+    // elem1's callback, the update, two frame rates; the callback, a few nanoseconds, may lie
+    // under the comparison's floor of 2 ns.
+    const std::size_t figures = 1 + 2;
     struct Case {
         const char* label;
         double factor;    // baseline figure = this run's * factor (figures are costs: lower is better)
         double machine;   // the baseline module's figures in the baseline = this run's * machine
         int exit_code;
-        std::size_t lines;
+        std::size_t lines;  // 0: none; else at least this many
     } cases[] = {
         {"baseline ten times slower: nothing got worse", 10.0, 1.0, 0, 0},
         {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, 1, figures},
@@ -311,7 +313,11 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         EXPECT_EQ(cr.exit_code, c.exit_code) << c.label << "\nstdout: " << cr.out << "\nstderr: " << cr.err;
         std::size_t worse = 0;
         for (std::size_t at = 0; (at = cr.err.find("panelhost: ", at)) != std::string::npos; ++at) ++worse;
-        EXPECT_EQ(worse, c.lines) << c.label << ": one line per figure that got worse, got\n" << cr.err;
+        if (c.lines == 0) {
+            EXPECT_EQ(worse, 0u) << c.label << ": no figure got worse, got\n" << cr.err;
+        } else {
+            EXPECT_GE(worse, c.lines) << c.label << ": one line per figure that got worse, got\n" << cr.err;
+        }
     }
 }
 

@@ -547,8 +547,9 @@ TEST(PanelColour, ParsesHexAndTransparentAndRejectsTheRest)
         PanelColour seen{.transparent = false, .rgb = {9, 9, 9}};
         const std::string error = render_parse_panel(c.text, seen);
         if (!c.ok) {
-            // What a colour must be; the caller names the text it was given (bad --panel '...').
+            // What a colour must be; the command line's message names the value beside it.
             EXPECT_EQ(error, "expected '#RRGGBB', six hex digits, or 'transparent'") << "'" << c.text << "'";
+            EXPECT_EQ(seen.rgb.r, 9) << "'" << c.text << "': a refused colour changed the panel";
             continue;
         }
         EXPECT_EQ(error, "") << "'" << c.text << "'";

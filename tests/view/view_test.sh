@@ -7,7 +7,8 @@
 #  1. Each shipped module: a value set by keyboard, a number of single steps, then the window's
 #     gauge area on the screen is the frame `panelhost render` draws for the same updates, pixel
 #     for pixel, and Ctrl+S saves the same PNG file; also after F8 (nearest sampling) and after
-#     F5 (a reload: a fresh lifecycle that keeps the sliders' values).
+#     F5 (a reload: a fresh lifecycle that keeps the sliders' values); F9 draws calibrate's overlay
+#     over it, and a second F9 gives render's frame again.
 #  2. A session recorded at the window (steps, keys while running, an edit box) replays with
 #     `values --script` to the needle values the window showed.
 #  3. Modules that fault, hang or break the interface: the window shows check's one line and
@@ -15,7 +16,7 @@
 # PREVIEW.png, when given (and not "-"), receives a screenshot of the first window for the
 # README. PART runs one part alone, so that CTest runs the parts side by side, each on an X
 # server and in a Wine prefix of its own: "frames:K/N" (the frame cases whose number is K
-# modulo N), "record" or "faults"; without it, all of them.
+# modulo N), "calibration" (F9), "record" or "faults"; without it, all of them.
 set -u
 PANELHOST=$1
 WINE_RUN=$2
@@ -141,6 +142,42 @@ for row in "${cases[@]}"; do
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
     [ -s "$WORK/view.err" ] && fail "$label: expected nothing on stderr, saw '$(cat "$WORK/view.err")'"
 done
+fi
+
+# ---- 1b. F9: calibrate's overlay over the live gauge, and off again -----------------------------
+# The gauge area differs from render's frame while the overlay is on (ghosted needles, rings and
+# labels at the scale points) and is render's frame again once it is off.
+screen_diff() {  # pixels of the window's gauge area that differ from $2
+    local st=$1 reference=$2 gx gy gw gh d=unknown look
+    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    for look in 1 2 3 4 5 6 7 8 9 10; do
+        import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage "$WORK/calibration_screen_$3.png" 2>/dev/null
+        d=$(compare -metric AE "$WORK/calibration_screen_$3.png" "$reference" null: 2>&1)
+        [ "$3" = "same" ] && [ "$d" = "0" ] && break
+        [ "$3" = "differs" ] && [ "$d" != "0" ] && [ "$d" != "unknown" ] && break
+        sleep 0.2
+    done
+    echo "$d"
+}
+if part calibration; then
+st=$WORK/calibration.status
+label="F9 on VOK_QB7.rpm.3.gau"
+if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2; then
+    view_wait "$st" "^state paused" || fail "$label: not paused after 2 updates"
+    ph render "$MODULES/VOK_QB7.rpm.3.gau" --updates 2 --out calibration_render.png || fail "$label: render failed"
+    view_keys F9
+    view_wait "$st" "^calibration on" 5 || fail "$label: F9 did not switch the calibration overlay on"
+    d=$(screen_diff "$st" calibration_render.png differs)
+    { [ "$d" != "0" ] && [ "$d" != "unknown" ]; } || fail "$label: expected the overlay to change the gauge area, $d pixels differ from render's frame"
+    view_keys F9
+    view_wait "$st" "^calibration off" 5 || fail "$label: a second F9 did not switch the overlay off"
+    d=$(screen_diff "$st" calibration_render.png same)
+    [ "$d" = "0" ] || fail "$label: expected render's frame again with the overlay off, $d pixels differ"
+    view_close
+    [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
+else
+    fail "$label: no window ($(cat "$WORK/view.err"))"
+fi
 fi
 
 # ---- 2. A recorded session replays to what the window showed ---------------------------------

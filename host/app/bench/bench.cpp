@@ -219,6 +219,7 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
     fixed_calls = calls;
     const std::string baseline_file = baseline_path.empty() ? find_baseline(module) : baseline_path;
     ModuleTiming base;
+    BenchReport base_frames;
     double lookup_ns = 0, plain_ns = 0;
     if (!baseline_file.empty()) {
         guard_start(baseline_file, guard_timeout_seconds());
@@ -227,6 +228,13 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
             return o;
         }
         for (const NeedleTiming& t : base.needles) (t.lookups_per_call ? lookup_ns : plain_ns) = t.timing.ns_per_call;
+        // Its frames too: the yardstick of the module's frames (bench_frames), drawn by the same
+        // host code on the same machine in the same minute.
+        guard_start(baseline_file, guard_timeout_seconds());
+        if (Outcome o = bench_frames(baseline_file, RunPlan{}, 0, calls, base_frames); !o.succeeded()) {
+            report.failed_file = baseline_file;
+            return o;
+        }
     }
     guard_start(module, guard_timeout_seconds());
     ModuleTiming m;
@@ -243,6 +251,9 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
                                            : Json{{"lookup_var_callback_ns", json_number(lookup_ns)},
                                                   {"plain_callback_ns", json_number(plain_ns)},
                                                   {"update_ns", json_number(base.update.ns_per_call)}};
+    if (!baseline_file.empty())
+        for (const Json& f : base_frames.figures["frames"])
+            j["baselines"]["frames_" + f["sampling"].get<std::string>() + "_us"] = f["us_per_frame"];
     j["callbacks"] = Json::array();
     for (const NeedleTiming& t : m.needles)
         j["callbacks"].push_back({{"element", "elem" + std::to_string(t.element)},

@@ -13,7 +13,7 @@ namespace {
 // A figure of one module: what it is, its cost and the unit of that cost (lower is better),
 // and the figure of the baseline module (bench_baseline.gau, timed in the same run) that it is
 // judged against: a callback that calls lookup_var against the lookup_var callback, any other
-// against the plain one, the update and whole frames against the baseline's update.
+// against the plain one, the update against the baseline's update, frames against its frames.
 struct Figure {
     std::string name;
     double cost = 0;
@@ -43,7 +43,7 @@ std::vector<Figure> figures(const Json& module)
         for (const Json& fr : module["frames"])
             if (fr.is_object() && fr.contains("sampling") && fr["sampling"].is_string() && fr.contains("us_per_frame"))
                 f.push_back({"frames (" + fr["sampling"].get<std::string>() + ")", number(fr["us_per_frame"]), "us per frame",
-                             "update_ns"});
+                             fr["sampling"].get<std::string>() == "smooth" ? "frames_smooth_us" : "frames_nearest_us"});
     return f;
 }
 

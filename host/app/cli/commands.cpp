@@ -129,7 +129,7 @@ int run_check(Options& o)
     std::string text;
     Json json;
     try {
-        warnings = consistency_warnings(session);
+        warnings = consistency_warnings(session, o.mark_tolerance);
         if (o.strict && !warnings.empty()) fail(module, Outcome::refusal(warnings.front()));
         if (o.json) json = check_module_json(session, file_name(module));
         else text = module_report(session, file_name(module));

@@ -10,6 +10,8 @@
 //   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
 //   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
 //   panelhost view   MODULE [options]  the gauge live in a window, driven by sliders
+//   panelhost calibrate MODULE [--out DIR]   each needle's scale table against its dial: an
+//                                      overlay PNG, two SVG plots, each point against its mark
 //   panelhost help [COMMAND], COMMAND --help   the options of a command
 //   panelhost --version                the version and the compiler
 //
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/calibrate_command.h"
 #include "app/cli/commands.h"
 #include "app/cli/each_module.h"
 #include "app/cli/options.h"
@@ -102,6 +105,7 @@ int run(std::vector<std::string> arguments)
     if (draw_command(o.command)) guard_exit_now(run_draw_command(o));
     if (o.command == "bench") guard_exit_now(run_bench_command(o));
     if (o.command == "check") guard_exit_now(run_check(o));
+    if (o.command == "calibrate") guard_exit_now(run_calibrate_command(o));
     guard_exit_now(run_trace_or_values(o));
 }
 

@@ -44,13 +44,19 @@ const CommandInfo commands[] = {
      "  lag by their delay line.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", ""},
     {"view", "MODULE [options]", "the gauge live in a window, driven by sliders", view_description, view_after},
+    {"calibrate", "MODULE [options] [--out DIR]", "each needle's scale table against its dial: pictures, plots, marks",
+     "  Loads and runs the module as check does; for each needle writes DIR/GAUGE_elemN_overlay.png\n"
+     "  (the needle ghosted at every scale point over the dial), _angle.svg (value to angle as the\n"
+     "  host turns it) and _values.svg (token to needle value through the callback, each sample held\n"
+     "  16 updates), and prints each scale point with how far it lies from the dial's nearest mark.\n"
+     "  A point further off than --mark-tolerance is a warning, as in check. DIR defaults to '.'.\n", ""},
 };
 
 
 constexpr unsigned c_check = 1, c_trace = 2, c_values = 4, c_bench = 8, c_render = 16, c_sheet = 32, c_sweep = 64,
-                   c_view = 128;
+                   c_view = 128, c_calibrate = 256;
 constexpr unsigned c_draw = c_render | c_sheet | c_sweep;
-constexpr unsigned c_all = c_check | c_trace | c_values | c_bench | c_draw;  // every command that runs to its end
+constexpr unsigned c_all = c_check | c_trace | c_values | c_bench | c_draw | c_calibrate;  // every command that runs to its end
 constexpr double u32_max = 4294967295.0;
 
 // The indent of an option's help after its first line.
@@ -59,8 +65,9 @@ constexpr double u32_max = 4294967295.0;
 const OptionInfo options[] = {
     {"--var", "TOKEN=VALUE", ValueKind::token_value, 0, 0, nullptr, true, c_all | c_view,
      "set a host variable before the gauge starts (repeatable, once per token;" NEXT "VALUE a number, nan, inf or -inf)"},
-    {"--range", "TOKEN=MIN:MAX", ValueKind::token_range, 0, 0, nullptr, true, c_view,
-     "the range of the token's slider (repeatable, once per token;" NEXT "default 0 to 20480: 125 % engine speed, 5 psi)"},
+    {"--range", "TOKEN=MIN:MAX", ValueKind::token_range, 0, 0, nullptr, true, c_view | c_calibrate,
+     "view: the range of the token's slider (repeatable, once per token;" NEXT "default 0 to 20480: 125 % engine speed, 5 psi);" NEXT
+     "calibrate: the token to sweep and its range (default: the one that" NEXT "moves the needle, 0 to 20480)"},
     {"--script", "FILE", ValueKind::path, 0, 0, nullptr, false, c_trace | c_values | c_bench | c_render | c_sheet | c_sweep,
      "CSV rows update,token,value, each applied before its update"},
     {"--updates", "N", ValueKind::count, 0, 100000000, nullptr, false, c_trace | c_values | c_bench | c_render | c_sheet,
@@ -73,8 +80,10 @@ const OptionInfo options[] = {
      "the phase of generate (32-bit unsigned, decimal or 0x hex; default 0)"},
     {"--timeout", "SECONDS", ValueKind::number, 0.01, 3600, "seconds from 0.01 to 3600", false, c_all | c_view,
      "limit for every call into the module (0.01 to 3600; default 2)"},
-    {"--strict", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check, "a warning is an error (exit 1)"},
-    {"--json", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check | c_trace | c_values | c_bench,
+    {"--strict", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check | c_calibrate, "a warning is an error (exit 1)"},
+    {"--mark-tolerance", "PX", ValueKind::number, 0, 100, "pixels from 0 to 100", false, c_check | c_calibrate,
+     "how far a scale point may lie off its mark on the dial (0 to 100" NEXT "pixels; default 1)"},
+    {"--json", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check | c_trace | c_values | c_bench | c_calibrate,
      "one JSON document on stdout, on failure too (schema: README)"},
     {"--quiet", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_all, "print errors and warnings only"},
     {"--progress", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_trace | c_values | c_render | c_sweep,
@@ -100,7 +109,8 @@ const OptionInfo options[] = {
      "drawn at the next whole scale and area-averaged to it"},
     {"--nearest", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_draw | c_view,
      "needles turned with nearest-pixel sampling (default: smooth)"},
-    {"--out", "PATH", ValueKind::path, 0, 0, nullptr, false, c_draw, "the PNG file (render, sheet) or the directory (sweep)"},
+    {"--out", "PATH", ValueKind::path, 0, 0, nullptr, false, c_draw | c_calibrate,
+     "the PNG file (render, sheet) or the directory (sweep, calibrate)"},
     {"--rate", "HZ", ValueKind::number, 1, 240, "1 to 240 updates per second", false, c_view,
      "updates per second (1 to 240; default 30)"},
     {"--frames", "N", ValueKind::count, 0, 100000000, nullptr, false, c_view, "pause after N updates (then F7 steps, F6 runs on)"},

@@ -127,6 +127,15 @@ void take(Options& o, const std::string& a, const std::string& v)
         ViewRange r;
         parse_range(v, token, r);
         if (!o.view.ranges.emplace(token, r).second) usage_error("--range " + std::to_string(token) + " given twice");
+        if (o.command == "calibrate") {
+            if (o.range_given) usage_error("calibrate sweeps one token; --range given twice");
+            o.range_given = true;
+            o.range_token = token;
+            o.range_min = r.min;
+            o.range_max = r.max;
+        }
+    } else if (a == "--mark-tolerance") {
+        parse_double(v, o.mark_tolerance);
     } else if (a == "--script") {
         o.script = v;
     } else if (a == "--updates") {

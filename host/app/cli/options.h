@@ -43,6 +43,10 @@ struct Options {
     std::string compare;                    // bench: the baseline document
     double tolerance = 0.2;
     ViewOptions view;                       // view: all of its options (module, --var ... too)
+    double mark_tolerance = 1.0;            // check, calibrate: px a scale point may lie off its mark
+    bool range_given = false;               // calibrate: the token swept and its range
+    std::int32_t range_token = 0;
+    double range_min = 0, range_max = 20480;
 
     const std::string& module() const { return modules.front(); }
 };

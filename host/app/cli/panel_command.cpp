@@ -266,6 +266,9 @@ namespace {
 
 int run_on_panel(const Options& o)
 {
+    static const char* const panel_commands[] = {"check", "render", "sheet", "sweep", "values", "trace", "bench"};
+    if (std::none_of(std::begin(panel_commands), std::end(panel_commands), [&](const char* c) { return o.command == c; }))
+        usage_error(o.command + ": " + o.module() + ": " + o.command + " takes one MODULE, not a panel file");
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
     if (o.command == "bench" && !o.compare.empty())
         usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");

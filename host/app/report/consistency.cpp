@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/report/calibration.h"
 #include "base/text.h"
 #include "module/bitmaps.h"
 
@@ -14,7 +15,7 @@ std::string point(PixelPoint p) { return format("(%ld,%ld)", static_cast<long>(p
 
 }  // namespace
 
-std::vector<std::string> consistency_warnings(Session& session)
+std::vector<std::string> consistency_warnings(Session& session, double mark_tolerance)
 {
     std::vector<std::string> w;
     GaugeModel& g = session.model();
@@ -46,6 +47,7 @@ std::vector<std::string> consistency_warnings(Session& session)
             w.push_back(format("%s image offset %s lies outside its bitmap %s (%d x %d)", e.name.c_str(), point(o).c_str(),
                                hex(e.header->resource_id, 4).c_str(), b.width, b.height));
     }
+    for (std::string& line : calibration_warnings(calibrate_needles(session, mark_tolerance), mark_tolerance)) w.push_back(std::move(line));
     return w;
 }
 

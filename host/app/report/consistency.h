@@ -3,7 +3,7 @@
 // Each is a record that loads, validates and runs, but cannot be what its author meant: a
 // default_size other than the width of the background bitmap (the size a panel gives the gauge
 // when it names none), a needle pivot or a scale-table point off the dial, a needle's pivot
-// (its image offset) off its own bitmap.
+// (its image offset) off its own bitmap, a scale point off the mark it stands for.
 #pragma once
 
 #include <string>
@@ -15,7 +15,9 @@ namespace panelhost {
 
 // One line each, without "panelhost: warning: FILE: ". Reads the bitmaps; throws ModuleError
 // as the bitmap checks do.
-std::vector<std::string> consistency_warnings(Session& session);
+// Scale points off the dial's marks by more than mark_tolerance px, and tables out of order around
+// the dial, are warnings too (app/calibration.h).
+std::vector<std::string> consistency_warnings(Session& session, double mark_tolerance);
 
 // Tokens the module reads, sorted: every needle's source_var, and the tokens of its own
 // variables that initialize_var or lookup_var has seen (so far, in this session's runs).

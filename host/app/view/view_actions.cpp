@@ -45,6 +45,7 @@ void ViewWindow::reload()
     } else {
         engine_->notify(window_);
         if (sampling_ != o_.draw.sampling) engine_->send(sampling_command(sampling_));
+        if (calibration_) engine_->send(calibration_command(true));
         // The values on the sliders hold for the new lifecycle (and are in its record).
         for (const auto& s : sliders_)
             if (s->value != initial_value(s->token) || std::isnan(s->value) != std::isnan(initial_value(s->token))) {
@@ -113,6 +114,16 @@ void ViewWindow::toggle_sampling()
     show_status();
 }
 
+void ViewWindow::toggle_calibration()
+{
+    calibration_ = !calibration_;
+    if (engine_ && engine_->alive() && !stopped_ && ready_) {
+        engine_->send(calibration_command(calibration_));
+        if (updates_shown_ > 0) outstanding_ = true;
+    }
+    show_status(calibration_ ? "calibration: each needle at its scale points, rings green on a mark, red off it" : "calibration off");
+}
+
 // ---- State on the screen and in the status file ------------------------------------------------
 void ViewWindow::show_status(const std::string& note)
 {
@@ -123,7 +134,8 @@ void ViewWindow::show_status(const std::string& note)
     std::string text = std::to_string(updates_shown_) + (updates_shown_ == 1 ? " update   " : " updates   ") +
                        (stopped_ ? "stopped" : running_ ? std::string("running at ") + rate : std::string("paused (F7 steps)")) +
                        "   " + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "   " +
-                       std::to_string(o_.draw.scale) + "x" + (recording_ ? "   recording " + record_path_ : "");
+                       std::to_string(o_.draw.scale) + "x" + (calibration_ ? "   calibration" : "") +
+                       (recording_ ? "   recording " + record_path_ : "");
     if (!last_note.empty()) text += "   |  " + last_note;
     SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
     write_status();
@@ -140,6 +152,7 @@ void ViewWindow::write_status()
     text += "gauge " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(frame_.width) + " " +
             std::to_string(frame_.height) + "\n";
     text += std::string("sampling ") + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "\n";
+    text += std::string("calibration ") + (calibration_ ? "on" : "off") + "\n";
     for (const Needle& n : needles_) text += "needle " + n.name + " " + n.value + " " + n.angle + "\n";
     for (const auto& s : sliders_) text += "variable " + std::to_string(s->token) + " " + format_double(s->value) + "\n";
     text += "recording " + (recording_ ? record_path_ : std::string("-")) + "\n";

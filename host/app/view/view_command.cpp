@@ -22,6 +22,7 @@ const char* const view_description =
     "  on a slider: Left/Right (and Down/Up) one step of 0.1 %, Page Down/Page Up 10 %, Home/End\n"
     "  the ends; in an edit box: a value and Enter. Tab moves between them.\n"
     "  F6 pause or run on, F7 one update (while paused), F8 smooth or nearest sampling,\n"
+    "  F9 calibrate's overlay (each needle at its scale points, ringed by their marks),\n"
     "  F5 reload the module from disk (a fresh lifecycle), Ctrl+S save the frame as PNG\n"
     "  (GAUGE-UPDATE.png in the current folder), Ctrl+R record the slider moves as a\n"
     "  values --script CSV (--record FILE, else GAUGE-session.csv), Ctrl+Q or closing the window quits.\n";

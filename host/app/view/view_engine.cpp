@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/report/consistency.h"
+#include "app/report/report.h"
+#include "app/view/view_calibration.h"
 #include "app/view/view_command.h"
 #include "app/view/view_protocol.h"
 #include "base/clock.h"
@@ -161,7 +163,11 @@ int view_engine_main(const ViewOptions& o)
     };
     send_tokens(true);
 
-    auto send_frame = [&](int update, const RgbaImage& frame, double seconds) {
+    // The calibration overlay, while the window asks for it (view_calibration.h).
+    LiveCalibration calibration;
+    bool calibration_on = false;
+    auto send_frame = [&](int update, const RgbaImage& drawn, double seconds) {
+        const RgbaImage& frame = calibration_on && !drawn.pixels.empty() ? calibration.over(drawn) : drawn;
         std::vector<NeedleReading> readings;
         for (int i : needles) readings.push_back({format_double(host.needle(i).value), format_double(host.needle(i).angle)});
         send(frame_line(update, frame.width, frame.height, section.put(frame), static_cast<long long>(seconds * 1e6 + 0.5),
@@ -194,6 +200,13 @@ int view_engine_main(const ViewOptions& o)
                 const RgbaImage frame = renderer.draw(placed, frame_options(placed, settings));
                 send_frame(session.updates() - 1, frame, 0);
             }
+        } else if (command.kind == EngineCommand::Kind::calibration) {
+            calibration_on = command.on;
+            if (calibration_on && !calibration.prepared()) {
+                const GuardHostWork work;  // the dial's marks measured, once
+                calibration.prepare(session, settings.scale);
+            }
+            if (drawer->frames_drawn() > 0) send_frame(session.updates() - 1, drawer->frame(), 0);
         } else if (command.kind == EngineCommand::Kind::quit) {
             break;
         }

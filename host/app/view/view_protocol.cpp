@@ -51,6 +51,7 @@ std::string rest_after(const std::string& line, int n)
 std::string set_command(std::int32_t token, double value) { return "set " + std::to_string(token) + " " + format_double(value); }
 std::string step_command() { return "step"; }
 std::string sampling_command(RenderSampling s) { return s == RenderSampling::smooth ? "sampling smooth" : "sampling nearest"; }
+std::string calibration_command(bool on) { return on ? "calibration on" : "calibration off"; }
 std::string quit_command() { return "quit"; }
 
 EngineCommand read_engine_command(const std::string& line)
@@ -62,6 +63,9 @@ EngineCommand read_engine_command(const std::string& line)
     else if (line == "sampling smooth" || line == "sampling nearest") {
         c.kind = EngineCommand::Kind::sampling;
         c.sampling = line == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
+    } else if (line == "calibration on" || line == "calibration off") {
+        c.kind = EngineCommand::Kind::calibration;
+        c.on = line == "calibration on";
     } else if (f.size() == 3 && f[0] == "set" && parse_int32(f[1], c.token) && parse_double(f[2], c.value)) {
         c.kind = EngineCommand::Kind::set;
     }

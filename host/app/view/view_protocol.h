@@ -9,6 +9,8 @@
 //     set TOKEN VALUE            the variable's value from the next update on
 //     step                       update, generate, draw
 //     sampling smooth|nearest    redraw the last frame so, and draw on so
+//     calibration on|off         each needle's scale points drawn over every frame from then on
+//                                (calibrate's overlay), the last frame sent again so
 //     quit                       kill, deinit, unload, end
 //   engine -> window
 //     ready W H GAUGE_NAME       the gauge is installed and initialised; its frames are W x H
@@ -45,13 +47,15 @@ inline constexpr const char* view_engine_variable = "PANELHOST_VIEW_ENGINE";
 std::string set_command(std::int32_t token, double value);
 std::string step_command();
 std::string sampling_command(RenderSampling sampling);
+std::string calibration_command(bool on);
 std::string quit_command();
 
 struct EngineCommand {
-    enum class Kind { none, set, step, sampling, quit } kind = Kind::none;  // none: not a command
+    enum class Kind { none, set, step, sampling, calibration, quit } kind = Kind::none;  // none: not a command
     std::int32_t token = 0;
     double value = 0;
     RenderSampling sampling = RenderSampling::smooth;
+    bool on = false;  // calibration
 };
 EngineCommand read_engine_command(const std::string& line);
 

@@ -292,6 +292,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
             if (!running_) ++pending_steps_;
             return 0;
         case cmd_sampling: toggle_sampling(); return 0;
+        case cmd_calibration: toggle_calibration(); return 0;
         }
         break;
     case WM_PAINT: {
@@ -357,12 +358,13 @@ int ViewWindow::run()
     AppendMenuA(run, MF_STRING, cmd_pause, "&Pause / run on\tF6");
     AppendMenuA(run, MF_STRING, cmd_step, "One &update\tF7");
     AppendMenuA(view, MF_STRING, cmd_sampling, "&Smooth / nearest sampling\tF8");
+    AppendMenuA(view, MF_STRING, cmd_calibration, "&Calibration overlay (scale points and marks)\tF9");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(run), "&Run");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
     ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', cmd_save}, {FVIRTKEY | FCONTROL, 'R', cmd_record}, {FVIRTKEY, VK_F5, cmd_reload},
                     {FVIRTKEY | FCONTROL, 'Q', cmd_quit}, {FVIRTKEY, VK_F6, cmd_pause},       {FVIRTKEY, VK_F7, cmd_step},
-                    {FVIRTKEY, VK_F8, cmd_sampling}};
+                    {FVIRTKEY, VK_F8, cmd_sampling},    {FVIRTKEY, VK_F9, cmd_calibration}};
     accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
 
     const std::string title = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";

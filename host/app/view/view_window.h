@@ -26,6 +26,7 @@ enum ViewCommandId : int {
     cmd_pause,
     cmd_step,
     cmd_sampling,
+    cmd_calibration,
 };
 
 struct Slider {
@@ -84,6 +85,7 @@ private:
     void write_record();
     void toggle_pause();
     void toggle_sampling();
+    void toggle_calibration();
     void show_status(const std::string& note = "");
     void write_status();
     void paint(HDC dc);
@@ -109,6 +111,7 @@ private:
     bool outstanding_ = false; // a step or redraw awaits its frame
     double next_due_ = 0;
     RenderSampling sampling_;
+    bool calibration_ = false;  // calibrate's overlay over the frame (F9)
 
     // The frame as drawn (premultiplied RGBA) and as shown (a DIB section)
     RgbaImage frame_;

@@ -1,0 +1,44 @@
+// view_calibration.cpp - calibrate's overlay prepared from the session and drawn over live frames.
+#include "app/view/view_calibration.h"
+
+#include "app/report/calibration.h"
+#include "base/text.h"
+
+namespace panelhost {
+
+void LiveCalibration::prepare(Session& session, int scale)
+{
+    prepared_ = true;
+    GaugeModel& model = session.model();
+    if (model.elements.empty()) return;
+    try {
+        const ElementHeader& root = *model.elements[0].header;
+        dial_ = load_bitmap(session.module(), root.resource_id);
+        for (const NeedleCalibration& c : calibrate_needles(session, default_mark_tolerance)) {
+            const ElementHeader& h = *model.elements[c.element].header;
+            needles_.push_back(std::make_unique<LoadedBitmap>(load_bitmap(session.module(), h.resource_id)));
+            CalibrationOverlay o{.dial = &dial_.bitmap, .dial_x = root.position.x, .dial_y = root.position.y,
+                                 .needle = &needles_.back()->bitmap, .needle_offset_x = h.image_offset.x,
+                                 .needle_offset_y = h.image_offset.y, .pivot_x = c.pivot_x, .pivot_y = c.pivot_y};
+            o.scale = scale;
+            for (const PointCalibration& p : c.points)
+                o.points.push_back({p.x, p.y, p.angle, format_double(p.value),
+                                    !c.any_mark ? PointState::no_mark : p.within ? PointState::on_mark : PointState::off_mark});
+            overlays_.push_back(std::move(o));
+        }
+    } catch (const ModuleError&) {
+        overlays_.clear();
+        return;
+    }
+    font_ = std::make_unique<LabelFont>(LabelFont::load());
+}
+
+RgbaImage LiveCalibration::over(const RgbaImage& frame) const
+{
+    RgbaImage out = frame;
+    if (font_)
+        for (const CalibrationOverlay& o : overlays_) draw_calibration_on_frame(o, *font_, out);
+    return out;
+}
+
+}  // namespace panelhost
