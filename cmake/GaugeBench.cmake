@@ -5,7 +5,10 @@
 # Makefile's bench rule ends on it with one line: this script itself ends in order, so that a
 # failure is told by panelhost's own lines and one make error, not a CMake trace.
 #
-#   cmake -DPANELHOST=... [-DRUNNER=...] -DBASELINE_MODULE=... "-DMODULES=a.gau|b.gau" -DOUT=... -P GaugeBench.cmake
+# With PANEL (a panel file) the whole panel frame is timed too, its document kept in PANEL_OUT.
+#
+#   cmake -DPANELHOST=... [-DRUNNER=...] -DBASELINE_MODULE=... "-DMODULES=a.gau|b.gau" -DOUT=...
+#         [-DPANEL=panel.json -DPANEL_OUT=...] -P GaugeBench.cmake
 string(REPLACE "|" ";" modules "${MODULES}")
 set(compare "")
 if(NOT "$ENV{BENCH_BASELINE}" STREQUAL "")
@@ -67,7 +70,28 @@ foreach(m RANGE ${last})
   rounded(fps 0)
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${line} update ${ns} ns, ${fps} frames/s (smooth)")
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E echo "bench: every figure in ${OUT}")
+if(PANEL)
+  execute_process(COMMAND ${RUNNER} ${PANELHOST} bench ${PANEL} --baseline ${BASELINE_MODULE} --json
+    OUTPUT_FILE ${PANEL_OUT}.new RESULT_VARIABLE panel_rc)
+  file(READ ${PANEL_OUT}.new panel_document)
+  string(JSON fps ERROR_VARIABLE not_json GET "${panel_document}" frames_per_second)
+  if(not_json OR NOT panel_rc EQUAL 0)
+    file(REMOVE ${PANEL_OUT}.new)
+    message(FATAL_ERROR "bench: panelhost gave no panel bench document for ${PANEL} (exit ${panel_rc})")
+  endif()
+  file(RENAME ${PANEL_OUT}.new ${PANEL_OUT})
+  string(JSON gauges LENGTH "${panel_document}" gauges)
+  string(JSON gauges_us GET "${panel_document}" gauges_us)
+  string(JSON compose_us GET "${panel_document}" compose_us)
+  rounded(fps 0)
+  rounded(gauges_us 1)
+  rounded(compose_us 1)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo
+    "panel of ${gauges} gauges: update, generate and draw ${gauges_us} us, composing ${compose_us} us, ${fps} frames/s on one core")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "bench: every figure in ${OUT} and ${PANEL_OUT}")
+else()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "bench: every figure in ${OUT}")
+endif()
 if(NOT rc EQUAL 0)
   file(WRITE ${OUT}.failed "bench failed (exit ${rc})\n")
 endif()

@@ -15,12 +15,19 @@ endif()
 set(GAUGE_RELEASE_VERSION ${PROJECT_VERSION})
 configure_file(${PROJECT_SOURCE_DIR}/docs/panel_install.txt ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt @ONLY NEWLINE_STYLE CRLF)
 
+# The sample panel, its modules named beside it as they lie in the package (in the source tree
+# they are in build/modules/).
+file(READ ${PROJECT_SOURCE_DIR}/docs/panel/twin.json twin_panel)
+string(REPLACE "../../build/modules/" "" twin_panel "${twin_panel}")
+file(WRITE ${CMAKE_BINARY_DIR}/dist_files/twin.json "${twin_panel}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/panel/twin.json)
+
 foreach(module ${packaged_modules})
   install(FILES $<TARGET_FILE:${module}> DESTINATION .)
 endforeach()
 install(FILES $<TARGET_FILE:panelhost> DESTINATION .)
 install(FILES ${packaged_previews} DESTINATION preview)
-install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt ${CMAKE_BINARY_DIR}/dist_files/twin.json DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vok-gauges)
@@ -46,5 +53,9 @@ add_dependencies(dist preview panelhost ${packaged_modules})
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   add_test(NAME dist_checksums
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DZIP=${CMAKE_BINARY_DIR}/dist/vok-gauges-${PROJECT_VERSION}.zip
-      -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/host/dist_check -P ${PROJECT_SOURCE_DIR}/tests/host/dist_check.cmake)
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/host/dist_check "-DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}"
+      -P ${PROJECT_SOURCE_DIR}/tests/host/dist_check.cmake)
+  if(CMAKE_CROSSCOMPILING)
+    set_tests_properties(dist_checksums PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
 endif()

@@ -4,7 +4,11 @@
 #   gauge_preview(MODULE name TOKEN t FRAMES value label ... SHEET v1,v2,...)
 #     build/preview/<name>_<label>.png for each value, build/preview/<name>_sheet.png
 #
-# `preview_docs` copies them into docs/preview/, the copies the README shows; nothing compares
+# build/preview/twin_panel.png is the sample panel docs/panel/twin.json drawn with this build's
+# modules.
+#
+# `preview_docs` copies them into docs/preview/ (the panel to docs/panel/twin.png), the copies
+# the README shows; nothing compares
 # the two, so a change of artwork never fails a build: run it when the pictures should follow.
 include_guard(GLOBAL)
 
@@ -74,6 +78,21 @@ gauge_preview(MODULE VOK_ZW3.fuel_press TOKEN 150
   FRAMES 0 0.0psi 8192 2.0psi 10240 2.5psi 20480 5.0psi
   SHEET 0,2048,4096,6144,8192,10240,12288,14336,16384,18432,20480)
 
+# The sample panel (docs/panel/twin.json), its modules those of this build.
+if(TARGET panelhost AND TARGET VOK_QB7.rpm.3 AND TARGET VOK_QB7.rpm.4 AND TARGET VOK_ZW3.fuel_press)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/panel/twin.json twin_panel)
+  string(REGEX REPLACE "\\.\\./\\.\\./build/modules/([^\"]+)\\.gau" "$<TARGET_FILE:\\1>" twin_panel "${twin_panel}")
+  file(GENERATE OUTPUT ${GAUGE_PREVIEW_DIR}/twin.json CONTENT "${twin_panel}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/panel/twin.json)
+  set(twin_png ${GAUGE_PREVIEW_DIR}/twin_panel.png)
+  add_custom_command(OUTPUT ${twin_png}
+    COMMAND panelhost render ${GAUGE_PREVIEW_DIR}/twin.json --out ${twin_png}
+    DEPENDS panelhost VOK_QB7.rpm.3 VOK_QB7.rpm.4 VOK_ZW3.fuel_press ${PROJECT_SOURCE_DIR}/docs/panel/twin.json
+    COMMENT "Preview of the sample panel twin.json"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${twin_png})
+endif()
+
 gauge_calibration_preview(MODULE VOK_QB7.rpm.3 NEEDLES elem1 elem2)
 gauge_calibration_preview(MODULE VOK_QB7.rpm.4 NEEDLES elem1 elem2)
 gauge_calibration_preview(MODULE VOK_ZW3.fuel_press NEEDLES elem1)
@@ -90,6 +109,7 @@ if(preview_files)
   add_custom_target(preview_docs
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_PREVIEW_DOCS_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${docs_files} ${GAUGE_PREVIEW_DOCS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${GAUGE_PREVIEW_DIR}/twin_panel.png ${PROJECT_SOURCE_DIR}/docs/panel/twin.png
     COMMENT "Copying the previews into docs/preview"
     VERBATIM)
   # Through the target, not the files: the files' rules stay in `preview` alone.

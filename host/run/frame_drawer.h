@@ -6,7 +6,7 @@
 //   drawer.frame();                    // the frame of the last draw call
 //
 // The frame buffer takes the size of the background bitmap (the root element's), times the
-// scale. One FrameDrawer serves one lifecycle of one module: its renderer keeps what it derived
+// scale, or the width asked for and the height of the dial's aspect. One FrameDrawer serves one lifecycle of one module: its renderer keeps what it derived
 // from the host's images, which element_list_kill frees.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 #include "render/draw_settings.h"
 #include "render/render.h"
+#include "render/resample.h"
 #include "services/panel_host.h"
 
 namespace panelhost {
@@ -46,6 +47,10 @@ private:
     DrawSettings settings_;
     FrameRenderer renderer_;
     RgbaImage frame_;
+    RgbaImage unscaled_;  // the frame at the whole scale, before resampling to a width
+    RgbaImage previous_;  // the one before it, to find what changed
+    std::vector<AreaResampler::RowSpan> changed_;
+    AreaResampler resampler_;
     std::vector<PlacedElement> placed_;
     std::string problem_;
     int frames_ = 0;

@@ -1,6 +1,7 @@
 # The release zip (`make dist`) as a panel builder gets it: SHA256SUMS lists every other file of
-# the package with its right checksum, and the install note is there.
-#   cmake -DBUILD_DIR=... -DZIP=.../vok-gauges-X.zip -DWORK_DIR=... -P dist_check.cmake
+# the package with its right checksum, the install note is there, and the sample panel checks
+# OK with the package's own panelhost and modules.
+#   cmake -DBUILD_DIR=... -DZIP=.../vok-gauges-X.zip -DWORK_DIR=... [-DRUNNER=...] -P dist_check.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target dist RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc)
@@ -48,5 +49,10 @@ foreach(f ${files})
 endforeach()
 if(problems)
   message(FATAL_ERROR "dist: SHA256SUMS is wrong:${problems}")
+endif()
+execute_process(COMMAND ${RUNNER} ${top}/panelhost.exe check ${top}/twin.json --quiet RESULT_VARIABLE rc OUTPUT_VARIABLE out
+  ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dist: the sample panel twin.json does not check in the package (exit ${rc}):\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,7 +1,9 @@
 // Frames per second of the drawing code alone, on bitmaps of the RPM gauge's sizes: a 283 x 284
 // disc dial, a 119 x 13 main needle and a 36 x 12 vernier needle, both needles turning every
-// frame. Prints one line per sampling mode.
+// frame. Prints one line per sampling mode, and one for the same frame resampled to 240 wide
+// (area averaging, as a panel draws a gauge at a width between whole scales).
 #include "render/render.h"
+#include "render/resample.h"
 
 #include <chrono>
 #include <cstdio>
@@ -65,6 +67,26 @@ int main()
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("render_bench: RPM-sized frame, %s, 1x: %.0f frames per second\n",
                     sampling == RenderSampling::smooth ? "smooth" : "nearest", frames / seconds);
+    }
+    {
+        FrameRenderer renderer;
+        AreaResampler resampler;
+        RgbaImage image, small;
+        const RenderOptions options{.canvas_width = 283, .canvas_height = 284,
+                                    .panel = {.transparent = false, .rgb = {40, 40, 40}}, .sampling = RenderSampling::smooth};
+        const int frames = 2000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < frames; ++f) {
+            const std::vector<PlacedElement> placed{
+                PlacedElement{.bitmap = &dial},
+                PlacedElement{.bitmap = &main_needle, .position_x = 142, .position_y = 141, .offset_x = 0, .offset_y = 6,
+                              .rotated = true, .angle_degrees = f * 0.37},
+            };
+            renderer.draw(placed, options, image);
+            resampler.resample(image, 240, 241, small);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("render_bench: RPM-sized frame, smooth, resampled to 240 x 241: %.0f frames per second\n", frames / seconds);
     }
     return 0;
 }

@@ -153,11 +153,13 @@ std::string find_baseline(const std::string& module)
 }
 
 // One lifecycle of an open module under the frame benchmark; appends its line to `report`.
-Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampling, long long fixed_frames, BenchReport& report)
+Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampling, int width, long long fixed_frames,
+                    BenchReport& report)
 {
     DrawSettings settings;
     render_parse_panel(default_panel_text, settings.panel);
     settings.sampling = sampling;
+    settings.width = width;
     FrameDrawer drawer(session.host(), settings);
     if (Outcome o = session.start(plan); !o.succeeded()) return o;
 
@@ -201,8 +203,9 @@ Outcome time_frames(Session& session, const RunPlan& plan, RenderSampling sampli
     const RgbaImage& f = drawer.frame();
     const char* const name = sampling == RenderSampling::smooth ? "smooth" : "nearest";
     const double per_second = static_cast<double>(frames) / elapsed, us = elapsed * 1e6 / static_cast<double>(frames);
-    report.text += format("  frames (update, generate and draw, %d x %d at 1x, %s): %.0f frames per second, %.1f us per frame over %lld frames\n",
-                          f.width, f.height, name, per_second, us, frames);
+    const std::string size = width > 0 ? format("%d x %d, %d wide", f.width, f.height, width) : format("%d x %d at 1x", f.width, f.height);
+    report.text += format("  frames (update, generate and draw, %s, %s): %.0f frames per second, %.1f us per frame over %lld frames\n",
+                          size.c_str(), name, per_second, us, frames);
     report.figures["frames"].push_back(
         {{"sampling", name}, {"frames_per_second", json_number(per_second)}, {"us_per_frame", json_number(us)}, {"frames", frames}});
     return session.finish_run();
@@ -228,7 +231,7 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
         // Its frames too: the yardstick of the module's frames (bench_frames), drawn by the same
         // host code on the same machine in the same minute.
         guard_start(baseline_file, guard_timeout_seconds());
-        if (Outcome o = bench_frames(baseline_file, RunPlan{}, calls, base_frames); !o.succeeded()) {
+        if (Outcome o = bench_frames(baseline_file, RunPlan{}, 0, calls, base_frames); !o.succeeded()) {
             report.failed_file = baseline_file;
             return o;
         }
@@ -281,12 +284,12 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
     return {};
 }
 
-Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, BenchReport& report)
+Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, long long frames, BenchReport& report)
 {
     for (const RenderSampling sampling : {RenderSampling::smooth, RenderSampling::nearest}) {
         Session session;
         if (Outcome o = session.open(module); !o.succeeded()) return o;
-        if (Outcome o = time_frames(session, plan, sampling, frames, report); !o.succeeded()) return o;
+        if (Outcome o = time_frames(session, plan, sampling, width, frames, report); !o.succeeded()) return o;
         if (Outcome o = session.close(); !o.succeeded()) return o;
     }
     return {};

@@ -25,10 +25,10 @@ struct BenchReport {
 Outcome run_bench(const std::string& module, const std::string& baseline, const RunPlan& plan, long long calls,
                   BenchReport& report);
 
-// Frames per second of a full update, generate and draw of the module at 1x, smooth and
-// nearest, each frame a new value on every variable the gauge reads. `frames` > 0 fixes the
-// number of frames per round; 0 draws for at least 0.1 s. The fastest of 5 rounds counts.
-// Appends its lines and its figures.
-Outcome bench_frames(const std::string& module, const RunPlan& plan, long long frames, BenchReport& report);
+// Frames per second of a full update, generate and draw of the module at 1x (or `width` pixels
+// wide when positive), smooth and nearest, each frame a new value on every variable the gauge
+// reads. `frames` > 0 fixes the number of frames per round; 0 draws for at least 0.1 s. The
+// fastest of 5 rounds counts. Appends its lines and its figures.
+Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, long long frames, BenchReport& report);
 
 }  // namespace panelhost

@@ -101,7 +101,7 @@ int run_bench_command(Options& o)
         const Outcome b = run_bench(module, o.baseline, o.plan, o.calls, report);
         if (!b.succeeded()) fail(report.failed_file.empty() ? module : report.failed_file, b);
         guard_start(module, guard_timeout_seconds());
-        if (Outcome f = bench_frames(module, o.plan, o.calls, report); !f.succeeded()) fail(module, f);
+        if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded()) fail(module, f);
         if (!o.json && !o.quiet) {
             std::fputs(report.text.c_str(), stdout);
             std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "guard/child_process.h"
+#include "base/wide.h"
 
 namespace panelhost {
 
@@ -56,6 +57,18 @@ int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
 }
 
 }  // namespace
+
+CapturedRun run_panelhost_captured(const std::vector<std::string>& args)
+{
+    CapturedRun run;
+    TempFile out, err;
+    if (out.handle == INVALID_HANDLE_VALUE || err.handle == INVALID_HANDLE_VALUE) return run;
+    run.code = run_self(args, out.handle, err.handle);
+    run.out = out.text();
+    run.err = err.text();
+    return run;
+}
+
 
 const char* const one_module_variable = "PANELHOST_ONE_MODULE";
 

@@ -7,6 +7,9 @@
 // by its exit code and error line. The exit code is the worst of them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/cli/options.h"
 
 namespace panelhost {
@@ -14,6 +17,15 @@ namespace panelhost {
 int check_each_module(const Options& options);
 // True in a panelhost started by check_each_module: it checks its one module itself.
 bool in_one_module_run();
+
+// Runs this panelhost on `args` (a child of its own, which supervises the module's run) and
+// waits for it; its standard output and error are captured whole. code is -1 if it could not be
+// started, or if a temporary file for its output could not be made.
+struct CapturedRun {
+    int code = -1;
+    std::string out, err;
+};
+CapturedRun run_panelhost_captured(const std::vector<std::string>& args);
 
 // The document a single-module check --json prints, around the module's object.
 extern const char* const check_json_head;

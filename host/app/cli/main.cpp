@@ -37,6 +37,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/each_module.h"
 #include "app/cli/options.h"
+#include "app/cli/panel_command.h"
 #include "app/cli/progress.h"
 #include "app/report/report_json.h"
 #include "app/view/view_command.h"
@@ -62,6 +63,8 @@ int run(std::vector<std::string> arguments)
     // view supervises its own engine child (app/view/view_command.h), which refuses what every
     // command refuses; the engine's end completes its report like any child's.
     if (o.command == "view") {
+        if (options_name_a_panel(o))
+            usage_error("view: " + o.module() + ": view shows one MODULE; a panel file is not shown in a window yet");
         if (view_is_engine()) {
             guard_start(o.module(), o.timeout);
             refuse_unread_tokens(o, o.module());
@@ -82,6 +85,8 @@ int run(std::vector<std::string> arguments)
         if (!o.updates_given)
             o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
     }
+    // A panel file: each of its gauges runs in a panelhost of its own (app/cli/panel_command.h).
+    if (!supervised_child() && options_name_a_panel(o)) return run_panel_command(o);
     if (o.command == "check" && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
         return check_each_module(o);
     // The module runs in a child panelhost; this one only watches that it ends in order.

@@ -103,6 +103,10 @@ const OptionInfo options[] = {
      "grey. transparent writes RGBA PNGs (view: a checkerboard), a colour RGB ones."},
     {"--scale", "K", ValueKind::count, 1, render_max_scale, nullptr, false, c_draw | c_view,
      "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
+    {"--width", "PIXELS", ValueKind::count, 1, 4096, "1 to 4096 pixels", false, c_draw | c_bench,
+     "the frame this wide (1 to 4096), its height the dial's aspect; a whole" NEXT
+     "multiple of the dial's width is that --scale, any other width is" NEXT
+     "drawn at the next whole scale and area-averaged to it"},
     {"--nearest", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_draw | c_view,
      "needles turned with nearest-pixel sampling (default: smooth)"},
     {"--out", "PATH", ValueKind::path, 0, 0, nullptr, false, c_draw | c_calibrate,

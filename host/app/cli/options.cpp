@@ -172,6 +172,9 @@ void take(Options& o, const std::string& a, const std::string& v)
     } else if (a == "--scale") {
         parse_uint32(v, n);
         o.draw.settings.scale = static_cast<int>(n);
+    } else if (a == "--width") {
+        parse_uint32(v, n);
+        o.draw.settings.width = static_cast<int>(n);
     } else if (a == "--nearest") {
         o.draw.settings.sampling = RenderSampling::nearest;
     } else if (a == "--out") {
@@ -194,6 +197,7 @@ void take(Options& o, const std::string& a, const std::string& v)
 // What each command needs beyond its options' own values.
 void check_command(Options& o, const std::string& see)
 {
+    if (o.draw.settings.width > 0 && o.draw.settings.scale != 1) usage_error("--width and --scale both size the frame; give one");
     if (o.modules.empty()) usage_error(o.command + " needs a MODULE" + see);
     if (o.modules.size() > 1 && o.command != "check" && o.command != "bench")
         usage_error(o.command + " takes one MODULE; '" + o.modules[1] + "' is a second one" + see);

@@ -45,9 +45,13 @@ Outcome check_frame_work(Session& session, const DrawSettings& settings)
 {
     const GaugeModel& model = session.model();
     if (model.elements.empty()) return {};
-    const std::uint64_t k2 = std::uint64_t(settings.scale) * std::uint64_t(settings.scale);
     int width = 0, height = 0;
     if (!bitmap_size(session.module(), model.elements[0].header->resource_id, width, height)) return {};
+    const int scale = draw_scale(settings, width);
+    if (settings.width > 0 && scale > render_max_scale)
+        return Outcome::refusal("--width " + std::to_string(settings.width) + " is more than " + std::to_string(render_max_scale) +
+                                " times the dial's width (" + std::to_string(width) + ")");
+    const std::uint64_t k2 = std::uint64_t(scale) * std::uint64_t(scale);
     const std::uint64_t canvas = std::uint64_t(width) * std::uint64_t(height) * k2;
     const std::uint64_t samples_per_pixel = settings.sampling == RenderSampling::smooth ? 16 : 1;
     std::uint64_t work = canvas;
@@ -57,7 +61,7 @@ Outcome check_frame_work(Session& session, const DrawSettings& settings)
         work += std::min(side * side * k2, canvas) * samples_per_pixel;
     }
     if (work <= max_frame_samples) return {};
-    return Outcome::refusal("drawing a frame at --scale " + std::to_string(settings.scale) + " takes " + std::to_string(work) +
+    return Outcome::refusal("drawing a frame at --scale " + std::to_string(scale) + " takes " + std::to_string(work) +
                             " samples, more than " + std::to_string(max_frame_samples) + "; use a smaller --scale" +
                             (settings.sampling == RenderSampling::smooth ? " or --nearest" : ""));
 }
