@@ -43,7 +43,8 @@ const CommandInfo commands[] = {
      "  bench_baseline.gau, and frames per second of update, generate and draw.\n"},
     {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
-     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"},
+     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"
+     "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n"},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
@@ -51,6 +52,7 @@ const CommandInfo commands[] = {
     {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created). The RPM needles lag by their delay line.\n"
+     "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n"},
 };
 
@@ -96,6 +98,9 @@ const OptionInfo options[] = {
     {"--scale", "K", c_draw, "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
     {"--nearest", nullptr, c_draw, "needles turned with nearest-pixel sampling (default: smooth)"},
     {"--out", "PATH", c_draw, "the PNG file (render, sheet) or the directory (sweep)"},
+    {"--animate", "FILE.png", c_render | c_sweep, "every update's frame in one animated PNG (APNG; loops; a reader\n"
+                                                  "                         without animation shows the first frame)"},
+    {"--rate", "HZ", c_render | c_sweep, "with --animate: frames per second (1 to 1000; default 30, the panel rate)"},
 };
 
 const OptionInfo* find_option(const std::string& name)
@@ -223,6 +228,7 @@ Options parse_options(int argc, char** argv)
     const std::string see = " (panelhost " + o.command + " --help)";
     render_parse_panel(default_panel_text, o.draw.settings.panel);
     bool tolerance_given = false;
+    bool rate_given = false;
 
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -312,9 +318,16 @@ Options parse_options(int argc, char** argv)
             o.draw.settings.scale = static_cast<int>(n);
         } else if (a == "--nearest") {
             o.draw.settings.sampling = RenderSampling::nearest;
-        } else if (a == "--out") {
+        } else if (a == "--out" || a == "--animate") {
+            if (!o.draw.out.empty()) usage_error("give one of --out and --animate, once");
             o.draw.out = value();
-            if (o.draw.out.empty()) usage_error("--out needs a file name");
+            if (o.draw.out.empty()) usage_error(a + " needs a file name");
+            o.draw.animate = a == "--animate";
+        } else if (a == "--rate") {
+            const std::string& v = value();
+            if (!parse_double(v, o.draw.rate) || !(o.draw.rate >= 1 && o.draw.rate <= 1000))
+                usage_error("bad --rate '" + v + "' (expected 1 to 1000 frames per second)");
+            rate_given = true;
         }
     }
     if (o.modules.empty()) usage_error(o.command + " needs a MODULE" + see);
@@ -324,17 +337,21 @@ Options parse_options(int argc, char** argv)
         if (m.empty()) usage_error("an empty MODULE name");
     if (tolerance_given && o.compare.empty()) usage_error("--tolerance belongs to --compare");
     if (draw_command(o.command)) {
-        if (o.draw.out.empty()) usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        if (o.draw.out.empty())
+            usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png") +
+                        (o.command == "sheet" ? "" : " or --animate FILE.png"));
+        if (rate_given && !o.draw.animate) usage_error("--rate belongs to --animate");
         // A name with another extension would hold a PNG under a false name (a device such as
         // /dev/stdout has none).
-        if (o.command != "sweep") {
+        if (o.command != "sweep" || o.draw.animate) {
             const std::size_t slash = o.draw.out.find_last_of("/\\");
             const std::string name = slash == std::string::npos ? o.draw.out : o.draw.out.substr(slash + 1);
             const std::size_t dot = name.find_last_of('.');
             std::string extension = dot == std::string::npos ? "" : name.substr(dot);
             for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             if (dot != std::string::npos && extension != ".png")
-                usage_error("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
+                usage_error(std::string("bad ") + (o.draw.animate ? "--animate" : "--out") + " '" + o.draw.out + "' (" +
+                            o.command + " writes PNG files: a name ending in .png)");
         }
         if (o.command != "render" && !o.varied_given)
             usage_error(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
