@@ -118,6 +118,7 @@ inline ApngRead apng_read(const std::string& file)
             r.frames.push_back(f);
             streams.emplace_back();
         } else if (type == "IDAT") {
+            if (!have_actl) return r.error = "no acTL before IDAT: not animated", r;
             if (streams.size() != 1) return r.error = "IDAT not right after the first fcTL", r;
             seen_idat = true;
             streams[0].insert(streams[0].end(), data, data + length);
