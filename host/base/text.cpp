@@ -75,6 +75,8 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
+std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
 std::string trim(const std::string& s)
 {
     const char* ws = " \t\r";

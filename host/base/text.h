@@ -30,6 +30,8 @@ std::string format(const char* f, ...) PANELHOST_PRINTF(1, 2);
 
 // The parts between separators: "a,,b" gives "a", "", "b"; "" gives one empty part.
 std::vector<std::string> split(const std::string& text, char separator);
+// The file name of a path: what follows its last slash or backslash (all of it if it has none).
+std::string file_name(const std::string& path);
 
 // Leading and trailing blanks (space, tab, CR) removed.
 std::string trim(const std::string& s);

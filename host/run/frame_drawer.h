@@ -14,19 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "services/panel_host.h"
+#include "render/draw_settings.h"
 #include "render/render.h"
+#include "services/panel_host.h"
 
 namespace panelhost {
-
-struct DrawSettings {
-    PanelColour panel{};
-    RenderSampling sampling = RenderSampling::smooth;
-    int scale = 1;
-};
-
-// The panel colour panelhost draws on unless told otherwise: a neutral panel grey.
-inline constexpr const char* default_panel_text = "#5A6470";
 
 class FrameDrawer {
 public:

@@ -1,5 +1,5 @@
 // report.cpp - the sections of the check report.
-#include "app/report.h"
+#include "app/report/report.h"
 
 #include "base/text.h"
 #include "model/gauge_routines.h"

@@ -1,5 +1,5 @@
 // bench_compare.cpp - the figures of two bench documents side by side.
-#include "app/bench_compare.h"
+#include "app/bench/bench_compare.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,12 +1,12 @@
 // options.cpp - the command table, the option table, help, --version and the parser.
-#include "app/options.h"
+#include "app/cli/options.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/view_command.h"
+#include "app/view/view_command.h"
 #include "base/text.h"
 #include "guard/guard.h"
 #include "guard/supervise.h"

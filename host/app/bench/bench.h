@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/report_json.h"
+#include "app/report/report_json.h"
 #include "guard/guard.h"
 #include "run/session.h"
 

@@ -1,5 +1,5 @@
 // each_module.cpp - one child panelhost per module, their outputs joined.
-#include "app/each_module.h"
+#include "app/cli/each_module.h"
 
 #include <windows.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/text.h"
 
 namespace panelhost {
 
@@ -89,8 +91,6 @@ int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);
 }
-
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 // The last line of `err` that is an error (not a warning), without "panelhost: ".
 std::string error_line(const std::string& err)

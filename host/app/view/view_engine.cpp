@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/consistency.h"
-#include "app/report.h"
-#include "app/view_command.h"
-#include "app/view_protocol.h"
+#include "app/report/consistency.h"
+#include "app/report/report.h"
+#include "app/view/view_command.h"
+#include "app/view/view_protocol.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "guard/guard.h"
@@ -135,7 +135,7 @@ int view_engine_main(const ViewOptions& o)
     // Everything check reads before it runs the module, so that a module check refuses is
     // refused here with the same line.
     try {
-        (void)module_report(session, o.module.substr(o.module.find_last_of("/\\") + 1));
+        (void)module_report(session, file_name(o.module));
     } catch (const ModuleError& e) {
         fail(o.module, Outcome::refusal(e.what()));
     }

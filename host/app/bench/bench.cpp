@@ -1,6 +1,6 @@
 // bench.cpp - timing loops over guarded module calls: the callbacks, a whole update, and
 // frames per second of update, generate and draw.
-#include "app/bench.h"
+#include "app/bench/bench.h"
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -218,7 +218,7 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
         return o;
     }
     Json& j = report.figures;
-    j["file"] = module.substr(module.find_last_of("/\\") + 1);
+    j["file"] = file_name(module);
     j["gauge"] = m.name;
     j["file_bytes"] = m.file_size;
     j["bitmap_bytes"] = m.bitmap_bytes;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/draw_commands.h"
+#include "app/draw/draw_commands.h"
 #include "run/run_plan.h"
 
 namespace panelhost {

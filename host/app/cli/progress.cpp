@@ -1,5 +1,5 @@
 // progress.cpp - progress lines through the stderr of the panelhost the user started.
-#include "app/progress.h"
+#include "app/cli/progress.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 // by its exit code and error line. The exit code is the worst of them.
 #pragma once
 
-#include "app/options.h"
+#include "app/cli/options.h"
 
 namespace panelhost {
 

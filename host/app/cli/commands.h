@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "guard/outcome.h"
 
 namespace panelhost {

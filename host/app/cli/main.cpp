@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
-#include "app/each_module.h"
-#include "app/options.h"
-#include "app/progress.h"
-#include "app/view_command.h"
+#include "app/cli/commands.h"
+#include "app/cli/each_module.h"
+#include "app/cli/options.h"
+#include "app/cli/progress.h"
+#include "app/view/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"

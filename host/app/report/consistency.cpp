@@ -1,5 +1,5 @@
 // consistency.cpp - check's warnings and the tokens a module reads.
-#include "app/consistency.h"
+#include "app/report/consistency.h"
 
 #include <algorithm>
 #include <set>

@@ -1,318 +1,21 @@
 // view_window.cpp - the window of `panelhost view`: plain Win32 and the common controls. It runs
 // no module code; its engine (view_engine.cpp, a child panelhost) does, step by step, on the
-// window's command (view_protocol.h).
+// window's command (view_protocol.h). Here: the engine's lines and frames, the pace of the
+// steps, painting, the window procedure and the message loop.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/view_command.h"
-#include "app/view_protocol.h"
+#include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
-#include "guard/supervise.h"
-#include "render/render.h"
 
-namespace panelhost {
-namespace {
-
-constexpr UINT wm_engine = WM_APP + 1;  // lines (or the end) from the engine are waiting
-
-enum Command : int {
-    cmd_save = 101,
-    cmd_record,
-    cmd_reload,
-    cmd_quit,
-    cmd_pause,
-    cmd_step,
-    cmd_sampling,
-};
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const std::size_t end = line.find(' ', i);
-        out.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
-        if (end == std::string::npos) break;
-        i = end + 1;
-    }
-    return out;
-}
-
-std::string base_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
-
-// ---- The engine: a child panelhost running the module ------------------------------------------
-struct EngineEnd {
-    int exit_code = 0;
-    std::string message;  // the one line, "panelhost: FILE: what is wrong", or ""
-};
-
-class Engine {
-public:
-    ~Engine() { finish(); }
-
-    // Starts the child; "" or what went wrong.
-    std::string start(const std::string& module)
-    {
-        module_ = module;
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE command_read = nullptr, reply_write = nullptr, error_write = nullptr;
-        if (!CreatePipe(&command_read, &commands_, &inherit, 0) || !CreatePipe(&replies_, &reply_write, &inherit, 0) ||
-            !CreatePipe(&errors_, &error_write, &inherit, 0))
-            return "cannot create the pipes to the module's child process";
-        for (HANDLE own : {commands_, replies_, errors_}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-        if (!report_.offer()) return "cannot set up the module's child process";
-        const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(command_read)) + "," +
-                                    std::to_string(reinterpret_cast<std::uintptr_t>(reply_write));
-        SetEnvironmentVariableA(view_engine_variable, handles.c_str());
-
-        char self[MAX_PATH + 1] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::vector<char> command_line(GetCommandLineA(), GetCommandLineA() + std::strlen(GetCommandLineA()) + 1);
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        si.hStdError = error_write;
-        PROCESS_INFORMATION pi{};
-        const BOOL started = CreateProcessA(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-        const DWORD error = GetLastError();
-        SetEnvironmentVariableA(view_engine_variable, nullptr);
-        report_.withdraw();
-        CloseHandle(command_read);
-        CloseHandle(reply_write);
-        CloseHandle(error_write);
-        if (!started) return "cannot start the module's child process (error " + std::to_string(error) + ")";
-        CloseHandle(pi.hThread);
-        process_ = pi.hProcess;
-        alive_ = true;
-        reader_ = std::thread([this] { read_replies(); });
-        error_reader_ = std::thread([this] {
-            char buffer[1024];
-            DWORD got = 0;
-            while (ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                error_text_.append(buffer, got);
-            }
-        });
-        return "";
-    }
-
-    // Where lines are announced: the window gets wm_engine (before it exists, only the event).
-    void notify(HWND window) { window_ = window; }
-    HANDLE line_event() const { return line_event_; }
-
-    bool next_line(std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lines_.empty()) return false;
-        line = std::move(lines_.front());
-        lines_.pop_front();
-        return true;
-    }
-    // True once the engine's replies have ended (it exited) and every line was taken.
-    bool ended()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return replies_ended_ && lines_.empty();
-    }
-    bool alive() const { return alive_; }
-
-    void send(const std::string& line)
-    {
-        if (!alive_) return;
-        const std::string text = line + "\n";
-        DWORD written = 0;
-        WriteFile(commands_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-
-    // Waits for the child to end (asking it to quit first when `quit`) and says how it ended.
-    EngineEnd finish(bool quit = false)
-    {
-        EngineEnd end;
-        if (!process_) return end;
-        if (quit) send("quit");
-        if (commands_) CloseHandle(commands_);
-        commands_ = nullptr;
-        alive_ = false;
-        WaitForSingleObject(process_, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        if (reader_.joinable()) reader_.join();
-        if (error_reader_.joinable()) error_reader_.join();
-        const std::string problem = report_.verdict(code);
-        end.exit_code = static_cast<int>(code);
-        if (!problem.empty()) {
-            end.exit_code = 3;
-            end.message = "panelhost: " + escape_text(module_) + ": " + problem;
-        } else {
-            std::string text = error_text_;
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            end.message = text;
-        }
-        for (HANDLE* h : {&process_, &replies_, &errors_})
-            if (*h) CloseHandle(*h), *h = nullptr;
-        return end;
-    }
-
-private:
-    void read_replies()
-    {
-        std::string buffer;
-        char chunk[4096];
-        DWORD got = 0;
-        for (;;) {
-            const bool more = ReadFile(replies_, chunk, sizeof chunk, &got, nullptr) && got > 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (more) {
-                    buffer.append(chunk, got);
-                    std::size_t end;
-                    while ((end = buffer.find('\n')) != std::string::npos) {
-                        lines_.push_back(buffer.substr(0, end));
-                        buffer.erase(0, end + 1);
-                    }
-                } else {
-                    replies_ended_ = true;
-                }
-            }
-            SetEvent(line_event_);
-            if (HWND w = window_.load()) PostMessageA(w, wm_engine, 0, 0);
-            if (!more) return;
-        }
-    }
-
-    std::string module_;
-    HANDLE process_ = nullptr, commands_ = nullptr, replies_ = nullptr, errors_ = nullptr;
-    ChildReportChannel report_;  // the child's report: its end counts only when complete
-    HANDLE line_event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    std::atomic<HWND> window_{nullptr};
-    std::thread reader_, error_reader_;
-    std::mutex mutex_;
-    std::deque<std::string> lines_;
-    bool replies_ended_ = false;
-    std::string error_text_;
-    bool alive_ = false;
-};
-
-// ---- The window ---------------------------------------------------------------------------------
-struct Slider {
-    std::int32_t token = 0;
-    ViewRange range;
-    double value = 0;
-    HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
-};
-
-struct Needle {
-    int element = 0;
-    std::string name;
-    std::string value = "-", angle = "-";  // as shown
-};
-
-struct Move {
-    int update = 0;
-    std::int32_t token = 0;
-    double value = 0;
-};
-
-constexpr int margin = 10;
-constexpr int row_height = 30;
-constexpr int panel_width = 600;
-
-class ViewWindow {
-public:
-    explicit ViewWindow(const ViewOptions& o) : o_(o), sampling_(o.draw.sampling) {}
-
-    int run();
-
-private:
-    static LRESULT CALLBACK procedure(HWND w, UINT m, WPARAM wp, LPARAM lp);
-    LRESULT handle(UINT m, WPARAM wp, LPARAM lp);
-
-    bool start_engine(std::string& problem);
-    bool await_ready(EngineEnd& failed);
-    void take_line(const std::string& line);
-    void on_frame(const std::vector<std::string>& f);
-    void on_engine_ended();
-    void tick();
-    void request_step();
-
-    void create_controls();
-    void rebuild_sliders(const std::vector<std::int32_t>& tokens);
-    void layout();
-    void set_value(Slider& s, double value, bool from_edit);
-    bool slider_key(HWND focus, WPARAM key);
-    bool edit_enter(HWND focus);
-    double initial_value(std::int32_t token) const;
-
-    void reload();
-    void save_frame();
-    void toggle_record();
-    void write_record();
-    void toggle_pause();
-    void toggle_sampling();
-    void show_status(const std::string& note = "");
-    void write_status();
-    void paint(HDC dc);
-
-    ViewOptions o_;
-    HWND window_ = nullptr, message_ = nullptr, readout_ = nullptr, statusbar_ = nullptr;
-    HFONT font_ = nullptr, fixed_font_ = nullptr;
-    HACCEL accelerators_ = nullptr;
-    std::unique_ptr<Engine> engine_;
-    bool ready_ = false;
-    std::string gauge_name_;
-    int frame_width_ = 0, frame_height_ = 0;
-    std::vector<Needle> needles_;
-    std::vector<std::unique_ptr<Slider>> sliders_;
-    std::vector<std::int32_t> tokens_;
-
-    // Driving
-    bool running_ = true;
-    int budget_ = -1;          // --frames: pause once this many updates were asked for
-    int steps_sent_ = 0;       // updates asked of this engine
-    int updates_shown_ = 0;    // updates whose frame is shown
-    int pending_steps_ = 0;    // single steps asked for while paused
-    bool outstanding_ = false; // a step or redraw awaits its frame
-    double next_due_ = 0;
-    RenderSampling sampling_;
-
-    // The frame as drawn (premultiplied RGBA) and as shown (a DIB section)
-    RgbaImage frame_;
-    std::string section_name_;
-    HANDLE section_ = nullptr;
-    const void* section_view_ = nullptr;
-    HBITMAP dib_ = nullptr;
-    std::uint8_t* dib_bits_ = nullptr;
-    int dib_width_ = 0, dib_height_ = 0;
-
-    // Failure
-    bool stopped_ = false;
-    int exit_code_ = 0;
-    std::string failure_;
-
-    // Recording
-    std::vector<Move> moves_;
-    bool recording_ = false;
-    std::string record_path_;
-
-    // Bench
-    double bench_sent_ = 0;
-    std::vector<double> bench_frame_, bench_engine_;
-};
+namespace panelhost::view {
 
 double ViewWindow::initial_value(std::int32_t token) const
 {
@@ -324,7 +27,7 @@ double ViewWindow::initial_value(std::int32_t token) const
 
 bool ViewWindow::start_engine(std::string& problem)
 {
-    engine_ = std::make_unique<Engine>();
+    engine_ = std::make_unique<EngineClient>();
     problem = engine_->start(o_.module);
     ready_ = false;
     steps_sent_ = 0;
@@ -354,7 +57,7 @@ bool ViewWindow::await_ready(EngineEnd& failed)
 
 void ViewWindow::take_line(const std::string& line)
 {
-    const std::vector<std::string> f = words(line);
+    const std::vector<std::string> f = split(line, ' ');
     if (f.empty()) return;
     if (f[0] == "ready" && f.size() >= 3) {
         frame_width_ = std::atoi(f[1].c_str());
@@ -651,142 +354,6 @@ bool ViewWindow::edit_enter(HWND focus)
     return false;
 }
 
-// ---- Commands -----------------------------------------------------------------------------------
-void ViewWindow::reload()
-{
-    if (engine_ && engine_->alive()) {
-        const EngineEnd end = engine_->finish(true);
-        if (end.exit_code != 0) {
-            SetWindowTextA(message_, end.message.c_str());
-        }
-    }
-    stopped_ = false;
-    exit_code_ = 0;
-    failure_.clear();
-    SetWindowTextA(message_, "");
-    moves_.clear();
-    frame_ = RgbaImage{};
-    std::string problem;
-    EngineEnd failed;
-    engine_.reset();
-    if (!start_engine(problem)) {
-        stopped_ = true;
-        exit_code_ = 1;
-        failure_ = "panelhost: " + o_.module + ": " + problem;
-    } else if (!await_ready(failed)) {
-        stopped_ = true;
-        exit_code_ = failed.exit_code ? failed.exit_code : 1;
-        failure_ = failed.message;
-    } else {
-        engine_->notify(window_);
-        if (sampling_ != o_.draw.sampling) engine_->send(sampling_ == RenderSampling::smooth ? "sampling smooth" : "sampling nearest");
-        // The values on the sliders hold for the new lifecycle (and are in its record).
-        for (const auto& s : sliders_)
-            if (s->value != initial_value(s->token) || std::isnan(s->value) != std::isnan(initial_value(s->token))) {
-                engine_->send("set " + std::to_string(s->token) + " " + format_double(s->value));
-                moves_.push_back(Move{0, s->token, s->value});
-            }
-        next_due_ = now_seconds();
-    }
-    if (recording_) write_record();
-    SetWindowTextA(message_, failure_.c_str());
-    InvalidateRect(window_, nullptr, TRUE);
-    show_status(stopped_ ? "" : "reloaded " + base_name(o_.module));
-}
-
-void ViewWindow::save_frame()
-{
-    if (frame_.pixels.empty()) {
-        show_status("no frame to save yet");
-        return;
-    }
-    const std::string path = gauge_name_ + "-" + std::to_string(updates_shown_ - 1) + ".png";
-    const std::string error = render_write_png(path, frame_, o_.draw.panel.transparent);
-    show_status(error.empty() ? "saved " + path : error);
-}
-
-void ViewWindow::write_record()
-{
-    std::string text = "# panelhost view " + base_name(o_.module);
-    for (const VariableSetting& s : o_.initial) text += " --var " + std::to_string(s.token) + "=" + format_double(s.value);
-    text += ": the slider moves, for values --script (with the same --var)\nupdate,token,value\n";
-    for (const Move& m : moves_) text += std::to_string(m.update) + "," + std::to_string(m.token) + "," + format_double(m.value) + "\n";
-    FILE* f = std::fopen(record_path_.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-        if (f) std::fclose(f);
-        show_status(record_path_ + ": cannot write the record");
-        return;
-    }
-    std::fclose(f);
-}
-
-void ViewWindow::toggle_record()
-{
-    recording_ = !recording_;
-    if (recording_) {
-        record_path_ = o_.record.empty() ? gauge_name_ + "-session.csv" : o_.record;
-        write_record();
-    }
-    show_status(recording_ ? "recording to " + record_path_ : "recording stopped: " + record_path_);
-}
-
-void ViewWindow::toggle_pause()
-{
-    running_ = !running_;
-    budget_ = -1;
-    next_due_ = now_seconds();
-    show_status();
-}
-
-void ViewWindow::toggle_sampling()
-{
-    sampling_ = sampling_ == RenderSampling::smooth ? RenderSampling::nearest : RenderSampling::smooth;
-    if (engine_ && engine_->alive() && !stopped_ && ready_) {
-        engine_->send(sampling_ == RenderSampling::smooth ? "sampling smooth" : "sampling nearest");
-        if (updates_shown_ > 0) outstanding_ = true;
-    }
-    show_status();
-}
-
-// ---- State on the screen and in the status file ------------------------------------------------
-void ViewWindow::show_status(const std::string& note)
-{
-    static std::string last_note;
-    if (!note.empty()) last_note = note;
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%g Hz", o_.rate);
-    std::string text = std::to_string(updates_shown_) + (updates_shown_ == 1 ? " update   " : " updates   ") +
-                       (stopped_ ? "stopped" : running_ ? std::string("running at ") + rate : std::string("paused (F7 steps)")) +
-                       "   " + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "   " +
-                       std::to_string(o_.draw.scale) + "x" + (recording_ ? "   recording " + record_path_ : "");
-    if (!last_note.empty()) text += "   |  " + last_note;
-    SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    write_status();
-}
-
-void ViewWindow::write_status()
-{
-    if (o_.status.empty()) return;
-    POINT at{margin, margin};
-    ClientToScreen(window_, &at);
-    std::string text;
-    text += std::string("state ") + (stopped_ ? "stopped" : running_ ? "running" : outstanding_ || pending_steps_ ? "stepping" : "paused") + "\n";
-    text += "updates " + std::to_string(updates_shown_) + "\n";
-    text += "gauge " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(frame_.width) + " " +
-            std::to_string(frame_.height) + "\n";
-    text += std::string("sampling ") + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "\n";
-    for (const Needle& n : needles_) text += "needle " + n.name + " " + n.value + " " + n.angle + "\n";
-    for (const auto& s : sliders_) text += "variable " + std::to_string(s->token) + " " + format_double(s->value) + "\n";
-    text += "recording " + (recording_ ? record_path_ : std::string("-")) + "\n";
-    if (stopped_) text += "exit " + std::to_string(exit_code_) + "\nmessage " + failure_ + "\n";
-    const std::string temporary = o_.status + ".new";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    MoveFileExA(temporary.c_str(), o_.status.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 void ViewWindow::paint(HDC dc)
 {
     const int w = std::max(frame_width_, 64), h = std::max(frame_height_, 64);
@@ -816,7 +383,7 @@ LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
 LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
 {
     switch (m) {
-    case wm_engine: {
+    case view_engine_lines: {
         std::string line;
         while (engine_ && engine_->next_line(line)) take_line(line);
         if (engine_ && engine_->ended() && engine_->alive()) on_engine_ended();
@@ -916,7 +483,7 @@ int ViewWindow::run()
                     {FVIRTKEY, VK_F8, cmd_sampling}};
     accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
 
-    const std::string title = "panelhost view - " + gauge_name_ + " (" + base_name(o_.module) + ")";
+    const std::string title = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
     CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                     40, 40, 900, 400, nullptr, bar, instance, this);
     if (!window_) {
@@ -928,7 +495,7 @@ int ViewWindow::run()
     if (!o_.record.empty()) toggle_record();
     engine_->notify(window_);
     // Lines that came before the window existed.
-    PostMessageA(window_, wm_engine, 0, 0);
+    PostMessageA(window_, view_engine_lines, 0, 0);
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
     if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
@@ -988,11 +555,13 @@ int ViewWindow::run()
     return exit_code_;
 }
 
-}  // namespace
+}  // namespace panelhost::view
+
+namespace panelhost {
 
 int view_window_main(const ViewOptions& options)
 {
-    ViewWindow window(options);
+    view::ViewWindow window(options);
     return window.run();
 }
 

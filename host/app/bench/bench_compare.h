@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report_json.h"
+#include "app/report/report_json.h"
 
 namespace panelhost {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "run/frame_drawer.h"
 #include "guard/guard.h"
+#include "render/draw_settings.h"
 #include "run/session.h"
 
 namespace panelhost {

@@ -1,5 +1,5 @@
 // view_command.cpp - `panelhost view`: options, help and the choice between window and engine.
-#include "app/view_command.h"
+#include "app/view/view_command.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,19 +1,19 @@
 // commands.cpp - what each command does once the module's child process is running.
-#include "app/commands.h"
+#include "app/cli/commands.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/bench.h"
-#include "app/bench_compare.h"
-#include "app/consistency.h"
-#include "app/draw_commands.h"
-#include "app/each_module.h"
-#include "app/progress.h"
-#include "app/report.h"
-#include "app/report_json.h"
+#include "app/bench/bench.h"
+#include "app/bench/bench_compare.h"
+#include "app/cli/each_module.h"
+#include "app/cli/progress.h"
+#include "app/draw/draw_commands.h"
+#include "app/report/consistency.h"
+#include "app/report/report.h"
+#include "app/report/report_json.h"
 #include "base/text.h"
 #include "guard/guard.h"
 #include "run/session.h"
@@ -21,8 +21,6 @@
 namespace panelhost {
 
 namespace {
-
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 std::string token_list(const std::vector<std::int32_t>& tokens)
 {

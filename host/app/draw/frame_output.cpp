@@ -1,5 +1,5 @@
 // frame_output.cpp - numbered PNG files or one APNG, from frames compressed by an EncodePool.
-#include "app/frame_output.h"
+#include "app/draw/frame_output.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,5 +1,5 @@
 // draw_commands.cpp - render, sheet and sweep: the gauge drawn to PNG files.
-#include "app/draw_commands.h"
+#include "app/draw/draw_commands.h"
 
 #include <windows.h>
 
@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/frame_output.h"
+#include "app/draw/frame_output.h"
 #include "base/output_file.h"
 #include "guard/guard.h"
 #include "module/bitmaps.h"
 #include "render/contact_sheet.h"
+#include "run/frame_drawer.h"
 
 namespace panelhost {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "run/frame_drawer.h"
+#include "render/draw_settings.h"
 #include "run/script.h"
 
 namespace panelhost {

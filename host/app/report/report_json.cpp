@@ -1,5 +1,5 @@
 // report_json.cpp - check, values and trace as JSON.
-#include "app/report_json.h"
+#include "app/report/report_json.h"
 
 #include <cctype>
 #include <cmath>

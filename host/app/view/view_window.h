@@ -1,0 +1,135 @@
+// view_window.h - the window of `panelhost view` (internal to app/view): its controls, the
+// state it shows and the engine it drives. view_window.cpp drives the engine, holds the sliders
+// and edit boxes and runs the message loop; view_actions.cpp holds the commands of the menu and
+// the keys and the status shown and written.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/view/engine_client.h"
+#include "app/view/view_command.h"
+#include "render/render.h"
+
+namespace panelhost::view {
+
+enum ViewCommandId : int {
+    cmd_save = 101,
+    cmd_record,
+    cmd_reload,
+    cmd_quit,
+    cmd_pause,
+    cmd_step,
+    cmd_sampling,
+};
+
+struct Slider {
+    std::int32_t token = 0;
+    ViewRange range;
+    double value = 0;
+    HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
+};
+
+struct Needle {
+    int element = 0;
+    std::string name;
+    std::string value = "-", angle = "-";  // as shown
+};
+
+struct Move {
+    int update = 0;
+    std::int32_t token = 0;
+    double value = 0;
+};
+
+constexpr int margin = 10;
+constexpr int row_height = 30;
+constexpr int panel_width = 600;
+
+class ViewWindow {
+public:
+    explicit ViewWindow(const ViewOptions& o) : o_(o), sampling_(o.draw.sampling) {}
+
+    int run();
+
+private:
+    static LRESULT CALLBACK procedure(HWND w, UINT m, WPARAM wp, LPARAM lp);
+    LRESULT handle(UINT m, WPARAM wp, LPARAM lp);
+
+    bool start_engine(std::string& problem);
+    bool await_ready(EngineEnd& failed);
+    void take_line(const std::string& line);
+    void on_frame(const std::vector<std::string>& f);
+    void on_engine_ended();
+    void tick();
+    void request_step();
+
+    void create_controls();
+    void rebuild_sliders(const std::vector<std::int32_t>& tokens);
+    void layout();
+    void set_value(Slider& s, double value, bool from_edit);
+    bool slider_key(HWND focus, WPARAM key);
+    bool edit_enter(HWND focus);
+    double initial_value(std::int32_t token) const;
+
+    void reload();
+    void save_frame();
+    void toggle_record();
+    void write_record();
+    void toggle_pause();
+    void toggle_sampling();
+    void show_status(const std::string& note = "");
+    void write_status();
+    void paint(HDC dc);
+
+    ViewOptions o_;
+    HWND window_ = nullptr, message_ = nullptr, readout_ = nullptr, statusbar_ = nullptr;
+    HFONT font_ = nullptr, fixed_font_ = nullptr;
+    HACCEL accelerators_ = nullptr;
+    std::unique_ptr<EngineClient> engine_;
+    bool ready_ = false;
+    std::string gauge_name_;
+    int frame_width_ = 0, frame_height_ = 0;
+    std::vector<Needle> needles_;
+    std::vector<std::unique_ptr<Slider>> sliders_;
+    std::vector<std::int32_t> tokens_;
+
+    // Driving
+    bool running_ = true;
+    int budget_ = -1;          // --frames: pause once this many updates were asked for
+    int steps_sent_ = 0;       // updates asked of this engine
+    int updates_shown_ = 0;    // updates whose frame is shown
+    int pending_steps_ = 0;    // single steps asked for while paused
+    bool outstanding_ = false; // a step or redraw awaits its frame
+    double next_due_ = 0;
+    RenderSampling sampling_;
+
+    // The frame as drawn (premultiplied RGBA) and as shown (a DIB section)
+    RgbaImage frame_;
+    std::string section_name_;
+    HANDLE section_ = nullptr;
+    const void* section_view_ = nullptr;
+    HBITMAP dib_ = nullptr;
+    std::uint8_t* dib_bits_ = nullptr;
+    int dib_width_ = 0, dib_height_ = 0;
+
+    // Failure
+    bool stopped_ = false;
+    int exit_code_ = 0;
+    std::string failure_;
+
+    // Recording
+    std::vector<Move> moves_;
+    bool recording_ = false;
+    std::string record_path_;
+
+    // Bench
+    double bench_sent_ = 0;
+    std::vector<double> bench_frame_, bench_engine_;
+};
+
+}  // namespace panelhost::view
