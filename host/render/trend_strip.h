@@ -36,6 +36,7 @@ public:
     void add(const std::vector<double>& values);
     void clear();
     int samples_kept() const { return static_cast<int>(history_.size()); }
+    int capacity() const { return capacity_; }
     const std::vector<TrendSeries>& series() const { return series_; }
 
     // Draws the strip, width x height pixels (at least 1 x 1), into `out` (opaque).

@@ -25,12 +25,16 @@ const char* const view_help =
     "  F6 pause or run on, F7 one update (while paused), F8 smooth or nearest sampling,\n"
     "  F5 reload the module from disk (a fresh lifecycle), Ctrl+S save the frame as PNG\n"
     "  (GAUGE-UPDATE.png in the current folder), Ctrl+R record the slider moves as a\n"
-    "  values --script CSV (--record FILE, else GAUGE-session.csv), Ctrl+Q or closing the window quits.\n"
+    "  values --script CSV (--record FILE, else GAUGE-session.csv; a later recording gets a\n"
+    "  new name, -2, -3 ...), F1 these keys, Ctrl+Q or closing the window quits.\n"
+    "  Under the gauge, the trend strip: each needle's value and each slider's over the last\n"
+    "  --trend seconds (default 10), one update per step, so the delay line shows as a lag.\n"
     "drawing options:\n"
     "  --panel '#RRGGBB'|transparent (default '#5A6470'; transparent shows a checkerboard beneath),\n"
     "  --scale K (1 to 16), --nearest (start with nearest-pixel sampling)\n"
     "more options:\n"
     "  --frames N       pause after N updates (then F7 steps, F6 runs on)\n"
+    "  --trend SECONDS  how much the trend strip shows (1 to 600; default 10)\n"
     "  --record FILE    record the slider moves from the start into FILE\n"
     "  --status FILE    keep FILE up to date with the window's state: update, paused, the gauge's\n"
     "                   place on the screen, each needle's value and angle, each variable, the message\n"
@@ -111,6 +115,10 @@ ViewOptions view_parse(const std::vector<std::string>& args)
         } else if (a == "--rate") {
             const std::string& v = value();
             if (!parse_double(v, o.rate) || !(o.rate >= 1 && o.rate <= 240)) usage("bad --rate '" + v + "' (expected 1 to 240 updates per second)");
+        } else if (a == "--trend") {
+            const std::string& v = value();
+            if (!parse_double(v, o.trend_seconds) || !(o.trend_seconds >= 1 && o.trend_seconds <= 600))
+                usage("bad --trend '" + v + "' (expected 1 to 600 seconds)");
         } else if (a == "--scale") {
             const std::string& v = value();
             if (!parse_count(v, 1, render_max_scale, n)) usage("bad --scale '" + v + "' (expected 1 to " + std::to_string(render_max_scale) + ")");

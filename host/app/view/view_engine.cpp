@@ -22,6 +22,7 @@
 #include "module/bitmaps.h"
 #include "run/frame_drawer.h"
 #include "run/session.h"
+#include "run/token_roles.h"
 
 namespace panelhost {
 namespace {
@@ -162,7 +163,17 @@ int view_engine_main(const ViewOptions& o)
     }
     send("ready " + std::to_string(width) + " " + std::to_string(height) + " " + model.gauge_name);
     const std::vector<int> needles = model.needles();
-    for (int i : needles) send("needle " + std::to_string(i) + " " + model.elements[i].name);
+    for (int i : needles) {
+        // The range of the needle's values: its scale table's, for the window's trend strip.
+        const NeedleElement& n = *model.elements[i].needle_element();
+        double low = 0, high = 0;
+        for (std::uint32_t k = 0; k < n.scale_table_size; ++k) {
+            const double v = n.scale_table[k].value;
+            if (k == 0 || v < low) low = v;
+            if (k == 0 || v > high) high = v;
+        }
+        send("needle " + std::to_string(i) + " " + model.elements[i].name + " " + format_double(low) + " " + format_double(high));
+    }
     std::set<std::int32_t> tokens;
     auto send_tokens = [&](bool always) {
         const std::vector<std::int32_t> read = tokens_read(session);
@@ -174,6 +185,20 @@ int view_engine_main(const ViewOptions& o)
         send(line);
     };
     send_tokens(true);
+    // What each token does, once the callbacks have shown it (and again if it changes).
+    std::vector<TokenRole> roles;
+    auto send_roles = [&] {
+        const std::vector<TokenRole> now = token_roles(model, host, std::vector<std::int32_t>(tokens.begin(), tokens.end()));
+        bool same = now.size() == roles.size();
+        for (std::size_t k = 0; same && k < now.size(); ++k) same = now[k].token == roles[k].token && now[k].text == roles[k].text;
+        if (same) return;
+        roles = now;
+        for (const TokenRole& r : roles) send("role " + std::to_string(r.token) + " " + (r.moves_needle ? "1 " : "0 ") + r.text);
+    };
+    send_roles();
+    // The elements of the last draw call, for a redraw in the other sampling; their bitmaps
+    // live until kill.
+    std::vector<PlacedElement> last_placed;
 
     auto send_frame = [&](int update, const RgbaImage& frame, double seconds) {
         std::string line = "frame";
@@ -197,6 +222,8 @@ int view_engine_main(const ViewOptions& o)
             const double took = now_seconds() - start;
             if (!drawer->problem().empty()) fail(o.module, Outcome::refusal(drawer->problem()));
             send_tokens(false);
+            send_roles();
+            if (drawer->frames_drawn() > 0) last_placed = drawer->placed();
             send_frame(u, drawer->frame(), took);
         } else if (command.rfind("set ", 0) == 0) {
             VariableSetting s;
@@ -205,17 +232,14 @@ int view_engine_main(const ViewOptions& o)
             if (parse_var_setting(text, s)) host.variables[s.token] = s.value;
         } else if (command == "sampling smooth" || command == "sampling nearest") {
             settings.sampling = command == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
-            // The last frame again with the new sampling, from the elements its draw call placed
-            // (their bitmaps live until kill); later frames through a drawer with the new settings.
-            const std::vector<PlacedElement> placed = drawer->placed();
-            const bool drawn = drawer->frames_drawn() > 0;
+            // The last frame again with the new sampling, from the elements its draw call placed;
+            // later frames through a drawer with the new settings. Every request is answered: with
+            // no frame drawn yet, the answer is a frame line without a frame.
             drawer.reset();
             drawer = std::make_unique<FrameDrawer>(host, settings);
-            if (drawn) {
-                FrameRenderer renderer;
-                const RgbaImage frame = renderer.draw(placed, frame_options(placed, settings));
-                send_frame(updates - 1, frame, 0);
-            }
+            RgbaImage frame;
+            if (!last_placed.empty()) FrameRenderer().draw(last_placed, frame_options(last_placed, settings), frame);
+            send_frame(updates - 1, frame, 0);
         } else if (command == "quit") {
             break;
         }

@@ -65,8 +65,13 @@ void ViewWindow::take_line(const std::string& line)
         const std::size_t name = line.find(' ', line.find(' ', 6) + 1);
         gauge_name_ = name == std::string::npos ? "" : line.substr(name + 1);
         ready_ = true;
-    } else if (f[0] == "needle" && f.size() == 3) {
-        needles_.push_back(Needle{std::atoi(f[1].c_str()), f[2]});
+    } else if (f[0] == "needle" && f.size() == 5) {
+        Needle n{std::atoi(f[1].c_str()), f[2]};
+        parse_double(f[3], n.min);
+        parse_double(f[4], n.max);
+        needles_.push_back(n);
+    } else if (f[0] == "role" && f.size() >= 4) {
+        on_role(f, line);
     } else if (f[0] == "tokens") {
         std::vector<std::int32_t> tokens;
         for (std::size_t i = 1; i < f.size(); ++i) tokens.push_back(std::atoi(f[i].c_str()));
@@ -92,6 +97,7 @@ void ViewWindow::on_frame(const std::vector<std::string>& f)
         needles_[i].angle = f[7 + 2 * i];
     }
     updates_shown_ = update + 1;
+    trend_add(update);
     if (name != "-") {
         if (name != section_name_) {
             if (section_view_) UnmapViewOfFile(section_view_);
@@ -151,12 +157,13 @@ void ViewWindow::on_frame(const std::vector<std::string>& f)
             }
         GdiFlush();
     }
-    std::string text = "needle  value (callback) and angle (degrees clockwise from 12 o'clock)\r\n";
+    std::string text = "update " + std::to_string(update) + "\r\n";
     for (const Needle& n : needles_) {
         double angle = 0;
         const bool finite = parse_double(n.angle, angle) && std::isfinite(angle);
-        text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + " deg\r\n";
+        text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + "\xB0\r\n";
     }
+    text += "(angles in degrees clockwise from 12 o'clock)";
     SetWindowTextA(readout_, text.c_str());
     RECT r{margin, margin, margin + std::max(frame_.width, 1), margin + std::max(frame_.height, 1)};
     InvalidateRect(window_, &r, FALSE);
@@ -178,7 +185,7 @@ void ViewWindow::on_engine_ended()
                    ? "panelhost: " + o_.module + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
                    : end.message;
     if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + o_.module + ": the module's child process ended";
-    SetWindowTextA(message_, failure_.c_str());
+    SetWindowTextA(message_, (failure_ + "\r\n" + fault_context()).c_str());
     show_status();
 }
 
@@ -186,6 +193,8 @@ void ViewWindow::request_step()
 {
     outstanding_ = true;
     ++steps_sent_;
+    trend_sliders_at_step_.clear();
+    for (const auto& s : sliders_) trend_sliders_at_step_.push_back(s->value);
     bench_sent_ = now_seconds();
     engine_->send("step");
 }
@@ -215,11 +224,25 @@ void ViewWindow::tick()
 }
 
 // ---- Controls -----------------------------------------------------------------------------------
+// The thumb's position for a value: past the range (inf and -inf too) at the nearer end; a value
+// that is no number at the left end.
+LPARAM slider_position(const Slider& s, double value)
+{
+    if (value != value) return 0;
+    const double at = (value - s.range.min) / (s.range.max - s.range.min) * view_slider_positions;
+    if (at >= view_slider_positions) return view_slider_positions;
+    if (at <= 0) return 0;
+    return static_cast<LPARAM>(std::lround(at));
+}
+
 void ViewWindow::create_controls()
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    fixed_font_ = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
+    // The read-out in a larger face than the controls': it is what one watches.
+    readout_font_ = CreateFontA(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    fixed_font_ = readout_font_ ? readout_font_ : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
     message_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
                                instance, nullptr);
     readout_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
@@ -242,8 +265,8 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
         s->range = view_range(o_, t);
         s->value = initial_value(t);
         for (const auto& before : old)
-            if (before->token == t) s->value = before->value;
-        const std::string label = "token " + std::to_string(t);
+            if (before->token == t) s->value = before->value, s->role = before->role, s->moves_needle = before->moves_needle;
+        const std::string label = "token " + std::to_string(t) + (s->role.empty() ? "" : ": " + s->role);
         s->label = CreateWindowExA(0, "STATIC", label.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
         s->bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0, 10, 10,
                                  window_, nullptr, instance, nullptr);
@@ -256,15 +279,22 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
         SendMessageA(s->bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
         SendMessageA(s->bar, TBM_SETLINESIZE, 0, 1);
         SendMessageA(s->bar, TBM_SETPAGESIZE, 0, view_slider_positions / 10);
-        const double at = (s->value - s->range.min) / (s->range.max - s->range.min) * view_slider_positions;
-        SendMessageA(s->bar, TBM_SETPOS, TRUE, std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
+        SendMessageA(s->bar, TBM_SETPOS, TRUE, slider_position(*s, s->value));
         for (HWND h : {s->label, s->edit, s->note}) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         sliders_.push_back(std::move(s));
     }
     for (const auto& s : old)
         for (HWND h : {s->label, s->bar, s->edit, s->note}) DestroyWindow(h);
+    trend_reset();
     layout();
-    if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
+    // Focus on the first slider that moves a needle, once the roles are known; until then the first.
+    Slider* focus = sliders_.empty() ? nullptr : sliders_.front().get();
+    for (const auto& s : sliders_)
+        if (s->moves_needle) {
+            focus = s.get();
+            break;
+        }
+    if (focus) SetFocus(focus->bar);
 }
 
 void ViewWindow::layout()
@@ -272,18 +302,22 @@ void ViewWindow::layout()
     if (!window_) return;
     const int gauge_w = std::max(frame_width_, 64), gauge_h = std::max(frame_height_, 64);
     const int px = margin + gauge_w + margin;
+    // Beside the gauge: each slider's row (its token and what it does, then slider, edit box and
+    // range), then the read-out. Under both: the trend strip, the message, the status bar.
     int y = margin;
     for (const auto& s : sliders_) {
-        MoveWindow(s->label, px, y + 6, 70, 18, TRUE);
-        MoveWindow(s->bar, px + 72, y, 250, 28, TRUE);
-        MoveWindow(s->edit, px + 326, y + 3, 100, 22, TRUE);
-        MoveWindow(s->note, px + 432, y + 6, panel_width - 432, 18, TRUE);
+        MoveWindow(s->label, px, y, panel_width, 18, TRUE);
+        MoveWindow(s->bar, px, y + 19, 300, 28, TRUE);
+        MoveWindow(s->edit, px + 304, y + 22, 100, 22, TRUE);
+        MoveWindow(s->note, px + 410, y + 25, panel_width - 410, 18, TRUE);
         y += row_height;
     }
-    const int readout_h = 16 * static_cast<int>(needles_.size() + 1) + 8;
+    const int readout_h = 20 * static_cast<int>(needles_.size() + 2) + 8;
     MoveWindow(readout_, px, y + 8, panel_width, readout_h, TRUE);
     y += 8 + readout_h;
-    const int body = std::max(margin + gauge_h, y) + margin;
+    const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
+    trend_top_ = std::max(margin + gauge_h, y) + margin;
+    const int body = trend_top_ + lanes * trend_lane_height + (lanes ? margin : 0);
     const int message_h = 36;
     const int client_w = px + panel_width + margin;
     MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);
@@ -295,6 +329,7 @@ void ViewWindow::layout()
     AdjustWindowRectEx(&want, GetWindowLongA(window_, GWL_STYLE), TRUE, GetWindowLongA(window_, GWL_EXSTYLE));
     SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
     SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    trend_draw();
     InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -302,9 +337,8 @@ void ViewWindow::set_value(Slider& s, double value, bool from_edit)
 {
     s.value = value;
     if (!from_edit) SetWindowTextA(s.edit, format_double(value).c_str());
-    const double at = (value - s.range.min) / (s.range.max - s.range.min) * view_slider_positions;
-    SendMessageA(s.bar, TBM_SETPOS, TRUE,
-                 std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
+    SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
+    note_.clear();  // a good value: an earlier complaint no longer holds
     if (!engine_ || !engine_->alive() || stopped_) return;
     engine_->send("set " + std::to_string(s.token) + " " + format_double(value));
     moves_.push_back(Move{steps_sent_, s.token, value});
@@ -367,6 +401,7 @@ void ViewWindow::paint(HDC dc)
         RECT r{margin, margin, margin + w, margin + h};
         FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
     }
+    trend_paint(dc);
 }
 
 LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
@@ -400,7 +435,13 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
             }
         return 0;
     case WM_COMMAND:
+        if (HIWORD(wp) == EN_SETFOCUS) {
+            // Typing replaces the value: all of it selected, after the click has placed the caret.
+            PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
+            return 0;
+        }
         switch (LOWORD(wp)) {
+        case cmd_help: show_help(); return 0;
         case cmd_save: save_frame(); return 0;
         case cmd_record: toggle_record(); return 0;
         case cmd_reload: reload(); return 0;
@@ -437,6 +478,18 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(window_, m, wp, lp);
 }
 
+// Why there is no display to open the window on, or "": natively Windows always has one; under
+// Wine the window needs the X server (or Wayland compositor) the environment names.
+std::string missing_display()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return "";
+    char value[8];
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (GetEnvironmentVariableA(name, value, sizeof value) > 0) return "";
+    return "DISPLAY is not set; under Wine the window needs an X server";
+}
+
 int ViewWindow::run()
 {
     budget_ = o_.frames;
@@ -452,6 +505,12 @@ int ViewWindow::run()
     if (!await_ready(failed)) {
         if (!failed.message.empty()) std::fprintf(stderr, "%s\n", failed.message.c_str());
         return failed.exit_code ? failed.exit_code : 1;
+    }
+    // Under Wine without an X server the first window would wait for one for good.
+    if (const std::string missing = missing_display(); !missing.empty()) {
+        engine_->finish(true);
+        std::fprintf(stderr, "panelhost: %s: no display for the window (%s)\n", o_.module.c_str(), missing.c_str());
+        return 1;
     }
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
@@ -475,16 +534,19 @@ int ViewWindow::run()
     AppendMenuA(run, MF_STRING, cmd_pause, "&Pause / run on\tF6");
     AppendMenuA(run, MF_STRING, cmd_step, "One &update\tF7");
     AppendMenuA(view, MF_STRING, cmd_sampling, "&Smooth / nearest sampling\tF8");
+    HMENU help = CreatePopupMenu();
+    AppendMenuA(help, MF_STRING, cmd_help, "&Keys\tF1");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(run), "&Run");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
     ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', cmd_save}, {FVIRTKEY | FCONTROL, 'R', cmd_record}, {FVIRTKEY, VK_F5, cmd_reload},
                     {FVIRTKEY | FCONTROL, 'Q', cmd_quit}, {FVIRTKEY, VK_F6, cmd_pause},       {FVIRTKEY, VK_F7, cmd_step},
-                    {FVIRTKEY, VK_F8, cmd_sampling}};
+                    {FVIRTKEY, VK_F8, cmd_sampling}, {FVIRTKEY, VK_F1, cmd_help}};
     accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
 
-    const std::string title = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
-    CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+    title_ = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
+    CreateWindowExA(0, wc.lpszClassName, title_.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                     40, 40, 900, 400, nullptr, bar, instance, this);
     if (!window_) {
         engine_->finish(true);
