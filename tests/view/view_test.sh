@@ -34,21 +34,6 @@ x_start
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
-status_value() { sed -n "s/^$2 //p" "$1" | head -n 1; }
-
-# Tab stops run slider, edit box, slider, edit box ... in token order, round: from the slider
-# that has the focus (the first that moves a needle) to the slider of a token.
-tabs_to_slider() {
-    local status=$1 token=$2 n=0 at=0 focus count=0 t
-    focus=$(sed -n 's/^focus \([-0-9]*\) slider$/\1/p' "$status")
-    for t in $(sed -n 's/^variable \([-0-9]*\) .*/\1/p' "$status"); do
-        [ "$t" = "$token" ] && n=$count
-        [ "$t" = "$focus" ] && at=$count
-        count=$((count + 1))
-    done
-    local k
-    for k in $(seq $(( (2 * (n - at) + 2 * count) % (2 * count) ))); do echo Tab; done
-}
 
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
 # module | view options | token | keys on its slider (or "edit:VALUE") | value expected | steps |

@@ -113,8 +113,9 @@ void ViewWindow::toggle_record()
         recorded_.push_back(record_path_);
         write_record();
     }
-    // The status bar names the file while it records; the note says only what changed.
-    show_status(recording_ ? "recording started" : "recording stopped: " + record_path_);
+    // The status bar names the file while it records ("recording FILE"); no note repeats it.
+    if (recording_) note_.clear();
+    show_status(recording_ ? "" : "recording stopped: " + record_path_);
 }
 
 void ViewWindow::toggle_pause()
@@ -130,7 +131,7 @@ void ViewWindow::toggle_sampling()
     sampling_ = sampling_ == RenderSampling::smooth ? RenderSampling::nearest : RenderSampling::smooth;
     if (engine_ && engine_->alive() && !stopped_ && ready_) {
         engine_->send(sampling_ == RenderSampling::smooth ? "sampling smooth" : "sampling nearest");
-        if (updates_shown_ > 0) outstanding_ = true;
+        outstanding_ = true;  // the engine answers every sampling command with a frame line
     }
     show_status();
 }
@@ -188,6 +189,7 @@ void ViewWindow::write_status()
     SendMessageA(statusbar_, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(bar_text.data()));
     text += std::string("statusbar ") + bar_text.data() + "\n";
     text += "title " + title_ + "\n";
+    text += "commands " + std::to_string(commands_handled_) + "\n";
     text += "note " + note_ + "\n";
     text += "recording " + (recording_ ? record_path_ : std::string("-")) + "\n";
     if (stopped_) text += "exit " + std::to_string(exit_code_) + "\nmessage " + failure_ + "\ncontext " + fault_context() + "\n";

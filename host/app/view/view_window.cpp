@@ -440,6 +440,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
             PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
             return 0;
         }
+        if (LOWORD(wp) >= cmd_save && LOWORD(wp) <= cmd_help) ++commands_handled_;
         switch (LOWORD(wp)) {
         case cmd_help: show_help(); return 0;
         case cmd_save: save_frame(); return 0;

@@ -119,6 +119,7 @@ private:
     bool focus_placed_ = false;  // focus went to the first slider that moves a needle
     std::string note_;           // the status bar's last note (a message, a file saved ...)
     std::string title_;
+    int commands_handled_ = 0;   // menu and key commands so far (the status file says, for tests)
 
     // Driving
     bool running_ = true;
