@@ -13,13 +13,15 @@
 #     recording once, a second recording gets a new name, a fault names its update and the
 #     values just given, F1 shows the keys, and without a display: one line and exit 1.
 #
-#   view_keys_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR
+#   view_keys_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR [PREVIEW.png]
+# PREVIEW.png, when given, receives a screenshot of rpm.3's window after its trend case (README).
 set -u
 PANELHOST=$1
 WINE_RUN=$2
 MODULES=$3
 FIXTURES=$4
 WORK=$5
+PREVIEW=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
 
@@ -140,6 +142,7 @@ high_column() {
             END { print (min == "" ? -1 : min) }'
 }
 # module | token | its slider's lane | the main needle's lane | frames before the step (past the ring) | delay
+# (--trend 1: 30 samples across the strip, some 25 pixels an update)
 trend_cases=(
   "VOK_QB7.rpm.3.gau|206|3|1|6|4"
   "VOK_QB7.rpm.4.gau|241|3|1|4|2"
@@ -148,7 +151,7 @@ for row in "${trend_cases[@]}"; do
     IFS='|' read -r module token slider_lane needle_lane frames delay <<<"$row"
     label="trend strip of $module"
     st=$WORK/trend.status
-    if ! view_start "$st" "$MODULES/$module" --frames "$frames"; then
+    if ! view_start "$st" "$MODULES/$module" --frames "$frames" --trend 1; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -173,6 +176,10 @@ for row in "${trend_cases[@]}"; do
     want=$(awk -v d="$delay" -v w="$tw" -v l="$plot_left" -v s="$samples" 'BEGIN { printf "%d", d * (w - l) / s + 0.5 }')
     if [ "$slider_at" -lt 0 ] || [ "$needle_at" -lt 0 ] || [ $((lag - want)) -gt 1 ] || [ $((want - lag)) -gt 1 ]; then
         fail "$label: expected the needle's trace to rise $want pixels ($delay updates) after the slider's, saw the slider at $slider_at, the needle at $needle_at"
+    fi
+    if [ "$token" = 206 ] && [ -n "$PREVIEW" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$VIEW_WINDOW")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$PREVIEW" 2>/dev/null
     fi
     view_close
 done
