@@ -21,8 +21,8 @@ for spec in "$@"; do
     for kind in files animated; do
         if [ $kind = files ]; then out=(--out "$WORK/$name"); else out=(--animate "$WORK/$name.png"); fi
         start=$(now)
-        if ! "$WINE_RUN" "$PANELHOST" sweep "$module" --var "$token=0:16384:$steps" "${out[@]}" 2>"$WORK/sweep.err"; then
-            echo "sweep of $name ($kind) failed:"; cat "$WORK/sweep.err"; continue
+        if ! "$WINE_RUN" "$PANELHOST" sweep "$module" --var "$token=0:16384:$steps" "${out[@]}" 2>"$WORK/sweep_$kind.err"; then
+            echo "sweep of $name ($kind) failed:"; cat "$WORK/sweep_$kind.err"; continue
         fi
         end=$(now)
         if [ $kind = files ]; then bytes=$(cat "$WORK/$name"/frame_*.png | wc -c); else bytes=$(wc -c <"$WORK/$name.png"); fi

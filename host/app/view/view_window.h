@@ -1,6 +1,7 @@
 // view_window.h - the window of `panelhost view` (internal to app/view): its controls, the
-// state it shows and the engine it drives. view_window.cpp drives the engine, holds the sliders
-// and edit boxes and runs the message loop; view_actions.cpp holds the commands of the menu and
+// state it shows and the engine it drives. view_window.cpp drives the engine, paints and runs
+// the message loop; view_controls.cpp holds the sliders, edit boxes, read-out and layout;
+// view_trend.cpp the trend strip under the gauge; view_actions.cpp the commands of the menu and
 // the keys and the status shown and written.
 #pragma once
 
