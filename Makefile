@@ -30,21 +30,31 @@ SHELL := /bin/bash
 # Progress lines of long runs when make's stderr is a terminal.
 export PANELHOST_PROGRESS := $(shell [ -t 2 ] && echo 1)
 
-# The build's "Built target ..." line for every target up to date says nothing; the lines of
-# work that was done stay.
-QUIET_BUILD := sed -u -E '/^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies/d'
+# The build's progress lines ("[ 42%] Building ...", "Built target ...") are left out: the
+# terminal shows configure's summary, what went wrong (compiler messages, a failed command) and
+# the main job's lines.
+QUIET_BUILD := sed -u -E '/^\[ *[0-9]+%\] |^Consolidate compiler generated dependencies|^Scanning dependencies of target /d'
 
 .PHONY: all bootstrap bootstrap-tests configure build check check-clang bench artwork dist fuzz clean
 
+# The main job, straight after the build (which has drawn the previews): the script reruns a
+# module's check only for a module or a panelhost that changed.
 all: build
-	@cmake --build $(BUILD) --target main_job | $(QUIET_BUILD)
+	@cmake -DSETTINGS=$(BUILD)/main_job_settings.cmake -P cmake/GaugeMainJob.cmake
 
-bootstrap:
+# The packages are looked for once, and again whenever scripts/bootstrap changes (a stamp in
+# the build tree); `make clean` forgets it.
+BOOTSTRAP_STAMP := $(BUILD)/.bootstrap-ok$(BOOTSTRAP_GROUP:%=-%)
+bootstrap: $(BOOTSTRAP_STAMP)
+$(BOOTSTRAP_STAMP): scripts/bootstrap
 	@scripts/bootstrap --check $(BOOTSTRAP_GROUP) || scripts/bootstrap $(BOOTSTRAP_GROUP)
+	@mkdir -p $(BUILD) && touch $@
 
 # The test suite builds the shipped modules with the other compiler too, to compare the two.
-bootstrap-tests:
+bootstrap-tests: $(BUILD)/.bootstrap-tests-ok
+$(BUILD)/.bootstrap-tests-ok: scripts/bootstrap
 	@scripts/bootstrap --check clang || scripts/bootstrap clang
+	@mkdir -p $(BUILD) && touch $@
 
 $(BUILD)/CMakeCache.txt: | bootstrap
 	cmake --preset $(PRESET)

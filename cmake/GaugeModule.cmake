@@ -91,6 +91,9 @@ function(add_gauge_module)
   target_compile_options(${G_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-O2;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
   target_link_options(${G_NAME} PRIVATE -s -nostartfiles ${GAUGE_MODULE_RUNTIME_DIR}/dllcrt2.o -L${GAUGE_MODULE_RUNTIME_DIR})
   add_dependencies(${G_NAME} gauge_module_runtime)
+  if(TARGET gauge_shared_files)
+    add_dependencies(${G_NAME} gauge_shared_files)
+  endif()
   set_property(TARGET ${G_NAME} APPEND PROPERTY LINK_DEPENDS ${gauge_runtime_outputs})
   set_target_properties(${G_NAME} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${G_NAME}

@@ -55,13 +55,15 @@ gauge_preview(MODULE VOK_ZW3.fuel_press TOKEN 150
 
 get_property(preview_files GLOBAL PROPERTY GAUGE_PREVIEW_FILES)
 if(preview_files)
-  add_custom_target(preview DEPENDS ${preview_files})
+  # Part of every build: the main job run by `make` shows them.
+  add_custom_target(preview ALL DEPENDS ${preview_files})
   # The README shows one sheet per instrument (the two RPM modules look alike).
   set(docs_files ${GAUGE_PREVIEW_DIR}/VOK_QB7.rpm.3_sheet.png ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_sheet.png)
   add_custom_target(preview_docs
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_PREVIEW_DOCS_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${docs_files} ${GAUGE_PREVIEW_DOCS_DIR}
-    DEPENDS ${docs_files}
     COMMENT "Copying the previews into docs/preview"
     VERBATIM)
+  # Through the target, not the files: the files' rules stay in `preview` alone.
+  add_dependencies(preview_docs preview)
 endif()

@@ -3,8 +3,12 @@
 #   gauge_add_test(NAME name COMMAND target args...)
 #     adds a CTest test that runs under the Wine fixture (on Linux) with the given command; the
 #     first word should be a target so that CTest applies the emulator.
-#   gauge_gtest_program(NAME name SOURCES ... [LIBRARIES ...])
-#     builds a GoogleTest program from Debian's googletest sources and adds it as one test.
+#   gauge_gtest_program(NAME name SOURCES ... [LIBRARIES ...] [SHARDS n [TABLES filter]])
+#     builds a GoogleTest program from Debian's googletest sources and adds it as one test;
+#     with SHARDS, as n CTest cases name_K that run side by side (GoogleTest's own sharding of
+#     its tests), and the tests matching the GoogleTest filter TABLES (each a loop over a table
+#     of cases, tests/support/table_shard.h) as n more, name_table_K, each running every n-th
+#     row of each table.
 include_guard(GLOBAL)
 enable_testing()
 
@@ -42,11 +46,27 @@ if(NOT TARGET gtest)
 endif()
 
 function(gauge_gtest_program)
-  cmake_parse_arguments(G "" "NAME" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(G "" "NAME;SHARDS;TABLES" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
   add_executable(${G_NAME} ${G_SOURCES})
   target_link_libraries(${G_NAME} PRIVATE gtest gtest_main ${G_LIBRARIES})
   if(G_DEPENDS)
     add_dependencies(${G_NAME} ${G_DEPENDS})
   endif()
-  gauge_add_test(NAME ${G_NAME} COMMAND ${G_NAME} ${G_ARGS})
+  if(NOT G_SHARDS)
+    gauge_add_test(NAME ${G_NAME} COMMAND ${G_NAME} ${G_ARGS})
+    return()
+  endif()
+  set(rest "")
+  if(G_TABLES)
+    set(rest --gtest_filter=-${G_TABLES})
+  endif()
+  math(EXPR last "${G_SHARDS} - 1")
+  foreach(k RANGE ${last})
+    gauge_add_test(NAME ${G_NAME}_${k} COMMAND ${G_NAME} ${rest} ${G_ARGS})
+    set_tests_properties(${G_NAME}_${k} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${G_SHARDS};GTEST_SHARD_INDEX=${k}")
+    if(G_TABLES)
+      gauge_add_test(NAME ${G_NAME}_table_${k} COMMAND ${G_NAME} --gtest_filter=${G_TABLES} ${G_ARGS})
+      set_tests_properties(${G_NAME}_table_${k} PROPERTIES ENVIRONMENT "TABLE_SHARD=${k}/${G_SHARDS}")
+    endif()
+  endforeach()
 endfunction()

@@ -48,9 +48,21 @@ void exit_from_any_thread(const char* line, int code)
     ExitProcess(static_cast<UINT>(code));
 }
 
+namespace {
+std::uintptr_t seh_head()
+{
+    std::uintptr_t head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+void drop_handler_frames(const Slot& slot) { asm volatile("movl %0, %%fs:0" :: "r"(slot.seh_head) : "memory"); }
+}  // namespace
+
 void resume_innermost()
 {
     const int d = depth.load();
+    drop_handler_frames(slots[d - 1]);
     std::longjmp(slots[d - 1].resume, 1);
 }
 
@@ -112,6 +124,7 @@ const char* fault_name(DWORD code)
 [[noreturn]] void resume_after_fault()
 {
     const int d = depth.load();
+    drop_handler_frames(slots[d - 1]);
     std::longjmp(slots[d - 1].resume, 1);
 }
 
@@ -189,6 +202,7 @@ void on_abort(int)
     }
     std::snprintf(fault_text, sizeof fault_text, "%s aborted (module code called abort())", slots[d - 1].routine);
     pending = Outcome{Outcome::fault, 3, ""};
+    drop_handler_frames(slots[d - 1]);
     std::longjmp(slots[d - 1].resume, 1);
 }
 
@@ -240,6 +254,7 @@ Outcome guarded_call(const char* routine, void (*fn)(void*), void* context)
     slot.routine = routine;
     slot.was_muted = muted;
     slot.module_calls = module_call_nesting();
+    slot.seh_head = seh_head();
     save_cpu_state(slot);
     mute();
     bump();
@@ -279,6 +294,7 @@ void guard_jump()
         const std::string line = "panelhost: " + label + ": " + pending.message;
         exit_with_line(line.c_str(), pending.exit_code ? pending.exit_code : 1);
     }
+    drop_handler_frames(slots[d - 1]);
     std::longjmp(slots[d - 1].resume, 1);
 }
 

@@ -29,6 +29,11 @@ struct Slot {
     std::uint16_t fpu_control = 0;
     std::uint32_t mxcsr = 0;
     std::uint32_t module_calls = 0;   // the trampoline's depth when the call began
+    // The head of the thread's exception-handler chain (fs:[0]) when the call began. The loader
+    // and module code register handler frames on the stack that the fault path overwrites; a
+    // jump back puts the head back first, so that the C runtime's longjmp unwinds no frame of
+    // theirs (a TLS callback's fault under the loader's handler frame looped forever).
+    std::uintptr_t seh_head = 0;
 };
 
 extern Slot slots[max_depth];

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "base/wide.h"
+#include "guard/child_process.h"
 #include "guard/guard_state.h"
 
 namespace panelhost {
@@ -134,12 +135,17 @@ std::uint32_t ChildReportChannel::heartbeat() const
     return report_ ? static_cast<const ChildReport*>(report_)->heartbeat.load() : 0;
 }
 
-std::string ChildReportChannel::verdict(unsigned long code, long long error_bytes) const
+std::string ChildReportChannel::verdict(unsigned long code, long long error_bytes, const std::string& unix_text) const
 {
     const auto* report = static_cast<const ChildReport*>(report_);
     if (!report || report->complete.load(std::memory_order_acquire) != nonce_) {
-        if (code >= 0xC0000000u) return "the module's code brought down the process it ran in (exception " + hex_code(code) + ")";
-        return "the module's code ended the process before its report was complete (exit code " + std::to_string(code) + ")";
+        // Text on the Unix side of a child without its report comes from Wine or the C library
+        // as the process went down (a wrecked stack: "*** stack smashing detected ***").
+        const std::string said = unix_text.empty() ? "" : "; on the Unix side: " + unix_text;
+        if (code >= 0xC0000000u)
+            return "the module's code brought down the process it ran in (exception " + hex_code(code) + said + ")";
+        return "the module's code brought down the process it ran in before its report was complete (exit code " +
+               std::to_string(code) + said + ")";
     }
     if (report->exit_code != code || (error_bytes >= 0 && report->error_bytes != static_cast<std::uint64_t>(error_bytes)))
         return "the module's code changed the process's end after its report (exit code " + std::to_string(code) +
@@ -149,7 +155,6 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
 
 int supervise_child_run(const std::string& module, double timeout_seconds)
 {
-    std::fflush(stdout);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     ChildReportChannel report;
     // The child's error output is held back until it has ended: a child that ends abnormally is
@@ -159,31 +164,12 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
         return fail(module, "cannot create a temporary file for the module's child process", 3);
     HANDLE errors = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (errors == INVALID_HANDLE_VALUE || !report.offer()) return fail(module, "cannot set up the module's child process", 3);
+    if (errors == INVALID_HANDLE_VALUE) return fail(module, "cannot set up the module's child process", 3);
 
-    wchar_t self[MAX_PATH + 1] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command_line = GetCommandLineW();
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = errors;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
-    const DWORD start_error = GetLastError();
-    report.withdraw();
-    if (!started) return fail(module, "cannot start the module's child process (" + windows_error(start_error) + ")", 3);
-    // The child ends with the supervisor, however the supervisor ends.
-    if (HANDLE job = CreateJobObjectW(nullptr, nullptr)) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        AssignProcessToJobObject(job, pi.hProcess);  // the handle stays open until the supervisor ends
-    }
-    ResumeThread(pi.hThread);
-    CloseHandle(pi.hThread);
+    ChildProcess child;
+    const std::string start_error = child.start(ChildProcess::own_command_line(),
+                                                {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), errors}, &report);
+    if (!start_error.empty()) return fail(module, start_error, 3);
 
     // The supervisor's own deadline: a child that shows no progress for this long (no module
     // call begun or ended, none running under its watchdog, no bounded work of the host's) is
@@ -192,7 +178,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
     std::uint32_t seen = report.heartbeat();
     ULONGLONG since = GetTickCount64();
     bool stalled = false;
-    while (WaitForSingleObject(pi.hProcess, 250) == WAIT_TIMEOUT) {
+    while (!child.wait(250)) {
         const std::uint32_t now_beat = report.heartbeat();
         const ULONGLONG now = GetTickCount64();
         if (now_beat != seen) {
@@ -200,31 +186,48 @@ int supervise_child_run(const std::string& module, double timeout_seconds)
             since = now;
         } else if (static_cast<double>(now - since) >= idle_limit * 1000.0) {
             stalled = true;
-            TerminateProcess(pi.hProcess, 4);
-            WaitForSingleObject(pi.hProcess, 10000);
+            child.terminate(4);
+            child.wait(10000);
             break;
         }
     }
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
+    const DWORD code = child.exit_code();
 
     if (stalled)
         return fail(module, "the module's child process made no progress for " + format_double(idle_limit) +
                                 " s and was ended (supervisor)", 4);
+    const std::string unix_text = child.unix_text();
     LARGE_INTEGER error_size{};
     GetFileSizeEx(errors, &error_size);
-    if (const std::string problem = report.verdict(code, error_size.QuadPart); !problem.empty()) return fail(module, problem, 3);
-    // Pass the child's error output on as it was.
+    if (const std::string problem = report.verdict(code, error_size.QuadPart, unix_text); !problem.empty())
+        return fail(module, problem, 3);
+    // Pass the child's error output on as it was; what its run wrote on the Unix side (a
+    // complete report: Wine's messages, not a crash) is folded into its last line, the error
+    // line of a failed run, or given in a note of its own after a run that succeeded.
     SetFilePointer(errors, 0, nullptr, FILE_BEGIN);
+    std::string held;
     char buffer[4096];
     DWORD got = 0;
     HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
-    while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    auto pass_on = [out](const std::string& text) {
         DWORD written = 0;
-        WriteFile(out, buffer, got, &written, nullptr);
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    };
+    while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        if (unix_text.empty()) pass_on(std::string(buffer, got));
+        else held.append(buffer, got);
     }
     CloseHandle(errors);
+    if (!unix_text.empty()) {
+        const std::string unix_note = "on the Unix side: " + unix_text;
+        while (!held.empty() && (held.back() == '\n' || held.back() == '\r')) held.pop_back();
+        if (code != 0 && !held.empty()) {
+            pass_on(held + " (" + unix_note + ")\n");
+        } else {
+            if (!held.empty()) pass_on(held + "\n");
+            pass_on("panelhost: note: " + escape_text(module) + ": " + unix_note + "\n");
+        }
+    }
     return static_cast<int>(code);
 }
 

@@ -37,9 +37,9 @@ void supervised_child_ending(int exit_code);
 void supervised_child_alive();
 
 // The parent's side of a child's report, for a parent that starts a child panelhost of its own
-// (view's engine; supervise_child_run uses it too).
+// (view's engine; supervise_child_run uses it too). ChildProcess::start offers it to the child:
 //   ChildReportChannel report;
-//   report.offer();  CreateProcess(... inherit handles ...);  report.withdraw();
+//   child.start(command_line, streams, &report);
 //   ... the child ends with exit code `code` ...
 //   std::string problem = report.verdict(code);   // "" or the one line's text
 class ChildReportChannel {
@@ -57,7 +57,10 @@ public:
     std::uint32_t heartbeat() const;
     // After the child ended with `exit_code`: "" if its report is complete and says the same
     // exit code (and, unless `error_bytes` is -1, as much error output), else what went wrong.
-    std::string verdict(unsigned long exit_code, long long error_bytes = -1) const;
+    // `unix_text` is what the child wrote on the Unix side (ChildProcess::unix_text): for a child
+    // without its report, it is part of the message, which then says the process was brought
+    // down.
+    std::string verdict(unsigned long exit_code, long long error_bytes = -1, const std::string& unix_text = "") const;
 
 private:
     void* mapping_ = nullptr;

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
+#include "module/entry_routines.h"
 
 namespace panelhost {
 
@@ -117,6 +118,7 @@ struct PendingLoad {
     std::wstring file_name;  // the module's file name, lower case
     const ModuleImage::ImportRedirects* redirect = nullptr;
     bool redirected = false;
+    bool tls_callbacks = false;
 };
 
 std::wstring lower(std::wstring s)
@@ -133,6 +135,8 @@ void CALLBACK on_dll_loaded(ULONG reason, const DllNotification* data, void* con
     if (lower(name) != load->file_name) return;
     redirect_imports(reinterpret_cast<std::uintptr_t>(data->base), *load->redirect);
     load->redirected = true;
+    load->tls_callbacks = image_has_tls_callbacks(reinterpret_cast<std::uintptr_t>(data->base));
+    if (load->tls_callbacks) watch_entry_routines(reinterpret_cast<std::uintptr_t>(data->base));
     // Before any module code runs: refuse the module as the Windows loader would. The load is
     // guarded; this ends it (and panelhost's run) with the refusal.
     bool refused = false;
@@ -170,6 +174,7 @@ unsigned long ModuleImage::load_library(const ImportRedirects& redirect) noexcep
     const DWORD error = handle_ ? 0 : GetLastError();
     if (cookie) unregister(cookie);
     if (handle_ && !load.redirected && !redirect.empty()) redirect_imports(reinterpret_cast<std::uintptr_t>(handle_), redirect);
+    tls_callbacks_ = load.tls_callbacks;
     return error;
 }
 

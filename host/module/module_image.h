@@ -72,6 +72,8 @@ public:
     // before any module code runs (through the loader's load notification; where Windows offers
     // none, just after the load). Throws nothing.
     unsigned long load_library(const ImportRedirects& redirect = {}) noexcept;
+    // The loaded module runs TLS callbacks on load and unload (module/entry_routines.h).
+    bool has_tls_callbacks() const { return tls_callbacks_; }
     // Reads the mapped image: sections, exports, imports, resources. Throws ModuleError.
     void read_image();
     ~ModuleImage();  // leaves a loaded module loaded: unload() under the guard first
@@ -132,6 +134,7 @@ private:
 
     std::string path_;
     HMODULE handle_ = nullptr;
+    bool tls_callbacks_ = false;
     std::uintptr_t base_ = 0;
     std::uint32_t size_ = 0;
     std::uint64_t file_size_ = 0;

@@ -12,6 +12,7 @@
 #include "guard/exit_redirects.h"
 #include "guard/guard.h"
 #include "module/bitmaps.h"
+#include "module/entry_routines.h"
 
 namespace panelhost {
 
@@ -136,7 +137,7 @@ Outcome Session::close()
     guard_set_image(0, 0);
     ModuleImage* m = module_.get();
     const auto base = reinterpret_cast<LPCSTR>(m->base());
-    if (Outcome o = guarded("DllMain (unload)", [m] { m->unload(); }); !o.succeeded()) return o;
+    if (Outcome o = guarded(m->has_tls_callbacks() ? tls_unload_routine : "DllMain (unload)", [m] { m->unload(); }); !o.succeeded()) return o;
     // A thread the module started and left running would run code that is no longer there: it
     // is stopped where it stands, and the run ends as a fault of the module.
     std::vector<unsigned long> left;

@@ -144,9 +144,53 @@ std::uint64_t parse_count(const std::string& option, const std::string& text, st
     return v;
 }
 
+const char* const help_text = R"(usage: panelhost_fuzz --panelhost PATH [options] MODULE.gau...
+
+Runs panelhost on hostile variants (mutants) of the given gauge modules and reports every run
+that does not end in a documented way (a finding).
+
+What a batch runs
+  Mutant i is made from input i mod (number of inputs) with a random stream seeded by (seed, i):
+  the same seed and index always give the same bytes. Each mutant is run with every command.
+  A run must end with exit 0, or exit 1, 3 or 4 with one line on stderr starting "panelhost: "
+  (after check's warning lines); a crash code, a hang past --limit, a usage error, more lines,
+  or anything written to the terminal outside the run's streams is a finding.
+
+Options
+  --panelhost PATH        the panelhost to run (required, except with --list)
+  --count N               the batch's end: mutants up to N-1 (default 150)
+  --from F                run (or list) mutants F to N-1 only: a batch split into ranges runs the
+                          same mutants as the whole batch (default 0)
+  --seed S                the batch's seed (default 1)
+  --out DIR               where results land (default fuzz-out): DIR/findings/INDEX/ keeps each
+                          finding's mutant and mutant.txt; ranges may share DIR, each replaces
+                          only its own findings; run folders (DIR/work/...) are removed
+  --jobs J                workers side by side (default: JOBS from the environment, else cores)
+  --limit SECONDS         a run taking longer is a finding (default 60)
+  --command TEMPLATE      panelhost's arguments with {mutant} and {png}; repeatable (default
+                          "check {mutant}" and "render {mutant} --out {png}")
+  --optional-command T    a command used only if every unmutated input passes it
+  --runner TEXT           put in front of printed reproduce commands (the Wine runner)
+  --progress              progress lines on stderr (shown anyway when stderr is a terminal)
+  --list                  print the mutants (index, input, hash, mutation); run nothing
+  --only INDEX            rebuild and run mutant INDEX of the seed alone; keep it in
+                          DIR/mutant-INDEX/ (replaying a finding: --seed S --only INDEX)
+  --minimize INDEX        shrink a finding to the fewest changed bytes, as DIR/minimized-INDEX.patch
+  --replay FILE           run a regression file (a whole module, or a patch of an input) instead
+                          of mutants; repeatable
+  --help                  this text
+
+Exit status: 0 no finding, 1 findings (or an input that cannot be used), 2 bad options.
+)";
+
 Options parse_options(int argc, char** argv)
 {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(help_text, stdout);
+            std::exit(0);
+        }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -340,6 +384,58 @@ private:
     long saved_ = -1;
 };
 
+// A job that holds one run's processes. Once the run's own process has ended, whatever it left
+// running (the supervised child on its way out, a debugger) is ended and waited for.
+class RunJob {
+public:
+    explicit RunJob(HANDLE process) : job_(CreateJobObjectA(nullptr, nullptr))
+    {
+        if (job_ && !AssignProcessToJobObject(job_, process)) {
+            CloseHandle(job_);
+            job_ = nullptr;
+        }
+    }
+    ~RunJob()
+    {
+        if (job_) CloseHandle(job_);
+    }
+    RunJob(const RunJob&) = delete;
+    RunJob& operator=(const RunJob&) = delete;
+
+    void end_the_rest()
+    {
+        if (!job_) return;
+        TerminateJobObject(job_, 0xDEAD);
+        // Ends in a moment once terminated; the bound only keeps a broken job query from hanging
+        // the batch.
+        for (int i = 0; i < 600 && active() > 0; ++i) Sleep(50);
+    }
+
+private:
+    DWORD active() const
+    {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) return 0;
+        return info.ActiveProcesses;
+    }
+
+    HANDLE job_;
+};
+
+// Removes a run's folder. A file of it may still be open for a moment after the processes
+// that held it ended (the loader's mapping of the mutant); the removal is tried again until it
+// succeeds, for up to a minute.
+void remove_run_folder(const std::string& dir)
+{
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        if (!ec && !fs::exists(dir, ec)) return;
+        Sleep(100);
+    }
+    std::fprintf(stderr, "%s: note: %s: could not be removed (a file in it stays open)\n", program, slashes(dir).c_str());
+}
+
 ChildRun run_child(const std::string& exe, const std::string& args, const std::string& dir, unsigned limit_seconds)
 {
     ChildRun r;
@@ -365,7 +461,8 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
             cl.push_back('\0');
             UnixStderr unix_stderr;
             if (UnixStderr::available() && !unix_stderr.redirect(unix_path)) r.error = "cannot redirect the Unix standard error to " + unix_path;
-            else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+            else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                                            nullptr, &si, &pi);
             unix_stderr.restore();
             if (!r.started && r.error.empty()) r.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
         }
@@ -373,6 +470,11 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
     if (!r.started) return r;
+    // The run and every process it starts (the supervised child, a debugger) in one job: the
+    // run's files are read, and its folder removed, only once all of them have ended and closed
+    // them.
+    RunJob job(pi.hProcess);
+    ResumeThread(pi.hThread);
     if (WaitForSingleObject(pi.hProcess, limit_seconds * 1000u) == WAIT_TIMEOUT) {
         r.hung = true;
         TerminateProcess(pi.hProcess, 0xDEAD);
@@ -381,6 +483,7 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     r.exit_code = code;
+    job.end_the_rest();
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (auto text = read_file(err_path)) r.stderr_text.assign(text->begin(), text->end());
@@ -450,9 +553,18 @@ public:
     // Runs every command on an unmutated input; each must succeed, or the batch means nothing.
     bool baseline()
     {
+        // Of this process alone: batches of other ranges may share the output folder.
+        const std::string dir = o_.out + "/work/baseline-" + std::to_string(GetCurrentProcessId());
+        const bool ok = baseline_in(dir);
+        remove_run_folder(dir);
+        return ok;
+    }
+
+    bool baseline_in(const std::string& dir)
+    {
         bool ok = true;
         for (const Input& in : inputs_) {
-            for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, o_.out + "/work/baseline")) {
+            for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, dir)) {
                 if (r.outcome == accepted) continue;
                 const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n'));
                 std::fprintf(stderr, "%s: %s: unmutated module fails '%s': %s%s%s\n", program, in.path.c_str(), slashes(r.command).c_str(),
@@ -468,7 +580,7 @@ public:
             o_.commands = {t};
             std::string refused;
             for (const Input& in : inputs_)
-                for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, o_.out + "/work/baseline"))
+                for (const RunResult& r : run_bytes(in.pe.bytes, in.file_name, dir))
                     if (r.outcome != accepted && refused.empty())
                         refused = in.file_name + " gives exit " + std::to_string(r.exit_code);
             o_.commands = required;
@@ -512,7 +624,7 @@ public:
             r.command = args;
             runs.push_back(r);
         }
-        if (!keep) fs::remove_all(run_dir, ec);
+        if (!keep) remove_run_folder(run_dir);
         return runs;
     }
 
@@ -653,10 +765,14 @@ public:
         std::vector<MutantResult> results(o_.count);
         std::atomic<std::uint64_t> next{o_.from}, done{0};
         std::error_code ec;
-        fs::remove_all(o_.out + "/findings", ec);
+        // The findings of an earlier run of this range go; those of other ranges that share
+        // the output folder stay, and so do their work folders.
+        for (std::uint64_t i = o_.from; i < o_.count; ++i)
+            if (fs::exists(o_.out + "/findings/" + std::to_string(i), ec)) fs::remove_all(o_.out + "/findings/" + std::to_string(i), ec);
+        const std::string work = o_.out + "/work/mutants-" + std::to_string(o_.from) + "-" + std::to_string(o_.count - 1);
         Progress progress(o_.progress, "mutants");
         auto worker = [&](unsigned slot) {
-            const std::string dir = o_.out + "/work/slot" + std::to_string(slot);
+            const std::string dir = work + "/slot" + std::to_string(slot);
             for (std::uint64_t i; (i = next++) < o_.count;) {
                 results[i] = run_one(i, dir, false);
                 progress.tick(++done, o_.count - o_.from);
@@ -665,6 +781,7 @@ public:
         std::vector<std::thread> threads;
         for (unsigned s = 0; s < o_.jobs; ++s) threads.emplace_back(worker, s);
         for (auto& t : threads) t.join();
+        remove_run_folder(work);
         return report(results);
     }
 

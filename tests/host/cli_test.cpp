@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "table_shard.h"
 
 namespace {
 
@@ -108,6 +109,9 @@ std::vector<Case> bad_input_cases()
         {"foreign variable", {"check", "{F}/bad_foreign_variable.gau"}, 1, "lookup_var called with foreign 0x00000100"},
         {"lifecycle routine faults", {"check", "{F}/bad_query_fault.gau"}, 3, "query faulted at 0x"},
         {"entry routine faults while loading", {"check", "{F}/bad_dllmain_fault.gau"}, 3, "DllMain (load) faulted at 0x"},
+        {"TLS callback faults while loading", {"check", "{F}/bad_tls_load_fault.gau"}, 3, "TLS callback (load) faulted at 0x"},
+        {"TLS callback faults while unloading", {"check", "{F}/bad_tls_unload_fault.gau"}, 3, "TLS callback (unload) faulted at 0x"},
+        {"TLS callback fault, drawn", {"render", "{F}/bad_tls_load_fault.gau", "--out", "{T}/tls.png"}, 3, "TLS callback (load) faulted at 0x"},
         {"callback overflows the stack", {"check", "{F}/bad_callback_recursion.gau"}, 3,
          "update_callback of elem1 faulted at 0x"},
         {"stack overflow named", {"check", "{F}/bad_callback_recursion.gau"}, 3, "(stack overflow"},
@@ -141,7 +145,12 @@ std::vector<Case> bad_input_cases()
          "update#0 did not return within 0.5 s (watchdog"},
         {"update loops through a service, drawn", {"render", "{F}/hostile_update_loop.gau", "--timeout", "0.5", "--out", "{T}/loop.png"}, 4,
          "update#0 did not return within 0.5 s (watchdog"},
-        {"module fakes an orderly end", {"check", "{F}/hostile_fake_end.gau"}, 3, "before its report was complete"},
+        {"module fakes an orderly end", {"check", "{F}/hostile_fake_end.gau"}, 3,
+         "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
+        {"module wrecks its process, text on the Unix side", {"check", "{F}/hostile_unix_crash.gau"}, 3,
+         "before its report was complete (exit code 0; on the Unix side: *** stack smashing detected ***: terminated)"},
+        {"module wrecks its process, drawn", {"render", "{F}/hostile_unix_crash.gau", "--out", "{T}/crash.png"}, 3,
+         "(exit code 0; on the Unix side: *** stack smashing detected ***: terminated)"},
         {"module thread outlives the module", {"check", "{F}/hostile_thread_outlives.gau"}, 3, "a thread of the module "},
         {"module thread faults", {"check", "{F}/hostile_thread_fault.gau"}, 3, "a thread of the module faulted at 0x"},
         {"module thread fault named", {"check", "{F}/hostile_thread_fault.gau"}, 3, "(access violation writing 0x"},
@@ -247,23 +256,55 @@ void expect_case(const Case& c, const Result& r, const std::string& label)
 
 TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
 {
-    for (const Case& c : bad_input_cases()) expect_case(c, panelhost(c.args), c.label);
+    const std::vector<Case> cases = bad_input_cases();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (row_in_shard(i)) expect_case(cases[i], panelhost(cases[i].args), cases[i].label);
 }
 
 // Every command validates the module as check does before any module code runs: what check
 // refuses, values and render refuse with the same line.
 TEST(PanelhostCli, EveryCommandRefusesWhatCheckRefuses)
 {
-    DeleteFileW(utf8_to_wide(expand("{T}/refused.png")).c_str());
-    for (const Case& c : bad_input_cases()) {
-        if (c.args.size() != 2 || c.args[0] != "check" || c.exit_code != 1) continue;
+    const std::string refused = "{T}/refused-" + std::to_string(GetCurrentProcessId()) + ".png";
+    DeleteFileW(utf8_to_wide(expand(refused)).c_str());
+    const std::vector<Case> cases = bad_input_cases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        if (!row_in_shard(i) || c.args.size() != 2 || c.args[0] != "check" || c.exit_code != 1) continue;
         for (std::vector<std::string> args : {std::vector<std::string>{"values", c.args[1]},
-                                              std::vector<std::string>{"render", c.args[1], "--out", "{T}/refused.png"}}) {
+                                              std::vector<std::string>{"render", c.args[1], "--out", refused}}) {
             const std::string label = std::string(c.label) + " (" + args[0] + ")";
             expect_case(c, panelhost(args), label);
         }
     }
-    EXPECT_FALSE(exists("{T}/refused.png")) << "a refused render left its output file behind";
+    EXPECT_FALSE(exists(refused)) << "a refused render left its output file behind";
+}
+
+// A module that writes lines beginning "panelhost:" to stdout and stderr, through the C
+// runtime and through the Win32 handles, on load and on unload: none of them reaches either
+// stream; only panelhost's own lines do.
+TEST(PanelhostCli, ModuleOutputNeverPassesForPanelhosts)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* verdict;  // in stdout
+    };
+    const Row rows[] = {
+        {"check", {"check", "{F}/writes_lines.gau"}, 0, "raw_gauge: OK"},
+        {"check --json", {"check", "--json", "{F}/writes_lines.gau"}, 0, "\"verdict\":\"OK\""},
+        {"values", {"values", "{F}/writes_lines.gau", "--updates", "2"}, 0, "update\n0\n1\n"},
+        {"trace", {"trace", "{F}/writes_lines.gau"}, 0, "module_init"},
+        {"check beside another module", {"check", "{F}/writes_lines.gau", "{F}/fixture_gauge.gau"}, 0, "fixture_gauge: OK"},
+    };
+    for (const Row& row : rows) {
+        const Result r = panelhost(row.args);
+        EXPECT_EQ(r.exit_code, row.exit_code) << row.label << "\nstderr: " << r.err;
+        EXPECT_NE(r.out.find(row.verdict), std::string::npos) << row.label << ": expected \"" << row.verdict << "\" in\n" << r.out;
+        EXPECT_EQ(r.out.find("forged"), std::string::npos) << row.label << ": the module's lines reached stdout:\n" << r.out;
+        EXPECT_EQ(r.err.find("forged"), std::string::npos) << row.label << ": the module's lines reached stderr:\n" << r.err;
+    }
 }
 
 TEST(PanelhostCli, AReportThatCannotBeWrittenIsAFailure)

@@ -79,6 +79,43 @@ TEST(Scale, InterpolatesTheWayValuesRiseAndClampsAtTheEnds)
     for (const Row& r : rows) EXPECT_NEAR(r.scale.angle_of(r.value), r.angle, 0.01) << r.label;
 }
 
+// One row per class of character the escaping treats: dropping the handling of any class makes
+// its row fail.
+TEST(EscapeText, EachClassOfCharacter)
+{
+    struct Row {
+        const char* label;
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"printable ASCII stays", "abc XYZ ~!{}", "abc XYZ ~!{}"},
+        {"line feed", "a\nb", "a\\nb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"carriage return", "a\rb", "a\\rb"},
+        {"other C0 control (escape)", "a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"C0 control zero and 0x1f", std::string("a\0\x1f", 3), "a\\x00\\x1f"},
+        {"delete", "a\x7f", "a\\x7f"},
+        {"two-byte UTF-8 stays (Cyrillic)", "\xd0\x94\xd0\xb0", "\xd0\x94\xd0\xb0"},
+        {"three-byte UTF-8 stays (CJK)", "\xe8\xa8\x88\xe5\x99\xa8", "\xe8\xa8\x88\xe5\x99\xa8"},
+        {"four-byte UTF-8 stays (U+1F600)", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"C1 control as UTF-8 (U+009B, CSI)", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J"},
+        {"C1 control as UTF-8 (U+0085, next line)", "\xc2\x85", "\\xc2\\x85"},
+        {"first character past C1 stays (U+00A0)", "\xc2\xa0", "\xc2\xa0"},
+        {"lone continuation byte", "\x80", "\\x80"},
+        {"overlong two-byte lead (0xC0, 0xC1)", "\xc0\xaf\xc1\xbf", "\\xc0\\xaf\\xc1\\xbf"},
+        {"overlong three-byte form (U+002F)", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"overlong four-byte form (U+FFFF)", "\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},
+        {"UTF-16 surrogate (U+D800)", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"beyond U+10FFFF (0xF4 0x90)", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"lead bytes 0xF5 to 0xFF", "\xf5\xff", "\\xf5\\xff"},
+        {"sequence cut by the end", "a\xe8\xa8", "a\\xe8\\xa8"},
+        {"sequence cut by an ASCII byte", "\xe8\xa8z", "\\xe8\\xa8z"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(escape_text(r.input), r.expected) << r.label << ": expected \"" << r.expected << "\"";
+}
+
 TEST(Script, ParsesRowsAndRefusesMalformedOnes)
 {
     const auto rows = parse_script_text("s.csv", "update,token,value\n# c\n\n0,150,4096\n0, 206 ,nan\n3,-1,-inf\n");

@@ -13,8 +13,10 @@
 #     recording once, a second recording gets a new name, a fault names its update and the
 #     values just given, F1 shows the keys, and without a display: one line and exit 1.
 #
-#   view_keys_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR [PREVIEW.png]
-# PREVIEW.png, when given, receives a screenshot of rpm.3's window after its trend case (README).
+#   view_keys_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR PREVIEW.png|- [PART]
+# PREVIEW.png (- for none) receives a screenshot of rpm.3's window after its trend case (README).
+# PART runs one part, so that the parts run side by side: sequences (1), labels (2 and 3), slips
+# (4); without it, all of them.
 set -u
 PANELHOST=$1
 WINE_RUN=$2
@@ -22,6 +24,9 @@ MODULES=$3
 FIXTURES=$4
 WORK=$5
 PREVIEW=${6:-}
+[ "$PREVIEW" = - ] && PREVIEW=""
+PART=${7:-all}
+part() { [ "$PART" = all ] || [ "$PART" = "$1" ]; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
 
@@ -66,6 +71,7 @@ sequence_cases=(
   "VOK_QB7.rpm.3.gau|--frames 0|F8 F8 F8 F7|nearest"
 )
 n=0
+part sequences || sequence_cases=()
 for row in "${sequence_cases[@]}"; do
     IFS='|' read -r module options keys sampling <<<"$row"
     n=$((n + 1))
@@ -114,6 +120,7 @@ role_cases=(
 )
 # module | the slider that has the focus
 focus_cases=("VOK_QB7.rpm.3.gau|206" "VOK_QB7.rpm.4.gau|241" "VOK_ZW3.fuel_press.gau|150")
+part labels || focus_cases=()
 for row in "${focus_cases[@]}"; do
     IFS='|' read -r module focus <<<"$row"
     st=$WORK/roles.status
@@ -147,6 +154,7 @@ trend_cases=(
   "VOK_QB7.rpm.3.gau|206|3|1|6|4"
   "VOK_QB7.rpm.4.gau|241|3|1|4|2"
 )
+part labels || trend_cases=()
 for row in "${trend_cases[@]}"; do
     IFS='|' read -r module token slider_lane needle_lane frames delay <<<"$row"
     label="trend strip of $module"
@@ -185,6 +193,7 @@ for row in "${trend_cases[@]}"; do
 done
 
 # ---- 4. The slips ----------------------------------------------------------------------------------
+if part slips; then
 module=$MODULES/VOK_QB7.rpm.3.gau
 st=$WORK/slips.status
 if view_start "$st" "$module" --frames 1; then
@@ -277,6 +286,7 @@ rc=$?
 [ $rc = 1 ] || fail "no display: expected exit code 1, saw $rc"
 [ "$(wc -l <nodisplay.err)" = 1 ] && grep -q '^panelhost: .*: no display for the window' nodisplay.err ||
     fail "no display: expected one line 'panelhost: ...: no display for the window ...', saw '$(cat nodisplay.err)'"
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"

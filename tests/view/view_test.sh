@@ -2,7 +2,7 @@
 # `panelhost view` used as a person uses it, on a private X server: keys on its sliders and edit
 # boxes, its frame read off the screen.
 #
-#   view_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR [PREVIEW.png]
+#   view_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR [PREVIEW.png [PART]]
 #
 #  1. Each shipped module: a value set by keyboard, a number of single steps, then the window's
 #     gauge area on the screen is the frame `panelhost render` draws for the same updates, pixel
@@ -12,7 +12,10 @@
 #     `values --script` to the needle values the window showed.
 #  3. Modules that fault, hang or break the interface: the window shows check's one line and
 #     closing it gives check's exit code; one that fails before any update opens no window.
-# PREVIEW.png, when given, receives a screenshot of the first window for the README.
+# PREVIEW.png, when given (and not "-"), receives a screenshot of the first window for the
+# README. PART runs one part alone, so that CTest runs the parts side by side, each on an X
+# server and in a Wine prefix of its own: "frames:K/N" (the frame cases whose number is K
+# modulo N), "record" or "faults"; without it, all of them.
 set -u
 PANELHOST=$1
 WINE_RUN=$2
@@ -20,6 +23,15 @@ MODULES=$3
 FIXTURES=$4
 WORK=$5
 PREVIEW=${6:-}
+[ "$PREVIEW" = "-" ] && PREVIEW=
+PART=${7:-all}
+part() { [ "$PART" = all ] || [ "${PART%%:*}" = "$1" ]; }
+frame_shard=0 frame_shards=1
+if [[ $PART == frames:*/* ]]; then
+    frame_shard=${PART#frames:}
+    frame_shards=${frame_shard#*/}
+    frame_shard=${frame_shard%/*}
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
 
@@ -36,6 +48,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
 
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
+if part frames; then
 # module | view options | token | keys on its slider (or "edit:VALUE") | value expected | steps |
 #   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value) | render options
 cases=(
@@ -51,6 +64,7 @@ n=0
 for row in "${cases[@]}"; do
     IFS='|' read -r module options token keys expected steps then render_options <<<"$row"
     n=$((n + 1))
+    [ $(((n - 1) % frame_shards)) = "$frame_shard" ] || continue
     label="frame case $n ($module $options, token $token: $keys${then:+, then $then})"
     st=$WORK/frame$n.status
     # shellcheck disable=SC2086
@@ -115,8 +129,10 @@ for row in "${cases[@]}"; do
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
     [ -s "$WORK/view.err" ] && fail "$label: expected nothing on stderr, saw '$(cat "$WORK/view.err")'"
 done
+fi
 
 # ---- 2. A recorded session replays to what the window showed ---------------------------------
+if part record; then
 st=$WORK/record.status
 module=$MODULES/VOK_QB7.rpm.3.gau
 declare -A shown
@@ -171,7 +187,10 @@ else
     fail "record: no window ($(cat "$WORK/view.err"))"
 fi
 
+fi
+
 # ---- 3. Faults: the message in the window, check's exit code on closing -----------------------
+if part faults; then
 # fixture | view options | keys while open | the command (and options) giving the same line
 fault_cases=(
   "bad_callback_fault.gau|||check|"
@@ -242,6 +261,7 @@ for row in "${usage_cases[@]}"; do
     # Exactly one line: the problem, and where the options are told.
     [ "$(cat usage.err)" = "$expected (panelhost view --help)" ] || fail "view $arguments: expected '$expected (panelhost view --help)', saw '$(cat usage.err)'"
 done
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"
