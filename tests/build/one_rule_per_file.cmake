@@ -3,14 +3,17 @@
 # into each of them, and a parallel make then runs the copies side by side into the same file.)
 #   cmake -DBUILD_DIR=... -P one_rule_per_file.cmake
 cmake_minimum_required(VERSION 3.25)
-file(GLOB_RECURSE makefiles ${BUILD_DIR}/*/build.make)
-# Only this build's: a build tree inside it (the other compiler's, build/other-compiler, made by
-# the compiler comparison) has rules of its own for the same relative names.
-file(GLOB_RECURSE caches ${BUILD_DIR}/*/CMakeCache.txt)
-foreach(cache ${caches})
-  get_filename_component(nested ${cache} DIRECTORY)
-  list(FILTER makefiles EXCLUDE REGEX "^${nested}/")
-endforeach()
+# The makefiles of this tree's targets as they are now: CMake lists their folders; a folder left
+# from a target that is gone, or a build tree nested inside (other-compiler/), is not this build.
+set(makefiles "")
+if(EXISTS ${BUILD_DIR}/CMakeFiles/TargetDirectories.txt)
+  file(STRINGS ${BUILD_DIR}/CMakeFiles/TargetDirectories.txt target_dirs)
+  foreach(dir IN LISTS target_dirs)
+    if(EXISTS ${dir}/build.make)
+      list(APPEND makefiles ${dir}/build.make)
+    endif()
+  endforeach()
+endif()
 if(NOT makefiles)
   message(FATAL_ERROR "no build.make under ${BUILD_DIR}: expected the Makefile generator's files")
 endif()
