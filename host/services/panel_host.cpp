@@ -1,6 +1,7 @@
 // panel_host.cpp - the services table, its stdcall entries, and what each service does.
 #include "services/panel_host.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/text.h"
@@ -325,7 +326,9 @@ Outcome PanelHost::element_list_update(ElementHeader* root)
         const double given = n->source_var.value;
         double result = 0.0;
         if (trace) path_.push_back(e.name + ".update_callback");
+        calling_needle_ = e.index;
         out = guarded(e.callback_routine.c_str(), [n, &result] { result = call_module(n->update_callback, &n->source_var); });
+        calling_needle_ = -1;
         if (trace) path_.pop_back();
         if (!out.succeeded()) break;
         NeedleState& state = needles_[e.index];
@@ -458,6 +461,8 @@ Outcome PanelHost::initialize_var(ModuleVariable* variable)
     if (Outcome o = check_variable("initialize_var", variable); !o.succeeded()) return o;
     if (model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0)
         own_variables_[variable] = variable->token;
+    if (std::find(initialized_tokens_.begin(), initialized_tokens_.end(), variable->token) == initialized_tokens_.end())
+        initialized_tokens_.push_back(variable->token);
     variable->value = this->variable(variable->token);
     if (trace) line("initialize_var(" + describe(variable) + ") value=" + format_double(variable->value));
     return {};
@@ -473,6 +478,12 @@ Outcome PanelHost::lookup_var(ModuleVariable* variable)
         model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0) {
         own_variables_[variable] = variable->token;
         last_own_ = variable;
+    }
+    if (calling_needle_ >= 0) {
+        // A few entries at most (a token per needle): a linear look is cheaper than a map.
+        bool seen = false;
+        for (const Lookup& l : callback_lookups_) seen = seen || (l.token == variable->token && l.needle == calling_needle_);
+        if (!seen) callback_lookups_.push_back({variable->token, calling_needle_});
     }
     variable->value = this->variable(variable->token);
     if (trace) line("lookup_var(" + describe(variable) + ") value=" + format_double(variable->value));

@@ -105,6 +105,14 @@ public:
     // Tokens of the module's own variables that initialize_var or lookup_var has seen (always
     // recorded, traced or not).
     std::vector<std::int32_t> own_variable_tokens() const;
+    // What the module did with each token so far: the needles (element indices) whose
+    // update_callback looked it up, and the tokens initialize_var filled (run/token_roles.h).
+    struct Lookup {
+        std::int32_t token;
+        int needle;
+    };
+    const std::vector<Lookup>& callback_lookups() const { return callback_lookups_; }
+    const std::vector<std::int32_t>& initialized_tokens() const { return initialized_tokens_; }
     bool installed() const { return installed_; }
     ModuleImage& module() { return module_; }
     GaugeModel& model() { return model_; }
@@ -149,6 +157,9 @@ private:
     std::map<std::int32_t, double> variables_;          // the host variable store
     std::map<const void*, std::int32_t> own_variables_; // the module's own ModuleVariables seen
     const void* last_own_ = nullptr;                    // the last of them lookup_var was given
+    int calling_needle_ = -1;                           // the needle whose callback runs, or -1
+    std::vector<Lookup> callback_lookups_;              // each (token, needle) once, in first-seen order
+    std::vector<std::int32_t> initialized_tokens_;      // each once
     bool installed_ = false;
     bool initialized_ = false;
     bool updating_ = false;

@@ -482,10 +482,16 @@ TEST(PanelhostCli, FilesPastTwoGigabytesAreMeasuredWhole)
 
 TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
 {
-    // A sweep creates the folders its frames go into.
-    const Result swept = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/new_folder/deeper/frames"});
+    // A sweep creates the folder its frames go into, in a folder that exists (a missing folder
+    // above it is refused: a row of EveryBadInputGivesItsMessageAndExitCode). The folder of an
+    // earlier run is removed first, so that the sweep has to make it.
+    for (const char* frame : {"frame_0000.png", "frame_0001.png", "frame_0002.png"})
+        DeleteFileW(utf8_to_wide(expand(std::string("{T}/new_folder/") + frame)).c_str());
+    RemoveDirectoryW(utf8_to_wide(expand("{T}/new_folder")).c_str());
+    ASSERT_FALSE(exists("{T}/new_folder")) << "an earlier run's folder stays";
+    const Result swept = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/new_folder"});
     EXPECT_EQ(swept.exit_code, 0) << swept.err;
-    EXPECT_TRUE(exists("{T}/new_folder/deeper/frames/frame_0002.png"));
+    EXPECT_TRUE(exists("{T}/new_folder/frame_0002.png"));
     // A run that fails before its frame is drawn leaves no file, not even a temporary one.
     const Result hung = panelhost({"render", "{F}/hostile_update_loop.gau", "--timeout", "0.3", "--out", "{T}/not_written/frame.png"});
     EXPECT_EQ(hung.exit_code, 4) << hung.err;

@@ -23,10 +23,27 @@ TEST(ViewProtocol, WhatTheEngineWritesReadsBackTheSame)
     EXPECT_EQ(ready.height, 96);
     EXPECT_EQ(ready.name, "rpm gauge 3") << "a gauge name may hold blanks";
 
-    const EngineLine needle = read_engine_line(needle_line(2, "elem2"), 0);
-    EXPECT_EQ(needle.kind, EngineLine::Kind::needle);
+    const EngineLine needle = read_engine_line(needle_line(2, "elem2", -500, 16384.5), 0);
+    EXPECT_EQ(needle.kind, EngineLine::Kind::needle) << needle.problem;
     EXPECT_EQ(needle.index, 2);
     EXPECT_EQ(needle.name, "elem2");
+    EXPECT_EQ(needle.min, -500);
+    EXPECT_EQ(needle.max, 16384.5);
+
+    const EngineLine role = read_engine_line(role_line(206, true, "drives elem1, elem2 (lookup_var)"), 0);
+    EXPECT_EQ(role.kind, EngineLine::Kind::role) << role.problem;
+    EXPECT_EQ(role.token, 206);
+    EXPECT_TRUE(role.moves_needle);
+    EXPECT_EQ(role.text, "drives elem1, elem2 (lookup_var)") << "a role's text holds blanks";
+    const EngineLine still = read_engine_line(role_line(224, false, "read at initialize only"), 0);
+    EXPECT_EQ(still.kind, EngineLine::Kind::role) << still.problem;
+    EXPECT_FALSE(still.moves_needle);
+    EXPECT_EQ(read_engine_line("role 1 0 evil\x1b[2J", 0).text, "evil\\x1b[2J") << "a label is shown: its text is escaped";
+    EXPECT_EQ(read_engine_line("role 1 0 " + std::string(1000, 'a'), 0).text.size(), 200u) << "a label is bounded";
+
+    const EngineLine unanswered = read_engine_line(frame_line(-1, 0, 0, "-", 0, {{"0", "0"}}), 1);
+    EXPECT_EQ(unanswered.kind, EngineLine::Kind::frame) << "the answer to a request before the first update: " << unanswered.problem;
+    EXPECT_EQ(unanswered.update, -1);
 
     const EngineLine tokens = read_engine_line(tokens_line({1, 206, -7}), 0);
     EXPECT_EQ(tokens.kind, EngineLine::Kind::tokens);
@@ -68,10 +85,17 @@ TEST(ViewProtocol, LinesNoEngineShouldSendAreRefused)
         {"ready with a negative size", "ready -1 64 gauge", 0},
         {"ready larger than any frame", "ready 70000 64 gauge", 0},
         {"needle without an index", "needle elem1", 0},
+        {"needle without its scale's values", "needle 2 elem2", 0},
+        {"needle whose scale runs backwards", "needle 2 elem2 10 5", 0},
+        {"needle with an infinite scale", "needle 2 elem2 0 inf", 0},
+        {"role without a text", "role 206 1", 0},
+        {"role that is neither 0 nor 1", "role 206 2 drives elem1", 0},
+        {"role of no token", "role x 1 drives elem1", 0},
         {"tokens that are no tokens", "tokens 1 x", 0},
         {"frame missing a needle's reading", "frame 0 64 64 S 10 0.5", 1},
         {"frame with a reading too many", "frame 0 64 64 S 10 0.5 90", 0},
-        {"frame of a negative update", "frame -1 64 64 S 10", 0},
+        {"frame of a negative update", "frame -2 64 64 S 10", 0},
+        {"frame before the first update with pixels", "frame -1 64 64 S 10", 0},
         {"frame with a negative width", "frame 0 -64 64 S 10", 0},
         {"frame without microseconds", "frame 0 64 64 S x", 0},
     };

@@ -48,18 +48,6 @@ x_start
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
-status_value() { sed -n "s/^$2 //p" "$1" | head -n 1; }
-
-# Tab stops run slider, edit box, slider, edit box ... in token order: the slider of a token.
-tabs_to_slider() {
-    local status=$1 token=$2 n=0 t
-    for t in $(sed -n 's/^variable \([-0-9]*\) .*/\1/p' "$status"); do
-        [ "$t" = "$token" ] && break
-        n=$((n + 2))
-    done
-    local k
-    for k in $(seq $n); do echo Tab; done
-}
 
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
 if part frames; then

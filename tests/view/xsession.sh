@@ -11,6 +11,8 @@
 #                                 file matches the extended regular expression PATTERN
 #   view_keys KEY...              focus the window and press the keys, one after another
 #   view_close                    Ctrl+Q, then wait: VIEW_RC is the exit code
+#   status_value STATUS KEY       the rest of the status file's first line "KEY ..."
+#   tabs_to_slider STATUS TOKEN   the Tab presses from the focused slider to TOKEN's slider
 # Needs PANELHOST (the .exe), WINE_RUN (build/wine-run) and WORK (a scratch directory).
 # The waits are bounds against a window that never answers, not checks of speed: each returns as
 # soon as what it waits for is there, and a loaded machine stays well inside them.
@@ -106,4 +108,20 @@ view_close()
         VIEW_RC=$?
     fi
     VIEW_PID=""
+}
+
+status_value() { sed -n "s/^$2 //p" "$1" | head -n 1; }
+
+# Tab stops run slider, edit box, slider, edit box ... in token order, round: from the slider
+# that has the focus (the first that moves a needle) to the slider of a token.
+tabs_to_slider()
+{
+    local status=$1 token=$2 n=0 at=0 focus count=0 t k
+    focus=$(sed -n 's/^focus \([-0-9]*\) slider$/\1/p' "$status")
+    for t in $(sed -n 's/^variable \([-0-9]*\) .*/\1/p' "$status"); do
+        [ "$t" = "$token" ] && n=$count
+        [ "$t" = "$focus" ] && at=$count
+        count=$((count + 1))
+    done
+    for k in $(seq $(( (2 * (n - at) + 2 * count) % (2 * count) ))); do echo Tab; done
 }

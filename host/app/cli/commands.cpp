@@ -78,6 +78,9 @@ void refuse_unread_tokens(Options& o, const std::string& module)
 
 int run_draw_command(Options& o)
 {
+    if (o.draw.animate && o.plan.updates > max_animation_frames)  // known once the script is read
+        usage_error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
+                    std::to_string(o.plan.updates));
     Progress progress(o.command, o.command == "sweep" ? o.draw.values.size() : static_cast<std::uint64_t>(o.plan.updates),
                       o.command == "sweep" ? "frames" : "updates");
     if (o.command != "sheet") add_progress(o.plan, progress);

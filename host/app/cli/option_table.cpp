@@ -33,7 +33,8 @@ const CommandInfo commands[] = {
      "  bench_baseline.gau, and frames per second of update, generate and draw.\n", ""},
     {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
-     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n", ""},
+     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"
+     "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n", ""},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
@@ -42,6 +43,7 @@ const CommandInfo commands[] = {
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created, in a folder that exists). The RPM needles\n"
      "  lag by their delay line.\n"
+     "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", ""},
     {"view", "MODULE [options]", "the gauge live in a window, driven by sliders", view_description, view_after},
     {"calibrate", "MODULE [options] [--out DIR]", "each needle's scale table against its dial: pictures, plots, marks",
@@ -111,8 +113,12 @@ const OptionInfo options[] = {
      "needles turned with nearest-pixel sampling (default: smooth)"},
     {"--out", "PATH", ValueKind::path, 0, 0, nullptr, false, c_draw | c_calibrate,
      "the PNG file (render, sheet) or the directory (sweep, calibrate)"},
-    {"--rate", "HZ", ValueKind::number, 1, 240, "1 to 240 updates per second", false, c_view,
-     "updates per second (1 to 240; default 30)"},
+    {"--animate", "FILE.png", ValueKind::path, 0, 0, nullptr, false, c_render | c_sweep,
+     "every update's frame in one animated PNG (APNG; loops; a reader" NEXT "without animation shows the first frame)"},
+    {"--rate", "HZ", ValueKind::number, 1, 240, "1 to 240 updates per second", false, c_view | c_render | c_sweep,
+     "updates per second (1 to 240; default 30, the panel rate); render and" NEXT "sweep: with --animate, its frames per second"},
+    {"--trend", "SECONDS", ValueKind::number, 1, 600, "1 to 600 seconds", false, c_view,
+     "how much the trend strip shows (1 to 600; default 10)"},
     {"--frames", "N", ValueKind::count, 0, 100000000, nullptr, false, c_view, "pause after N updates (then F7 steps, F6 runs on)"},
     {"--record", "FILE", ValueKind::path, 0, 0, nullptr, false, c_view, "record the slider moves from the start into FILE"},
     {"--status", "FILE", ValueKind::path, 0, 0, nullptr, false, c_view,

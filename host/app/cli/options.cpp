@@ -177,10 +177,15 @@ void take(Options& o, const std::string& a, const std::string& v)
         o.draw.settings.width = static_cast<int>(n);
     } else if (a == "--nearest") {
         o.draw.settings.sampling = RenderSampling::nearest;
-    } else if (a == "--out") {
+    } else if (a == "--out" || a == "--animate") {
+        if (!o.draw.out.empty()) usage_error("give one of --out and --animate, once");
         o.draw.out = v;
+        o.draw.animate = a == "--animate";
     } else if (a == "--rate") {
-        parse_double(v, o.view.rate);
+        parse_double(v, o.view.rate);  // view: updates per second
+        o.draw.rate = o.view.rate;     // render, sweep --animate: frames per second
+    } else if (a == "--trend") {
+        parse_double(v, o.view.trend_seconds);
     } else if (a == "--frames") {
         parse_uint32(v, n);
         o.view.frames = static_cast<int>(n);
@@ -204,16 +209,19 @@ void check_command(Options& o, const std::string& see)
     for (const std::string& m : o.modules)
         if (m.empty()) usage_error("an empty MODULE name");
     if (draw_command(o.command)) {
-        if (o.draw.out.empty()) usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png"));
+        if (o.draw.out.empty())
+            usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png") +
+                        (o.command == "sheet" ? "" : " or --animate FILE.png"));
         // A name without .png would hold a PNG under a false name (a device such as /dev/stdout
         // is written as it is).
-        if (o.command != "sweep") {
+        if (o.command != "sweep" || o.draw.animate) {
             const std::string name = file_name(o.draw.out);
             const std::size_t dot = name.find_last_of('.');
             std::string extension = dot == std::string::npos ? "" : name.substr(dot);
             for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             if (extension != ".png" && !is_device_path(o.draw.out))
-                usage_error("bad --out '" + o.draw.out + "' (" + o.command + " writes PNG files: a name ending in .png)");
+                usage_error(std::string("bad ") + (o.draw.animate ? "--animate" : "--out") + " '" + o.draw.out + "' (" +
+                            o.command + " writes PNG files: a name ending in .png)");
         }
         if (o.command != "render" && !o.varied_given)
             usage_error(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
@@ -309,6 +317,7 @@ Options parse_options(int argc, char** argv)
         take(o, a, value);
     }
     if (given.count("--tolerance") && o.compare.empty()) usage_error("--tolerance belongs to --compare");
+    if (given.count("--rate") && draw_command(o.command) && !o.draw.animate) usage_error("--rate belongs to --animate");
     check_command(o, see);
     return o;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/draw/frame_output.h"
 #include "base/output_file.h"
 #include "base/wide.h"
 #include "guard/guard.h"
@@ -105,10 +106,48 @@ Outcome make_directory(const std::string& path, std::string& failed_file)
     return error.empty() ? Outcome{} : problem(failed_file, path, error);
 }
 
+// One lifecycle of the plan, every update's frame to numbered files (sweep) or one animation.
+Outcome draw_run(const DrawRequest& request, const RunPlan& plan, std::string& failed_file)
+{
+    failed_file = request.module;
+    // The encoders' threads start before the module is loaded and end after it is unloaded, so
+    // that module code (its DllMain's thread notifications) never runs on them.
+    const bool with_alpha = request.settings.panel.transparent;
+    FrameOutput output = request.animate ? FrameOutput::animation(request.out, static_cast<std::uint32_t>(plan.updates),
+                                                                  apng_delay_for_rate(request.rate), with_alpha)
+                                         : FrameOutput::numbered_files(request.out, with_alpha);
+    Session session;
+    if (Outcome o = session.open(request.module); !o.succeeded()) return o;
+    if (Outcome o = check_frame_work(session, request.settings); !o.succeeded()) return o;
+    Outcome drawn;
+    Outcome ran;
+    {
+        FrameDrawer drawer(session.host(), request.settings);
+        RunPlan run = plan;
+        const std::function<void(int)> also = plan.after_update;  // the caller's (progress)
+        run.after_update = [&](int update) {
+            if (also) also(update);
+            if (!drawn.succeeded()) return;
+            if (!drawer.problem().empty()) drawn = problem(failed_file, request.module, drawer.problem());
+            else output.add(drawer.frame());
+        };
+        ran = session.run(run);
+    }
+    Outcome closed = session.close();
+    failed_file = request.module;
+    for (const Outcome* o : {&ran, &closed, &drawn})
+        if (!o->succeeded()) {
+            output.abandon();  // no animation of a failed run
+            return *o;
+        }
+    return output.finish(failed_file);
+}
+
 }  // namespace
 
 Outcome draw_render(const DrawRequest& request, std::string& failed_file)
 {
+    if (request.animate) return draw_run(request, request.plan, failed_file);
     RgbaImage frame;
     if (Outcome o = run_once(request.module, request.plan, request.settings, frame, failed_file); !o.succeeded()) return o;
     return write_png(request.out, frame, request.settings, failed_file);
@@ -141,11 +180,8 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
 
 Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
 {
-    if (Outcome o = make_directory(request.out, failed_file); !o.succeeded()) return o;
-    failed_file = request.module;
-    Session session;
-    if (Outcome o = session.open(request.module); !o.succeeded()) return o;
-    if (Outcome o = check_frame_work(session, request.settings); !o.succeeded()) return o;
+    if (!request.animate)
+        if (Outcome o = make_directory(request.out, failed_file); !o.succeeded()) return o;
     RunPlan plan = request.plan;
     plan.updates = static_cast<int>(request.values.size());
     // Rows of the sweep go after the script's rows of the same update, so the sweep wins.
@@ -153,33 +189,7 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
         plan.script.push_back({static_cast<int>(k), request.token, request.values[k], 0});
     std::stable_sort(plan.script.begin(), plan.script.end(),
                      [](const ScriptRow& a, const ScriptRow& b) { return a.update < b.update; });
-    Outcome written;
-    std::string written_file;
-    Outcome ran;
-    {
-        FrameDrawer drawer(session.host(), request.settings);
-        const std::function<void(int)> also = request.plan.after_update;  // the caller's (progress)
-        plan.after_update = [&](int update) {
-            if (also) also(update);
-            if (!written.succeeded()) return;
-            if (!drawer.problem().empty()) {
-                written = problem(written_file, request.module, drawer.problem());
-                return;
-            }
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame_%04d.png", update);
-            written = write_png(request.out + name, drawer.frame(), request.settings, written_file);
-        };
-        ran = session.run(plan);
-    }
-    Outcome closed = session.close();
-    if (!ran.succeeded()) return ran;
-    if (!closed.succeeded()) return closed;
-    if (!written.succeeded()) {
-        failed_file = written_file;
-        return written;
-    }
-    return {};
+    return draw_run(request, plan, failed_file);
 }
 
 }  // namespace panelhost

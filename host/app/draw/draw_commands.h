@@ -5,6 +5,8 @@
 //                 --out FILE.png         after N updates (default 8), the value under it
 //   sweep  MODULE --var TOKEN=A:B:STEPS  STEPS+1 values from A to B through one lifecycle, one
 //                 --out DIR              update each, as DIR/frame_0000.png ...
+//   render and sweep --animate FILE.png  every update's frame in one animated PNG instead, each
+//                                        shown 1 / --rate seconds (the panel rate, 30 Hz)
 //
 // A sheet loads the module afresh for every value: a module's delay line (the RPM needles')
 // survives kill and install, so only a fresh load shows each value on its own. With a constant
@@ -27,7 +29,9 @@ struct DrawRequest {
     std::string module;
     RunPlan plan;            // constant variables (--var), script, updates
     DrawSettings settings;
-    std::string out;         // the PNG file, or the sweep's directory
+    std::string out;         // the PNG file, or the sweep's directory; with animate the APNG file
+    bool animate = false;    // render, sweep: every update's frame in one animated PNG
+    double rate = 30;        // animate: frames per second
     // sheet and sweep: the variable that changes from frame to frame
     std::int32_t token = 0;
     std::vector<double> values;
@@ -42,5 +46,6 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file);
 
 constexpr int max_sheet_frames = 64;
 constexpr int max_sweep_steps = 100000;
+constexpr int max_animation_frames = max_sweep_steps + 1;
 
 }  // namespace panelhost

@@ -45,8 +45,17 @@ void ViewWindow::reload()
         failure_ = failed.message;
     } else {
         engine_->notify(window_);
-        if (sampling_ != o_.draw.sampling) engine_->send(sampling_command(sampling_));
-        if (calibration_) engine_->send(calibration_command(true));
+        update_title();
+        trend_reset();
+        // Each request below is answered by a frame line (view_protocol.h).
+        if (sampling_ != o_.draw.sampling) {
+            engine_->send(sampling_command(sampling_));
+            outstanding_ = true;
+        }
+        if (calibration_) {
+            engine_->send(calibration_command(true));
+            outstanding_ = true;
+        }
         // The values on the sliders hold for the new lifecycle (and are in its record).
         for (const auto& s : sliders_)
             if (s->value != initial_value(s->token) || std::isnan(s->value) != std::isnan(initial_value(s->token))) {
@@ -87,14 +96,36 @@ void ViewWindow::write_record()
     std::fclose(f);
 }
 
+// A recording's file: --record FILE (or GAUGE-session.csv) the first time; a file that exists
+// already (the default name) or that this window recorded to before gets -2, -3 ... before its
+// extension, so that no recording is ever written over.
+std::string ViewWindow::next_record_path() const
+{
+    const std::string base = o_.record.empty() ? gauge_name_ + "-session.csv" : o_.record;
+    const std::size_t dot = base.find_last_of('.');
+    const std::size_t slash = base.find_last_of("/\\");
+    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    for (int n = 1;; ++n) {
+        const std::string path = n == 1 ? base
+                                 : has_extension ? base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot)
+                                                 : base + "-" + std::to_string(n);
+        const bool recorded = std::find(recorded_.begin(), recorded_.end(), path) != recorded_.end();
+        const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!recorded && !(exists && (n > 1 || o_.record.empty()))) return path;
+    }
+}
+
 void ViewWindow::toggle_record()
 {
     recording_ = !recording_;
     if (recording_) {
-        record_path_ = o_.record.empty() ? gauge_name_ + "-session.csv" : o_.record;
+        record_path_ = next_record_path();
+        recorded_.push_back(record_path_);
         write_record();
     }
-    show_status(recording_ ? "recording to " + record_path_ : "recording stopped: " + record_path_);
+    // The status bar names the file while it records ("recording FILE"); no note repeats it.
+    if (recording_) note_.clear();
+    show_status(recording_ ? "" : "recording stopped: " + record_path_);
 }
 
 void ViewWindow::toggle_pause()
@@ -110,7 +141,7 @@ void ViewWindow::toggle_sampling()
     sampling_ = sampling_ == RenderSampling::smooth ? RenderSampling::nearest : RenderSampling::smooth;
     if (engine_ && engine_->alive() && !stopped_ && ready_) {
         engine_->send(sampling_command(sampling_));
-        if (updates_shown_ > 0) outstanding_ = true;
+        outstanding_ = true;  // the engine answers every sampling command with a frame line
     }
     show_status();
 }
@@ -120,7 +151,7 @@ void ViewWindow::toggle_calibration()
     calibration_ = !calibration_;
     if (engine_ && engine_->alive() && !stopped_ && ready_) {
         engine_->send(calibration_command(calibration_));
-        if (updates_shown_ > 0) outstanding_ = true;
+        outstanding_ = true;  // answered with a frame line, as a sampling command is
     }
     show_status(calibration_ ? "calibration: each needle at its scale points, rings green on a mark, red off it" : "calibration off");
 }
@@ -128,8 +159,8 @@ void ViewWindow::toggle_calibration()
 // ---- State on the screen and in the status file ------------------------------------------------
 void ViewWindow::show_status(const std::string& note)
 {
-    static std::string last_note;
-    if (!note.empty()) last_note = note;
+    if (!note.empty()) note_ = note;
+    const std::string& last_note = note_;
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g Hz", o_.rate);
     std::string text = std::to_string(updates_shown_) + (updates_shown_ == 1 ? " update   " : " updates   ") +
@@ -156,14 +187,85 @@ void ViewWindow::write_status()
     text += std::string("calibration ") + (calibration_ ? "on" : "off") + "\n";
     for (const Needle& n : needles_) text += "needle " + n.name + " " + n.value + " " + n.angle + "\n";
     for (const auto& s : sliders_) text += "variable " + std::to_string(s->token) + " " + format_double(s->value) + "\n";
+    for (const auto& s : sliders_) text += "role " + std::to_string(s->token) + " " + (s->role.empty() ? "-" : s->role) + "\n";
+    const HWND focus = GetFocus();
+    for (const auto& s : sliders_)
+        if (s->bar == focus || s->edit == focus)
+            text += "focus " + std::to_string(s->token) + (s->bar == focus ? " slider" : " edit") + "\n";
+    if (trend_) {
+        const RECT r = trend_rect();
+        POINT corner{r.left, r.top};
+        ClientToScreen(window_, &corner);
+        text += "trend " + std::to_string(corner.x) + " " + std::to_string(corner.y) + " " + std::to_string(r.right - r.left) +
+                " " + std::to_string(r.bottom - r.top) + " " + std::to_string(trend_lane_height) + " " +
+                std::to_string(TrendStrip::label_width) + " " + std::to_string(trend_->capacity()) + "\n";
+    }
+    for (const auto& s : sliders_) {
+        RECT e{};
+        GetWindowRect(s->edit, &e);
+        text += "slider " + std::to_string(s->token) + " " + std::to_string(SendMessageA(s->bar, TBM_GETPOS, 0, 0)) + " edit " +
+                std::to_string(e.left) + " " + std::to_string(e.top) + " " + std::to_string(e.right - e.left) + " " +
+                std::to_string(e.bottom - e.top) + "\n";
+    }
+    std::vector<char> bar_text(LOWORD(SendMessageA(statusbar_, SB_GETTEXTLENGTHA, 0, 0)) + 1, '\0');
+    SendMessageA(statusbar_, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(bar_text.data()));
+    text += std::string("statusbar ") + bar_text.data() + "\n";
+    text += "title " + title_ + "\n";
+    text += "commands " + std::to_string(commands_handled_) + "\n";
+    text += "note " + note_ + "\n";
     text += "recording " + (recording_ ? record_path_ : std::string("-")) + "\n";
-    if (stopped_) text += "exit " + std::to_string(exit_code_) + "\nmessage " + failure_ + "\n";
+    if (stopped_) text += "exit " + std::to_string(exit_code_) + "\nmessage " + failure_ + "\ncontext " + fault_context() + "\n";
     const std::string temporary = o_.status + ".new";
     FILE* f = open_file(temporary, "wb");
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     MoveFileExW(to_wide(temporary).c_str(), to_wide(o_.status).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void ViewWindow::update_title()
+{
+    title_ = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
+    if (window_) SetWindowTextA(window_, title_.c_str());
+}
+
+void ViewWindow::on_role(std::int32_t token, bool moves_needle, const std::string& text)
+{
+    for (const auto& s : sliders_) {
+        if (s->token != token) continue;
+        s->role = text;
+        s->moves_needle = moves_needle;
+        SetWindowTextA(s->label, ("token " + std::to_string(token) + ": " + text).c_str());
+    }
+    if (!focus_placed_) {
+        for (const auto& s : sliders_)
+            if (s->moves_needle) {
+                SetFocus(s->bar);
+                focus_placed_ = true;
+                break;
+            }
+    }
+    write_status();
+}
+
+// Where the module stopped: the update it was given last and the values set just before it.
+std::string ViewWindow::fault_context() const
+{
+    if (steps_sent_ == 0) return "before the first update";
+    const int update = steps_sent_ - 1;
+    std::string given;
+    for (const Move& m : moves_)
+        if (m.update == update) given += (given.empty() ? "" : ", ") + std::to_string(m.token) + "=" + format_double(m.value);
+    return "at update " + std::to_string(update) + (given.empty() ? ", no value changed just before it" : ", just after " + given);
+}
+
+void ViewWindow::show_help()
+{
+    // The keys, as view --help lists them.
+    std::string text = view_description;
+    const std::size_t keys = text.find("keys:\n");
+    if (keys != std::string::npos) text = text.substr(keys + 6);
+    MessageBoxA(window_, text.c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace panelhost::view

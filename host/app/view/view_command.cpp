@@ -25,7 +25,10 @@ const char* const view_description =
     "  F9 calibrate's overlay (each needle at its scale points, ringed by their marks),\n"
     "  F5 reload the module from disk (a fresh lifecycle), Ctrl+S save the frame as PNG\n"
     "  (GAUGE-UPDATE.png in the current folder), Ctrl+R record the slider moves as a\n"
-    "  values --script CSV (--record FILE, else GAUGE-session.csv), Ctrl+Q or closing the window quits.\n";
+    "  values --script CSV (--record FILE, else GAUGE-session.csv; a later recording gets a\n"
+    "  new name, -2, -3 ...), F1 these keys, Ctrl+Q or closing the window quits.\n"
+    "  Under the gauge, the trend strip: each needle's value and each slider's over the last\n"
+    "  --trend seconds (default 10), one update per step, so the delay line shows as a lag.\n";
 
 const char* const view_after =
     "A module that faults, hangs or breaks the interface stops: the window shows the message and,\n"

@@ -2,7 +2,7 @@
 //
 //   panelhost view MODULE [--var T=V]... [--range T=MIN:MAX]... [--rate HZ] [--scale K]
 //                  [--panel COLOUR|transparent] [--nearest] [--timeout S] [--install-arg N]
-//                  [--phase N] [--frames N] [--record FILE.csv] [--status FILE] [--bench N]
+//                  [--phase N] [--frames N] [--trend S] [--record FILE.csv] [--status FILE] [--bench N]
 //                  [--allow-unread]
 //
 // Two processes. The one the user started owns the window and never runs module code; it starts
@@ -43,6 +43,7 @@ struct ViewOptions {
     std::vector<VariableSetting> initial;          // --var, into the store before module_init
     std::map<std::int32_t, ViewRange> ranges;      // --range
     double rate = 30.0;                            // updates per second
+    double trend_seconds = 10.0;                   // --trend: what the trend strip shows
     DrawSettings draw;
     double timeout = 2.0;
     std::uint32_t install_argument = 0;

@@ -1,5 +1,6 @@
-// view_controls.cpp - the window's controls: a slider, an edit box and its range per variable
-// the module reads, their layout, and the keys that move them.
+// view_controls.cpp - the window's controls: a slider, an edit box and a range note per token
+// with its label, the read-out, and where they all go (layout); the keys on a slider and Enter
+// in an edit box.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -14,11 +15,25 @@
 
 namespace panelhost::view {
 
+// The thumb's position for a value: past the range (inf and -inf too) at the nearer end; a value
+// that is no number at the left end.
+static LPARAM slider_position(const Slider& s, double value)
+{
+    if (value != value) return 0;
+    const double at = (value - s.range.min) / (s.range.max - s.range.min) * view_slider_positions;
+    if (at >= view_slider_positions) return view_slider_positions;
+    if (at <= 0) return 0;
+    return static_cast<LPARAM>(std::lround(at));
+}
+
 void ViewWindow::create_controls()
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    fixed_font_ = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
+    // The read-out in a larger face than the controls': it is what one watches.
+    readout_font_ = CreateFontA(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    fixed_font_ = readout_font_ ? readout_font_ : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
     message_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
                                instance, nullptr);
     readout_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
@@ -41,8 +56,8 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
         s->range = view_range(o_, t);
         s->value = initial_value(t);
         for (const auto& before : old)
-            if (before->token == t) s->value = before->value;
-        const std::string label = "token " + std::to_string(t);
+            if (before->token == t) s->value = before->value, s->role = before->role, s->moves_needle = before->moves_needle;
+        const std::string label = "token " + std::to_string(t) + (s->role.empty() ? "" : ": " + s->role);
         s->label = CreateWindowExA(0, "STATIC", label.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
         s->bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0, 10, 10,
                                  window_, nullptr, instance, nullptr);
@@ -55,15 +70,22 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
         SendMessageA(s->bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
         SendMessageA(s->bar, TBM_SETLINESIZE, 0, 1);
         SendMessageA(s->bar, TBM_SETPAGESIZE, 0, view_slider_positions / 10);
-        const double at = (s->value - s->range.min) / (s->range.max - s->range.min) * view_slider_positions;
-        SendMessageA(s->bar, TBM_SETPOS, TRUE, std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
+        SendMessageA(s->bar, TBM_SETPOS, TRUE, slider_position(*s, s->value));
         for (HWND h : {s->label, s->edit, s->note}) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         sliders_.push_back(std::move(s));
     }
     for (const auto& s : old)
         for (HWND h : {s->label, s->bar, s->edit, s->note}) DestroyWindow(h);
+    trend_reset();
     layout();
-    if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
+    // Focus on the first slider that moves a needle, once the roles are known; until then the first.
+    Slider* focus = sliders_.empty() ? nullptr : sliders_.front().get();
+    for (const auto& s : sliders_)
+        if (s->moves_needle) {
+            focus = s.get();
+            break;
+        }
+    if (focus) SetFocus(focus->bar);
 }
 
 void ViewWindow::layout()
@@ -71,18 +93,22 @@ void ViewWindow::layout()
     if (!window_) return;
     const int gauge_w = std::max(frame_width_, 64), gauge_h = std::max(frame_height_, 64);
     const int px = margin + gauge_w + margin;
+    // Beside the gauge: each slider's row (its token and what it does, then slider, edit box and
+    // range), then the read-out. Under both: the trend strip, the message, the status bar.
     int y = margin;
     for (const auto& s : sliders_) {
-        MoveWindow(s->label, px, y + 6, 70, 18, TRUE);
-        MoveWindow(s->bar, px + 72, y, 250, 28, TRUE);
-        MoveWindow(s->edit, px + 326, y + 3, 100, 22, TRUE);
-        MoveWindow(s->note, px + 432, y + 6, panel_width - 432, 18, TRUE);
+        MoveWindow(s->label, px, y, panel_width, 18, TRUE);
+        MoveWindow(s->bar, px, y + 19, 300, 28, TRUE);
+        MoveWindow(s->edit, px + 304, y + 22, 100, 22, TRUE);
+        MoveWindow(s->note, px + 410, y + 25, panel_width - 410, 18, TRUE);
         y += row_height;
     }
-    const int readout_h = 16 * static_cast<int>(needles_.size() + 1) + 8;
+    const int readout_h = 20 * static_cast<int>(needles_.size() + 2) + 8;
     MoveWindow(readout_, px, y + 8, panel_width, readout_h, TRUE);
     y += 8 + readout_h;
-    const int body = std::max(margin + gauge_h, y) + margin;
+    const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
+    trend_top_ = std::max(margin + gauge_h, y) + margin;
+    const int body = trend_top_ + lanes * trend_lane_height + (lanes ? margin : 0);
     const int message_h = 36;
     const int client_w = px + panel_width + margin;
     MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);
@@ -94,6 +120,7 @@ void ViewWindow::layout()
     AdjustWindowRectEx(&want, GetWindowLongA(window_, GWL_STYLE), TRUE, GetWindowLongA(window_, GWL_EXSTYLE));
     SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
     SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    trend_draw();
     InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -101,9 +128,8 @@ void ViewWindow::set_value(Slider& s, double value, bool from_edit)
 {
     s.value = value;
     if (!from_edit) SetWindowTextA(s.edit, format_double(value).c_str());
-    const double at = (value - s.range.min) / (s.range.max - s.range.min) * view_slider_positions;
-    SendMessageA(s.bar, TBM_SETPOS, TRUE,
-                 std::isfinite(at) ? std::clamp(static_cast<LPARAM>(std::lround(at)), LPARAM{0}, LPARAM{view_slider_positions}) : 0);
+    SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
+    note_.clear();  // a good value: an earlier complaint no longer holds
     if (!engine_ || !engine_->alive() || stopped_) return;
     engine_->send(set_command(s.token, value));
     moves_.push_back(Move{steps_sent_, s.token, value});

@@ -24,6 +24,7 @@
 #include "module/bitmaps.h"
 #include "run/frame_drawer.h"
 #include "run/session.h"
+#include "run/token_roles.h"
 
 namespace panelhost {
 namespace {
@@ -152,7 +153,17 @@ int view_engine_main(const ViewOptions& o)
     }
     send(ready_line(width, height, model.gauge_name));
     const std::vector<int> needles = model.needles();
-    for (int i : needles) send(needle_line(i, model.elements[i].name));
+    for (int i : needles) {
+        // The range of the needle's values: its scale table's, for the window's trend strip.
+        const NeedleElement& n = *model.elements[i].needle_element();
+        double low = 0, high = 0;
+        for (std::uint32_t k = 0; k < n.scale_table_size; ++k) {
+            const double v = n.scale_table[k].value;
+            if (k == 0 || v < low) low = v;
+            if (k == 0 || v > high) high = v;
+        }
+        send(needle_line(i, model.elements[i].name, low, high));
+    }
     std::set<std::int32_t> tokens;
     auto send_tokens = [&](bool always) {
         const std::vector<std::int32_t> read = tokens_read(session);
@@ -162,6 +173,20 @@ int view_engine_main(const ViewOptions& o)
         send(tokens_line(std::vector<std::int32_t>(tokens.begin(), tokens.end())));
     };
     send_tokens(true);
+    // What each token does, once the callbacks have shown it (and again if it changes).
+    std::vector<TokenRole> roles;
+    auto send_roles = [&] {
+        const std::vector<TokenRole> now = token_roles(model, host, std::vector<std::int32_t>(tokens.begin(), tokens.end()));
+        bool same = now.size() == roles.size();
+        for (std::size_t k = 0; same && k < now.size(); ++k) same = now[k].token == roles[k].token && now[k].text == roles[k].text;
+        if (same) return;
+        roles = now;
+        for (const TokenRole& r : roles) send(role_line(r.token, r.moves_needle, r.text));
+    };
+    send_roles();
+    // The elements of the last draw call, for a redraw in the other sampling; their bitmaps
+    // live until kill.
+    std::vector<PlacedElement> last_placed;
 
     // The calibration overlay, while the window asks for it (view_calibration.h).
     LiveCalibration calibration;
@@ -184,29 +209,31 @@ int view_engine_main(const ViewOptions& o)
             const double took = now_seconds() - start;
             if (!drawer->problem().empty()) fail(o.module, Outcome::refusal(drawer->problem()));
             send_tokens(false);
+            send_roles();
+            if (drawer->frames_drawn() > 0) last_placed = drawer->placed();
             send_frame(u, drawer->frame(), took);
         } else if (command.kind == EngineCommand::Kind::set) {
             session.set_variable(command.token, command.value);
         } else if (command.kind == EngineCommand::Kind::sampling) {
             settings.sampling = command.sampling;
-            // The last frame again with the new sampling, from the elements its draw call placed
-            // (their bitmaps live until kill); later frames through a drawer with the new settings.
-            const std::vector<PlacedElement> placed = drawer->placed();
-            const bool drawn = drawer->frames_drawn() > 0;
+            // The last frame again with the new sampling, from the elements its draw call placed;
+            // later frames through a drawer with the new settings. Every request is answered: with
+            // no frame drawn yet, the answer is a frame line without a frame.
             drawer.reset();
             drawer = std::make_unique<FrameDrawer>(host, settings);
-            if (drawn) {
-                FrameRenderer renderer;
-                const RgbaImage frame = renderer.draw(placed, frame_options(placed, settings));
-                send_frame(session.updates() - 1, frame, 0);
-            }
+            RgbaImage frame;
+            if (!last_placed.empty()) FrameRenderer().draw(last_placed, frame_options(last_placed, settings), frame);
+            send_frame(session.updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::calibration) {
             calibration_on = command.on;
             if (calibration_on && !calibration.prepared()) {
                 const GuardHostWork work;  // the dial's marks measured, once
                 calibration.prepare(session, settings.scale);
             }
-            if (drawer->frames_drawn() > 0) send_frame(session.updates() - 1, drawer->frame(), 0);
+            // Answered as a sampling command is: the last frame again, or a frame line without one.
+            RgbaImage frame;
+            if (!last_placed.empty()) FrameRenderer().draw(last_placed, frame_options(last_placed, settings), frame);
+            send_frame(session.updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::quit) {
             break;
         }

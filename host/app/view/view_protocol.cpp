@@ -1,6 +1,8 @@
 // view_protocol.cpp - the lines between the view's window and its engine (view_protocol.h).
 #include "app/view/view_protocol.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/text.h"
@@ -10,6 +12,8 @@ namespace {
 
 // A frame side the renderer can give (render_max_scale times a bitmap of at most 4096 pixels).
 constexpr std::int32_t max_side = 1 << 16;
+// The most of a role's text a slider's label shows.
+constexpr std::size_t max_role_text = 200;
 
 EngineLine bad(const std::string& problem)
 {
@@ -77,13 +81,25 @@ std::string ready_line(int width, int height, const std::string& gauge_name)
     return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + gauge_name;
 }
 
-std::string needle_line(int index, const std::string& name) { return "needle " + std::to_string(index) + " " + name; }
+std::string needle_line(int index, const std::string& name, double min, double max)
+{
+    return "needle " + std::to_string(index) + " " + name + " " + format_double(min) + " " + format_double(max);
+}
 
 std::string tokens_line(const std::vector<std::int32_t>& tokens)
 {
     std::string line = "tokens";
     for (std::int32_t t : tokens) line.append(" ").append(std::to_string(t));
     return line;
+}
+
+std::string role_line(std::int32_t token, bool moves_needle, const std::string& text)
+{
+    // One line: the text is the host's own, but it names elements of the module.
+    std::string one = text;
+    std::replace(one.begin(), one.end(), '\n', ' ');
+    std::replace(one.begin(), one.end(), '\r', ' ');
+    return "role " + std::to_string(token) + (moves_needle ? " 1 " : " 0 ") + one;
 }
 
 std::string frame_line(int update, int width, int height, const std::string& section, long long microseconds,
@@ -107,7 +123,9 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
         l.name = rest_after(line, 3);
     } else if (f[0] == "needle") {
         std::int32_t index = 0;
-        if (f.size() != 3 || !parse_int32(f[1], index) || index < 0) return bad("a needle line without its element");
+        if (f.size() != 5 || !parse_int32(f[1], index) || index < 0 || !parse_double(f[3], l.min) ||
+            !parse_double(f[4], l.max) || !std::isfinite(l.min) || !std::isfinite(l.max) || l.min > l.max)
+            return bad("a needle line that is not INDEX NAME MIN MAX");
         l.kind = EngineLine::Kind::needle;
         l.index = index;
         l.name = f[2];
@@ -118,11 +136,18 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
             if (!parse_int32(f[i], t)) return bad("a tokens line with '" + f[i] + "', no token");
             l.tokens.push_back(t);
         }
+    } else if (f[0] == "role") {
+        // A slider's label: the text is shown, so it is bounded and escaped.
+        if (f.size() < 4 || !parse_int32(f[1], l.token) || (f[2] != "0" && f[2] != "1"))
+            return bad("a role line that is not TOKEN 0|1 TEXT");
+        l.kind = EngineLine::Kind::role;
+        l.moves_needle = f[2] == "1";
+        l.text = escape_text(rest_after(line, 3).substr(0, max_role_text));
     } else if (f[0] == "frame") {
         std::int32_t update = 0;
         long long us = 0;
-        if (f.size() != 6 + 2 * needles || !parse_int32(f[1], update) || update < 0 || !side(f[2], l.width) ||
-            !side(f[3], l.height) || f[4].empty() || !parse_microseconds(f[5], us))
+        if (f.size() != 6 + 2 * needles || !parse_int32(f[1], update) || update < -1 || !side(f[2], l.width) ||
+            !side(f[3], l.height) || f[4].empty() || (update == -1 && f[4] != "-") || !parse_microseconds(f[5], us))
             return bad("a frame line that is not UPDATE W H SECTION MICROSECONDS and " + std::to_string(needles) +
                        " needle readings");
         l.kind = EngineLine::Kind::frame;

@@ -14,14 +14,20 @@
 //     quit                       kill, deinit, unload, end
 //   engine -> window
 //     ready W H GAUGE_NAME       the gauge is installed and initialised; its frames are W x H
-//     needle INDEX NAME          one per needle, after ready
+//     needle INDEX NAME MIN MAX  one per needle, after ready (MIN, MAX: its scale's values, for
+//                                the trend strip)
 //     tokens T1 T2 ...           the variables the module reads (again when they change)
+//     role TOKEN 0|1 TEXT        what a token does (1: it moves a needle; run/token_roles.h), for
+//                                each token whenever any changes
 //     frame UPDATE W H SECTION MICROSECONDS VALUE ANGLE ...
 //                                after a step or a redraw: the frame's RGBA pixels
 //                                (premultiplied, top row first) are in the named file mapping
 //                                SECTION ("-" for no frame); each needle's value and angle in
-//                                needle order
+//                                needle order; UPDATE -1 before the first update
 //     bye                        after an orderly quit
+//
+// Every step, sampling and calibration command is answered by exactly one frame line, one before
+// the first frame too (with SECTION "-"): the window counts on it.
 //
 // The engine runs module code, so the window reads its lines as input: a line that is no message
 // of this table, or a frame larger than its mapping, is refused (read_engine_line,
@@ -64,20 +70,25 @@ struct NeedleReading {
     std::string value, angle;  // as the engine wrote them (shortest round-trip decimals)
 };
 std::string ready_line(int width, int height, const std::string& gauge_name);
-std::string needle_line(int index, const std::string& name);
+std::string needle_line(int index, const std::string& name, double min, double max);
 std::string tokens_line(const std::vector<std::int32_t>& tokens);
+std::string role_line(std::int32_t token, bool moves_needle, const std::string& text);
 std::string frame_line(int update, int width, int height, const std::string& section, long long microseconds,
                        const std::vector<NeedleReading>& needles);
 std::string bye_line();
 
 struct EngineLine {
-    enum class Kind { bad, ready, needle, tokens, frame, bye } kind = Kind::bad;
+    enum class Kind { bad, ready, needle, tokens, role, frame, bye } kind = Kind::bad;
     std::string problem;           // bad: what is wrong with the line
     int width = 0, height = 0;     // ready, frame
     std::string name;              // ready: the gauge; needle: the element
     int index = 0;                 // needle
+    double min = 0, max = 0;       // needle: its scale's values
     std::vector<std::int32_t> tokens;
-    int update = 0;                // frame
+    std::int32_t token = 0;        // role
+    bool moves_needle = false;     // role
+    std::string text;              // role: what the token does
+    int update = 0;                // frame (-1: before the first update)
     std::string section;           // frame: the mapping's name, "-" for none
     long long microseconds = 0;    // frame
     std::vector<NeedleReading> needles;

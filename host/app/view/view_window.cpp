@@ -74,8 +74,15 @@ void ViewWindow::take_line(const std::string& line)
         gauge_name_ = l.name;
         ready_ = true;
         return;
-    case EngineLine::Kind::needle:
-        needles_.push_back(Needle{l.index, l.name});
+    case EngineLine::Kind::needle: {
+        Needle n{l.index, l.name};
+        n.min = l.min;
+        n.max = l.max;
+        needles_.push_back(n);
+        return;
+    }
+    case EngineLine::Kind::role:
+        on_role(l.token, l.moves_needle, l.text);
         return;
     case EngineLine::Kind::tokens:
         if (l.tokens != tokens_) {
@@ -111,6 +118,7 @@ void ViewWindow::on_frame(const EngineLine& f)
         needles_[i].angle = f.needles[i].angle;
     }
     updates_shown_ = f.update + 1;
+    trend_add(f.update);
     if (f.section != "-") {
         if (f.section != section_name_) {
             if (section_view_) UnmapViewOfFile(section_view_);
@@ -173,12 +181,13 @@ void ViewWindow::on_frame(const EngineLine& f)
             }
         GdiFlush();
     }
-    std::string text = "needle  value (callback) and angle (degrees clockwise from 12 o'clock)\r\n";
+    std::string text = "update " + std::to_string(f.update) + "\r\n";
     for (const Needle& n : needles_) {
         double angle = 0;
         const bool finite = parse_double(n.angle, angle) && std::isfinite(angle);
-        text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + " deg\r\n";
+        text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + "\xB0\r\n";
     }
+    text += "(angles in degrees clockwise from 12 o'clock)";
     SetWindowTextA(readout_, text.c_str());
     RECT r{margin, margin, margin + std::max(frame_.width, 1), margin + std::max(frame_.height, 1)};
     InvalidateRect(window_, &r, FALSE);
@@ -200,7 +209,7 @@ void ViewWindow::on_engine_ended()
                    ? "panelhost: " + escape_text(o_.module) + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
                    : end.message;
     if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + escape_text(o_.module) + ": the module's child process ended";
-    SetWindowTextA(message_, failure_.c_str());
+    SetWindowTextA(message_, (failure_ + "\r\n" + fault_context()).c_str());
     show_status();
 }
 
@@ -208,6 +217,8 @@ void ViewWindow::request_step()
 {
     outstanding_ = true;
     ++steps_sent_;
+    trend_sliders_at_step_.clear();
+    for (const auto& s : sliders_) trend_sliders_at_step_.push_back(s->value);
     bench_sent_ = now_seconds();
     engine_->send(step_command());
 }
@@ -249,6 +260,7 @@ void ViewWindow::paint(HDC dc)
         RECT r{margin, margin, margin + w, margin + h};
         FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
     }
+    trend_paint(dc);
 }
 
 LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
@@ -282,7 +294,14 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
             }
         return 0;
     case WM_COMMAND:
+        if (HIWORD(wp) == EN_SETFOCUS) {
+            // Typing replaces the value: all of it selected, after the click has placed the caret.
+            PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
+            return 0;
+        }
+        if (LOWORD(wp) >= cmd_save && LOWORD(wp) <= cmd_help) ++commands_handled_;
         switch (LOWORD(wp)) {
+        case cmd_help: show_help(); return 0;
         case cmd_save: save_frame(); return 0;
         case cmd_record: toggle_record(); return 0;
         case cmd_reload: reload(); return 0;
@@ -320,6 +339,18 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(window_, m, wp, lp);
 }
 
+// Why there is no display to open the window on, or "": natively Windows always has one; under
+// Wine the window needs the X server (or Wayland compositor) the environment names.
+std::string missing_display()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return "";
+    char value[8];
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (GetEnvironmentVariableA(name, value, sizeof value) > 0) return "";
+    return "DISPLAY is not set; under Wine the window needs an X server";
+}
+
 int ViewWindow::run()
 {
     budget_ = o_.frames;
@@ -335,6 +366,12 @@ int ViewWindow::run()
     if (!await_ready(failed)) {
         if (!failed.message.empty()) std::fprintf(stderr, "%s\n", failed.message.c_str());
         return failed.exit_code ? failed.exit_code : 1;
+    }
+    // Under Wine without an X server the first window would wait for one for good.
+    if (const std::string missing = missing_display(); !missing.empty()) {
+        engine_->finish(true);
+        std::fprintf(stderr, "panelhost: %s: no display for the window (%s)\n", escape_text(o_.module).c_str(), missing.c_str());
+        return 1;
     }
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
@@ -359,16 +396,20 @@ int ViewWindow::run()
     AppendMenuA(run, MF_STRING, cmd_step, "One &update\tF7");
     AppendMenuA(view, MF_STRING, cmd_sampling, "&Smooth / nearest sampling\tF8");
     AppendMenuA(view, MF_STRING, cmd_calibration, "&Calibration overlay (scale points and marks)\tF9");
+    HMENU help = CreatePopupMenu();
+    AppendMenuA(help, MF_STRING, cmd_help, "&Keys\tF1");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(run), "&Run");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
     ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', cmd_save}, {FVIRTKEY | FCONTROL, 'R', cmd_record}, {FVIRTKEY, VK_F5, cmd_reload},
                     {FVIRTKEY | FCONTROL, 'Q', cmd_quit}, {FVIRTKEY, VK_F6, cmd_pause},       {FVIRTKEY, VK_F7, cmd_step},
-                    {FVIRTKEY, VK_F8, cmd_sampling},    {FVIRTKEY, VK_F9, cmd_calibration}};
+                    {FVIRTKEY, VK_F8, cmd_sampling},    {FVIRTKEY, VK_F9, cmd_calibration},
+                    {FVIRTKEY, VK_F1, cmd_help}};
     accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
 
-    const std::string title = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
-    CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+    title_ = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
+    CreateWindowExA(0, wc.lpszClassName, title_.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                     40, 40, 900, 400, nullptr, bar, instance, this);
     if (!window_) {
         engine_->finish(true);

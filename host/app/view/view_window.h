@@ -1,7 +1,8 @@
 // view_window.h - the window of `panelhost view` (internal to app/view): its controls, the
-// state it shows and the engine it drives. view_window.cpp drives the engine and runs the
-// message loop, view_controls.cpp holds the sliders and edit boxes, view_actions.cpp the
-// commands of the menu and the keys and the status shown and written.
+// state it shows and the engine it drives. view_window.cpp drives the engine, paints and runs
+// the message loop; view_controls.cpp holds the sliders, edit boxes, read-out and layout;
+// view_trend.cpp the trend strip under the gauge; view_actions.cpp the commands of the menu and
+// the keys and the status shown and written.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +15,9 @@
 #include "app/view/engine_client.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_command.h"
+#include "render/contact_sheet.h"
 #include "render/render.h"
+#include "render/trend_strip.h"
 
 namespace panelhost::view {
 
@@ -27,6 +30,7 @@ enum ViewCommandId : int {
     cmd_step,
     cmd_sampling,
     cmd_calibration,
+    cmd_help,
 };
 
 struct Slider {
@@ -34,12 +38,15 @@ struct Slider {
     ViewRange range;
     double value = 0;
     HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
+    std::string role;            // what the token does (the engine's role line), or ""
+    bool moves_needle = false;
 };
 
 struct Needle {
     int element = 0;
     std::string name;
     std::string value = "-", angle = "-";  // as shown
+    double min = 0, max = 0;                // its scale's values, for the trend strip
 };
 
 struct Move {
@@ -49,8 +56,9 @@ struct Move {
 };
 
 constexpr int margin = 10;
-constexpr int row_height = 30;
+constexpr int row_height = 50;   // a slider's row: its label and role, then slider, edit box and range
 constexpr int panel_width = 600;
+constexpr int trend_lane_height = 30;
 
 class ViewWindow {
 public:
@@ -82,6 +90,7 @@ private:
     void reload();
     void save_frame();
     void toggle_record();
+    std::string next_record_path() const;
     void write_record();
     void toggle_pause();
     void toggle_sampling();
@@ -89,10 +98,21 @@ private:
     void show_status(const std::string& note = "");
     void write_status();
     void paint(HDC dc);
+    void show_help();
+    void update_title();
+    void on_role(std::int32_t token, bool moves_needle, const std::string& text);
+    std::string fault_context() const;
+
+    // The trend strip (view_trend.cpp): a sample per update, drawn under the gauge.
+    void trend_reset();
+    void trend_add(int update);
+    void trend_draw();
+    void trend_paint(HDC dc);
+    RECT trend_rect() const;
 
     ViewOptions o_;
     HWND window_ = nullptr, message_ = nullptr, readout_ = nullptr, statusbar_ = nullptr;
-    HFONT font_ = nullptr, fixed_font_ = nullptr;
+    HFONT font_ = nullptr, fixed_font_ = nullptr, readout_font_ = nullptr;
     HACCEL accelerators_ = nullptr;
     std::unique_ptr<EngineClient> engine_;
     bool ready_ = false;
@@ -101,6 +121,10 @@ private:
     std::vector<Needle> needles_;
     std::vector<std::unique_ptr<Slider>> sliders_;
     std::vector<std::int32_t> tokens_;
+    bool focus_placed_ = false;  // focus went to the first slider that moves a needle
+    std::string note_;           // the status bar's last note (a message, a file saved ...)
+    std::string title_;
+    int commands_handled_ = 0;   // menu and key commands so far (the status file says, for tests)
 
     // Driving
     bool running_ = true;
@@ -132,6 +156,15 @@ private:
     std::vector<Move> moves_;
     bool recording_ = false;
     std::string record_path_;
+    std::vector<std::string> recorded_;  // files this window recorded to: never written over
+
+    // Trend strip
+    std::unique_ptr<TrendStrip> trend_;
+    RgbaImage trend_image_;
+    LabelFont trend_font_ = LabelFont::load();
+    std::vector<double> trend_sliders_at_step_;  // slider values when the awaited step was asked
+    int trend_last_update_ = -1;
+    int trend_top_ = 0;  // the strip's top in the client area (layout)
 
     // Bench
     double bench_sent_ = 0;

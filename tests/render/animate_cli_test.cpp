@@ -1,0 +1,249 @@
+// The animated output of the real panelhost.exe (sweep and render --animate), read back by the
+// test's own APNG reader (apng_reader.h): every frame decodes, and frame k is pixel for pixel
+// what `render` writes for the same updates; the frames' delay follows --rate; bad input is one
+// line and its exit code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apng_reader.h"
+#include "run_program.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+const std::string out_dir = OUT_DIR;
+
+ProgramRun panelhost(std::vector<std::string> args)
+{
+    for (std::string& a : args)
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH},
+                                  {"{FP}", FUEL_PATH}, {"{O}", out_dir}}) {
+            const std::size_t at = a.find(key);
+            if (at != std::string::npos) a = a.substr(0, at) + value + a.substr(at + key.size());
+        }
+    return run_program(PANELHOST_PATH, args);
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+Picture decode_png(const std::string& bytes)
+{
+    Picture p;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            &p.width, &p.height, &p.channels, 0);
+    if (pixels) p.pixels.assign(pixels, pixels + static_cast<std::size_t>(p.width) * p.height * p.channels);
+    stbi_image_free(pixels);
+    return p;
+}
+
+// How many pixels of an animation's frame differ from a picture; -1 if their sizes differ.
+int differing_pixels(const ApngFrame& frame, const Picture& picture)
+{
+    if (frame.width != picture.width || frame.height != picture.height || frame.channels != picture.channels) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < frame.pixels.size(); i += frame.channels)
+        for (int c = 0; c < frame.channels; ++c)
+            if (frame.pixels[i + c] != picture.pixels[i + c]) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// A script of rows `update,token,value`, one per (update, value).
+std::string script_text(const char* token, const std::vector<std::pair<int, double>>& rows)
+{
+    std::string s = "update,token,value\n";
+    for (auto [update, value] : rows) s += std::to_string(update) + "," + token + "," + std::to_string(value) + "\n";
+    return s;
+}
+
+TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    // Each case makes an animation of `frames` frames from the rows of a script (for a sweep, the
+    // rows the sweep itself applies); frame k must equal `render --script` of the rows up to k
+    // with k + 1 updates, in the same drawing options.
+    struct Case {
+        const char* label;
+        std::vector<std::string> command;  // without --animate
+        const char* token;
+        std::vector<std::pair<int, double>> rows;
+        int frames;
+        std::vector<std::string> drawing;  // drawing options given to both
+        int channels;
+    };
+    std::vector<std::pair<int, double>> sweep_rows;
+    for (int k = 0; k <= 7; ++k) sweep_rows.push_back({k, 2048.0 * k});
+    const Case cases[] = {
+        {"rpm.3 sweep, smooth, grey panel", {"sweep", "{R3}", "--var", "206=0:14336:7"}, "206", sweep_rows, 8, {}, 3},
+        {"rpm.4 sweep, nearest, transparent", {"sweep", "{R4}", "--var", "241=0:14336:7"}, "241", sweep_rows, 8,
+         {"--nearest", "--panel", "transparent"}, 4},
+        {"rpm.3 step by script", {"render", "{R3}", "--updates", "8"}, "206", {{0, 0}, {2, 8192}}, 8, {}, 3},
+        {"fuel steps by script, scale 2", {"render", "{FP}"}, "150", {{0, 0}, {1, 10240}, {3, 20480}}, 4, {"--scale", "2"}, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string movie = out_dir + "/anim_" + std::to_string(&c - cases) + ".png";
+        std::vector<std::string> args = c.command;
+        if (args[0] == "render") {
+            const std::string script = out_dir + "/anim_script_" + std::to_string(&c - cases) + ".csv";
+            write_file(script, script_text(c.token, c.rows));
+            args.insert(args.end(), {"--script", script});
+        }
+        args.insert(args.end(), c.drawing.begin(), c.drawing.end());
+        args.insert(args.end(), {"--animate", movie});
+        const ProgramRun r = panelhost(args);
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        EXPECT_EQ(r.out + r.err, "") << c.label << ": nothing to say on success";
+        const std::string bytes = read_whole_file(movie);
+        const ApngRead a = apng_read(bytes);
+        ASSERT_EQ(a.error, "") << c.label;
+        ASSERT_EQ(static_cast<int>(a.frames.size()), c.frames) << c.label;
+        EXPECT_EQ(a.loops, 0u) << c.label << ": loops forever";
+        // A reader without animation sees a PNG whose image is the first frame.
+        const Picture still = decode_png(bytes);
+        EXPECT_EQ(differing_pixels(a.frames[0], still), 0) << c.label << ": the default image is not frame 0";
+        for (int k = 0; k < c.frames; ++k) {
+            const ApngFrame& f = a.frames[k];
+            EXPECT_EQ(f.channels, c.channels) << c.label << " frame " << k;
+            EXPECT_EQ(f.dispose, 0) << c.label << " frame " << k;
+            EXPECT_EQ(f.blend, 0) << c.label << " frame " << k << ": blend source (alpha replaces the canvas)";
+            std::vector<std::pair<int, double>> upto;
+            for (auto row : c.rows)
+                if (row.first <= k) upto.push_back(row);
+            const std::string script = out_dir + "/anim_render.csv";
+            write_file(script, script_text(c.token, upto));
+            const std::string png = out_dir + "/anim_render.png";
+            std::vector<std::string> render = {"render", c.command[1], "--script", script, "--updates", std::to_string(k + 1)};
+            render.insert(render.end(), c.drawing.begin(), c.drawing.end());
+            render.insert(render.end(), {"--out", png});
+            const ProgramRun rr = panelhost(render);
+            ASSERT_EQ(rr.exit_code, 0) << c.label << " render of frame " << k << ": " << rr.err;
+            EXPECT_EQ(differing_pixels(f, decode_png(read_whole_file(png))), 0)
+                << c.label << ": frame " << k << " differs from render after " << k + 1 << " updates";
+        }
+    }
+}
+
+TEST(AnimateCli, FramesLastOneOverTheRate)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    struct Case {
+        const char* label;
+        std::vector<std::string> rate;
+        int numerator, denominator;
+    };
+    const Case cases[] = {
+        {"the panel rate", {}, 1, 30},
+        {"a whole rate", {"--rate", "18"}, 1, 18},
+        {"a fraction", {"--rate", "12.5"}, 80, 1000},
+        {"one a second", {"--rate", "1"}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string movie = out_dir + "/rate.png";
+        std::vector<std::string> args = {"sweep", "{FP}", "--var", "150=0:20480:2", "--animate", movie};
+        args.insert(args.end(), c.rate.begin(), c.rate.end());
+        const ProgramRun r = panelhost(args);
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        const ApngRead a = apng_read(read_whole_file(movie));
+        ASSERT_EQ(a.error, "") << c.label;
+        ASSERT_EQ(a.frames.size(), 3u) << c.label;
+        for (const ApngFrame& f : a.frames) {
+            EXPECT_EQ(f.delay_numerator, c.numerator) << c.label;
+            EXPECT_EQ(f.delay_denominator, c.denominator) << c.label;
+        }
+    }
+}
+
+TEST(AnimateCli, BadInputGivesOneLineAndItsExitCode)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"both outputs", {"sweep", "{R3}", "--var", "206=0:1:1", "--out", "{O}/d", "--animate", "{O}/a.png"}, 2,
+         "give one of --out and --animate, once"},
+        {"not a png name", {"sweep", "{R3}", "--var", "206=0:1:1", "--animate", "{O}/a.gif"}, 2,
+         "bad --animate '"},
+        {"rate without animation", {"render", "{R3}", "--rate", "10", "--out", "{O}/a.png"}, 2, "--rate belongs to --animate"},
+        {"rate zero", {"sweep", "{R3}", "--var", "206=0:1:1", "--rate", "0", "--animate", "{O}/a.png"}, 2, "bad --rate '0'"},
+        {"rate not a number", {"sweep", "{R3}", "--var", "206=0:1:1", "--rate", "fast", "--animate", "{O}/a.png"}, 2,
+         "bad --rate 'fast'"},
+        {"sheet does not animate", {"sheet", "{R3}", "--var", "206=0,1", "--animate", "{O}/a.png"}, 2,
+         "sheet: unknown option '--animate'"},
+        {"too many frames", {"render", "{R3}", "--updates", "100002", "--animate", "{O}/a.png"}, 2,
+         "--animate draws a frame per update: at most 100001 updates, not 100002"},
+        {"unwritable", {"sweep", "{R3}", "--var", "206=0:1:1", "--animate", "/no_such_directory_here/a.png"}, 1,
+         "panelhost: /no_such_directory_here/a.png: cannot open for writing"},
+        {"unread token", {"sweep", "{R3}", "--var", "150=0:1:1", "--animate", "{O}/a.png"}, 2, "the module never reads"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
+        int lines = 0;
+        for (char ch : r.err) lines += ch == '\n';
+        EXPECT_EQ(lines, 1) << c.label << ":\n" << r.err;
+        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.label;
+    }
+}
+
+TEST(AnimateCli, ReaderRefusesWhatIsNoWholeAnimation)
+{
+    // The reader can fail: a file cut short, a CRC changed, a still PNG (no acTL), no PNG at all.
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    const std::string movie = out_dir + "/reader.png", still = out_dir + "/reader_still.png";
+    ProgramRun r = panelhost({"sweep", "{FP}", "--var", "150=0:20480:2", "--animate", movie});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = panelhost({"render", "{FP}", "--out", still});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string good = read_whole_file(movie);
+    ASSERT_EQ(apng_read(good).error, "");
+    std::string bad_crc = good;
+    bad_crc[bad_crc.size() - 20] ^= 1;  // inside the last fdAT
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"cut short", good.substr(0, good.size() - 30), "a chunk longer than the file"},
+        {"a wrong CRC", bad_crc, "fdAT chunk with a wrong CRC"},
+        {"a still PNG", read_whole_file(still), "no acTL"},
+        {"no PNG", "GIF89a", "no PNG signature"},
+    };
+    for (const Case& c : cases) {
+        const ApngRead a = apng_read(c.bytes);
+        EXPECT_NE(a.error.find(c.error), std::string::npos) << c.label << ": expected \"" << c.error << "\", saw \"" << a.error << "\"";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# `panelhost view`'s keys and what the window says, on a private X server of its own:
+#
+#  1. Key sequences (pause, F8 twice, F7, F6, F5, F8 while stepping ...): every request is
+#     answered, one more F7 still steps, and the frame on the screen is render's for the same
+#     updates and sampling.
+#  2. The slider labels say what each token does, for every shipped module, and the focus starts
+#     on the first slider that moves a needle.
+#  3. The trend strip: its pixels change with a slider step, and the needle's trace lags the
+#     slider's by the delay line (4 updates in rpm.3, 2 in rpm.4).
+#  4. The slips: a stale complaint is cleared, inf and -inf go to the ends, a click into an edit
+#     box selects its text, the title follows the module after F5, the status bar names a
+#     recording once, a second recording gets a new name, a fault names its update and the
+#     values just given, F1 shows the keys, and without a display: one line and exit 1.
+#
+#   view_keys_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR PREVIEW.png|- [PART]
+# PREVIEW.png (- for none) receives a screenshot of rpm.3's window after its trend case (README).
+# PART runs one part, so that the parts run side by side: sequences (1), labels (2 and 3), slips
+# (4); without it, all of them.
+set -u
+PANELHOST=$1
+WINE_RUN=$2
+MODULES=$3
+FIXTURES=$4
+WORK=$5
+PREVIEW=${6:-}
+[ "$PREVIEW" = - ] && PREVIEW=""
+PART=${7:-all}
+part() { [ "$PART" = all ] || [ "$PART" = "$1" ]; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xsession.sh"
+
+for tool in Xvfb xdotool import compare convert; do
+    command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
+done
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+trap x_stop EXIT
+x_start
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
+
+# The screen's gauge area equals render's frame after UPDATES updates (render options given).
+# The window's drawing reaches the screen a moment after the frame: a few looks.
+screen_is_render() {
+    local st=$1 module=$2 updates=$3 label=$4
+    shift 4
+    local gx gy gw gh diff_pixels=unknown look
+    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    ph render "$module" --updates "$updates" "$@" --out render.png || { fail "$label: render failed"; return; }
+    for look in 1 2 3 4 5 6 7 8 9 10; do
+        import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage screen.png 2>/dev/null
+        diff_pixels=$(compare -metric AE screen.png render.png null: 2>&1)
+        [ "$diff_pixels" = "0" ] && return
+        sleep 0.2
+    done
+    fail "$label: expected the screen's gauge area to equal render's frame after $updates updates $*, $diff_pixels pixels differ"
+}
+
+# ---- 1. Key sequences: every request answered ---------------------------------------------------
+# module | view options | keys, pressed one after another | sampling at the end
+sequence_cases=(
+  "VOK_QB7.rpm.3.gau|--frames 2|F8 F8|smooth"
+  "VOK_ZW3.fuel_press.gau|--frames 2|F8 F8 F8|nearest"
+  "VOK_QB7.rpm.4.gau|--frames 2|F7 F8 F7 F8 F7|smooth"
+  "VOK_QB7.rpm.3.gau|--frames 2|F6 F6 F8 F8 F7|smooth"
+  "VOK_QB7.rpm.4.gau|--frames 3|F5 F8 F8 F7 F7|smooth"
+  "VOK_ZW3.fuel_press.gau|--frames 2 --nearest|F8 F5 F7|smooth"
+  "VOK_QB7.rpm.3.gau|--frames 0|F8 F8 F8 F7|nearest"
+)
+n=0
+part sequences || sequence_cases=()
+for row in "${sequence_cases[@]}"; do
+    IFS='|' read -r module options keys sampling <<<"$row"
+    n=$((n + 1))
+    label="sequence $n ($module $options: $keys)"
+    st=$WORK/sequence$n.status
+    # shellcheck disable=SC2086
+    if ! view_start "$st" "$MODULES/$module" $options; then
+        fail "$label: no window ($(cat "$WORK/view.err"))"
+        continue
+    fi
+    view_wait "$st" "^state paused" || fail "$label: not paused at the start"
+    # Done when the window has taken every key and has no request left unanswered.
+    commands=$(status_value "$st" commands)
+    # shellcheck disable=SC2086
+    view_keys $keys
+    # shellcheck disable=SC2086
+    set -- $keys
+    view_wait "$st" "^commands $((commands + $#))\$" 10 || fail "$label: the window took $(status_value "$st" commands) of $((commands + $#)) commands"
+    view_wait "$st" "^state paused" 10 || fail "$label: expected the window paused after the keys, saw '$(status_value "$st" state)'"
+    view_wait "$st" "^sampling $sampling\$" 10 || fail "$label: expected $sampling sampling, saw '$(status_value "$st" sampling)'"
+    # Not stuck: one more update is drawn.
+    before=$(status_value "$st" updates)
+    view_keys F7
+    view_wait "$st" "^commands $((commands + $# + 1))\$" 10
+    view_wait "$st" "^updates $((before + 1))\$" 10 ||
+        fail "$label: F7 after the keys drew no update (stuck at '$(status_value "$st" updates)', expected $((before + 1)))"
+    view_wait "$st" "^state paused" 10
+    total=$(status_value "$st" updates)
+    render_options=()
+    [ "$sampling" = nearest ] && render_options=(--nearest)
+    screen_is_render "$st" "$MODULES/$module" "$total" "$label" "${render_options[@]}"
+    view_close
+    [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
+done
+
+# ---- 2. What each slider does, and where the focus starts --------------------------------------
+# module | token | label expected
+role_cases=(
+  "VOK_QB7.rpm.3.gau|1|the needles' source variable, unused by the callbacks"
+  "VOK_QB7.rpm.3.gau|206|drives elem1, elem2 (lookup_var)"
+  "VOK_QB7.rpm.3.gau|224|read at initialize only"
+  "VOK_QB7.rpm.4.gau|1|the needles' source variable, unused by the callbacks"
+  "VOK_QB7.rpm.4.gau|241|drives elem1, elem2 (lookup_var)"
+  "VOK_QB7.rpm.4.gau|259|read at initialize only"
+  "VOK_ZW3.fuel_press.gau|150|drives elem1 (source_var)"
+)
+# module | the slider that has the focus
+focus_cases=("VOK_QB7.rpm.3.gau|206" "VOK_QB7.rpm.4.gau|241" "VOK_ZW3.fuel_press.gau|150")
+part labels || focus_cases=()
+for row in "${focus_cases[@]}"; do
+    IFS='|' read -r module focus <<<"$row"
+    st=$WORK/roles.status
+    if ! view_start "$st" "$MODULES/$module" --frames 1; then
+        fail "roles of $module: no window ($(cat "$WORK/view.err"))"
+        continue
+    fi
+    view_wait "$st" "^state paused"
+    view_wait "$st" "^focus $focus slider\$" 10 || fail "$module: expected the focus on $focus's slider, saw '$(status_value "$st" focus)'"
+    for role_row in "${role_cases[@]}"; do
+        IFS='|' read -r role_module token expected <<<"$role_row"
+        [ "$role_module" = "$module" ] || continue
+        shown=$(sed -n "s/^role $token //p" "$st")
+        [ "$shown" = "$expected" ] || fail "$module token $token: expected the label '$expected', saw '$shown'"
+    done
+    view_close
+done
+
+# ---- 3. The trend strip: a step, and the needle lagging it by the delay line --------------------
+# The first column (from the plot's left) where lane LANE's trace lies in its upper half, on a
+# screenshot of the strip; the traces are the strip's only bright pixels.
+high_column() {
+    local image=$1 lane=$2 lane_height=$3 plot_left=$4
+    convert "$image" -crop "x$((lane_height / 2 - 2))+0+$((lane * lane_height + 1))" +repage txt:- 2>/dev/null |
+        awk -F'[,:() ]+' -v left="$plot_left" 'NR > 1 && $1 >= left && $3 + $4 + $5 > 300 { if (min == "" || $1 < min) min = $1 }
+            END { print (min == "" ? -1 : min) }'
+}
+# module | token | its slider's lane | the main needle's lane | frames before the step (past the ring) | delay
+# (--trend 1: 30 samples across the strip, some 25 pixels an update)
+trend_cases=(
+  "VOK_QB7.rpm.3.gau|206|3|1|6|4"
+  "VOK_QB7.rpm.4.gau|241|3|1|4|2"
+)
+part labels || trend_cases=()
+for row in "${trend_cases[@]}"; do
+    IFS='|' read -r module token slider_lane needle_lane frames delay <<<"$row"
+    label="trend strip of $module"
+    st=$WORK/trend.status
+    if ! view_start "$st" "$MODULES/$module" --frames "$frames" --trend 1; then
+        fail "$label: no window ($(cat "$WORK/view.err"))"
+        continue
+    fi
+    view_wait "$st" "^state paused"
+    view_wait "$st" "^updates $frames\$"
+    read -r tx ty tw th lane_height plot_left samples <<<"$(status_value "$st" trend)"
+    import -window root -crop "${tw}x${th}+${tx}+${ty}" +repage trend_before.png 2>/dev/null
+    # shellcheck disable=SC2046
+    view_keys $(tabs_to_slider "$st" "$token") End
+    view_wait "$st" "^variable $token 20480\$" 5 || fail "$label: the slider did not go to its end"
+    for k in $(seq $((delay + 4))); do view_keys F7; done
+    view_wait "$st" "^updates $((frames + delay + 4))\$" 10 || fail "$label: expected $((frames + delay + 4)) updates"
+    view_wait "$st" "^state paused"
+    sleep 0.3
+    import -window root -crop "${tw}x${th}+${tx}+${ty}" +repage trend_after.png 2>/dev/null
+    changed=$(compare -metric AE trend_before.png trend_after.png null: 2>&1)
+    [ "$changed" != "0" ] || fail "$label: the strip's pixels did not change with the step"
+    slider_at=$(high_column trend_after.png "$slider_lane" "$lane_height" "$plot_left")
+    needle_at=$(high_column trend_after.png "$needle_lane" "$lane_height" "$plot_left")
+    # delay updates, at (plot width / samples) pixels an update, within the pixel of rounding
+    lag=$((needle_at - slider_at))
+    want=$(awk -v d="$delay" -v w="$tw" -v l="$plot_left" -v s="$samples" 'BEGIN { printf "%d", d * (w - l) / s + 0.5 }')
+    if [ "$slider_at" -lt 0 ] || [ "$needle_at" -lt 0 ] || [ $((lag - want)) -gt 1 ] || [ $((want - lag)) -gt 1 ]; then
+        fail "$label: expected the needle's trace to rise $want pixels ($delay updates) after the slider's, saw the slider at $slider_at, the needle at $needle_at"
+    fi
+    if [ "$token" = 206 ] && [ -n "$PREVIEW" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$VIEW_WINDOW")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$PREVIEW" 2>/dev/null
+    fi
+    view_close
+done
+
+# ---- 4. The slips ----------------------------------------------------------------------------------
+if part slips; then
+module=$MODULES/VOK_QB7.rpm.3.gau
+st=$WORK/slips.status
+if view_start "$st" "$module" --frames 1; then
+    view_wait "$st" "^state paused"
+    view_wait "$st" "^focus 206 slider\$" 10
+    # A complaint about a bad entry goes when a good one follows.
+    view_keys Tab a b c Return
+    view_wait "$st" "^note 'abc' is not a number\$" 5 || fail "slips: expected the note 'abc' is not a number, saw '$(status_value "$st" note)'"
+    view_keys End shift+Home 1 0 0 Return
+    view_wait "$st" "^variable 206 100\$" 5 || fail "slips: 100 in the edit box did not set 206"
+    grep -q "is not a number" "$st" && fail "slips: the complaint stayed after a good value: '$(status_value "$st" statusbar)'"
+    # inf and -inf put the thumb at the ends.
+    view_keys End shift+Home i n f Return
+    view_wait "$st" "^slider 206 1000 " 5 || fail "slips: expected inf at the right end (1000), saw '$(status_value "$st" "slider 206")'"
+    view_keys End shift+Home minus i n f Return
+    view_wait "$st" "^slider 206 0 " 5 || fail "slips: expected -inf at the left end (0), saw '$(status_value "$st" "slider 206")'"
+    # A click into an edit box selects its text: typing replaces the value.
+    view_keys Tab Tab End shift+Home 1 2 Return
+    view_wait "$st" "^variable 224 12\$" 5 || fail "slips: 12 in 224's edit box did not set it"
+    read -r ex ey ew eh <<<"$(sed -n 's/^slider 224 [0-9]* edit //p' "$st")"
+    view_keys Tab   # away from the box, then back by the mouse
+    xdotool mousemove $((ex + ew / 2)) $((ey + eh / 2)) click 1
+    sleep 0.3
+    xdotool key 5 0 0 0 Return
+    view_wait "$st" "^variable 224 5000\$" 5 || fail "slips: expected a click and 5000 to set 224 to 5000, saw '$(sed -n 's/^variable 224 //p' "$st")'"
+    # The status bar names a recording once; a second recording gets a new name.
+    rm -f VOK_QB7.rpm.3-session*.csv
+    view_keys ctrl+r
+    view_wait "$st" "^recording VOK_QB7.rpm.3-session.csv\$" 5 || fail "slips: expected recording to VOK_QB7.rpm.3-session.csv"
+    times=$(status_value "$st" statusbar | grep -o recording | wc -l)
+    [ "$times" = 1 ] || fail "slips: expected 'recording' once in the status bar, saw '$(status_value "$st" statusbar)'"
+    view_keys ctrl+r
+    view_wait "$st" "^recording -\$" 5
+    view_keys ctrl+r
+    view_wait "$st" "^recording VOK_QB7.rpm.3-session-2.csv\$" 5 ||
+        fail "slips: expected the second recording in VOK_QB7.rpm.3-session-2.csv, saw '$(status_value "$st" recording)'"
+    [ -s VOK_QB7.rpm.3-session.csv ] && [ -s VOK_QB7.rpm.3-session-2.csv ] || fail "slips: expected both recordings kept"
+    # F1: the keys.
+    view_keys F1
+    found=""
+    for look in $(seq 50); do
+        found=$(xdotool search --name '^panelhost view keys$' 2>/dev/null | head -n 1)
+        [ -n "$found" ] && break
+        sleep 0.1
+    done
+    [ -n "$found" ] || fail "slips: F1 showed no window 'panelhost view keys'"
+    [ -n "$found" ] && xdotool windowfocus "$found" key Return 2>/dev/null
+    view_close
+    [ "$VIEW_RC" = "0" ] || fail "slips: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
+else
+    fail "slips: no window ($(cat "$WORK/view.err"))"
+fi
+
+# The title follows the module after F5 (the file replaced by another gauge).
+cp "$MODULES/VOK_QB7.rpm.3.gau" live.gau
+st=$WORK/title.status
+if view_start "$st" "$WORK/live.gau" --frames 1; then
+    view_wait "$st" "^state paused"
+    cp "$MODULES/VOK_ZW3.fuel_press.gau" live.gau
+    view_keys F5
+    view_wait "$st" "^title panelhost view - VOK_ZW3.fuel_press \(live.gau\)\$" 10 ||
+        fail "title: expected the fuel gauge's name after F5, saw '$(status_value "$st" title)'"
+    shown=$(xdotool getwindowname "$VIEW_WINDOW" 2>/dev/null)
+    [ "$shown" = "panelhost view - VOK_ZW3.fuel_press (live.gau)" ] || fail "title: the window's title is '$shown'"
+    view_close
+else
+    fail "title: no window ($(cat "$WORK/view.err"))"
+fi
+
+# A fault names its update and the values just given; the line itself stays check's.
+fixture=$FIXTURES/bad_callback_fault_high.gau
+st=$WORK/fault.status
+ph values "$fixture" --var 7=20480 >/dev/null 2>expected.err
+if view_start "$st" "$fixture"; then
+    view_wait "$st" "^updates [3-9]" || fail "fault: expected it to run before the key"
+    view_keys End
+    view_wait "$st" "^state stopped" || fail "fault: expected the window to stop"
+    [ "$(status_value "$st" message)" = "$(cat expected.err)" ] ||
+        fail "fault: expected the line '$(cat expected.err)', saw '$(status_value "$st" message)'"
+    status_value "$st" context | grep -Eq '^at update [0-9]+, just after 7=20480$' ||
+        fail "fault: expected 'at update N, just after 7=20480', saw '$(status_value "$st" context)'"
+    view_close
+else
+    fail "fault: no window ($(cat "$WORK/view.err"))"
+fi
+
+# Without a display: one line, exit 1 (the limit only catches a hang).
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$WINE_RUN" "$PANELHOST" view "$module" >nodisplay.out 2>nodisplay.err
+rc=$?
+[ $rc = 1 ] || fail "no display: expected exit code 1, saw $rc"
+[ "$(wc -l <nodisplay.err)" = 1 ] && grep -q '^panelhost: .*: no display for the window' nodisplay.err ||
+    fail "no display: expected one line 'panelhost: ...: no display for the window ...', saw '$(cat nodisplay.err)'"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "view keys: all cases passed"
