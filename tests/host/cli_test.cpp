@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -485,9 +486,8 @@ TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
     // A sweep creates the folder its frames go into, in a folder that exists (a missing folder
     // above it is refused: a row of EveryBadInputGivesItsMessageAndExitCode). The folder of an
     // earlier run is removed first, so that the sweep has to make it.
-    for (const char* frame : {"frame_0000.png", "frame_0001.png", "frame_0002.png"})
-        DeleteFileW(utf8_to_wide(expand(std::string("{T}/new_folder/") + frame)).c_str());
-    RemoveDirectoryW(utf8_to_wide(expand("{T}/new_folder")).c_str());
+    std::error_code ignored;  // a build tree may hold any earlier layout of it (new_folder/deeper/...)
+    std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(expand("{T}/new_folder"))), ignored);
     ASSERT_FALSE(exists("{T}/new_folder")) << "an earlier run's folder stays";
     const Result swept = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/new_folder"});
     EXPECT_EQ(swept.exit_code, 0) << swept.err;
