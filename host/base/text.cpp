@@ -115,9 +115,11 @@ std::string double_problem(const std::string& text)
     char* end = nullptr;
     errno = 0;
     const double v = digits ? std::strtod(t.c_str(), &end) : 0.0;
-    if (digits && end == t.c_str() + t.size() && errno == ERANGE && std::isinf(v))
-        return "'" + escape_text(t) + "' is beyond the largest double (about 1.8e308)";
-    return "'" + escape_text(t) + "' is not a number";
+    const bool too_large = digits && end == t.c_str() + t.size() && errno == ERANGE && std::isinf(v);
+    std::string problem = "'";  // appended, not "'" + ...: GCC 12 warns falsely of an overlap there
+    problem += escape_text(t);
+    problem += too_large ? "' is beyond the largest double (about 1.8e308)" : "' is not a number";
+    return problem;
 }
 
 bool parse_int32(const std::string& text, std::int32_t& out)
