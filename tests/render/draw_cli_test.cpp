@@ -7,17 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include "panelhost_runner.h"
+#include "png_reader.h"
 
 namespace {
 
@@ -26,35 +17,7 @@ const std::string out_dir = OUT_DIR;
 // "{R3}", "{R4}", "{FP}" stand for the modules, "{O}" for the output directory.
 ProgramRun panelhost(std::vector<std::string> args)
 {
-    for (std::string& a : args)
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH},
-                                  {"{FP}", FUEL_PATH}, {"{O}", out_dir}}) {
-            const std::size_t at = a.find(key);
-            if (at != std::string::npos) a = a.substr(0, at) + value + a.substr(at + key.size());
-        }
-    return run_program(PANELHOST_PATH, args);
-}
-
-int lines(const std::string& s)
-{
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
-
-struct Decoded {
-    int width = 0, height = 0, channels = 0;
-    bool ok = false;
-};
-
-Decoded decode(const std::string& bytes)
-{
-    Decoded d;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                            &d.width, &d.height, &d.channels, 0);
-    d.ok = pixels != nullptr;
-    stbi_image_free(pixels);
-    return d;
+    return run_panelhost(std::move(args), {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}});
 }
 
 TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
@@ -108,7 +71,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
         EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
         // One line, a usage error too.
-        EXPECT_EQ(lines(r.err), 1) << c.label << ":\n" << r.err;
+        EXPECT_EQ(count_lines(r.err), 1) << c.label << ":\n" << r.err;
         EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.label;
     }
@@ -139,7 +102,7 @@ TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)
             ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
             EXPECT_EQ(r.out + r.err, "") << c.label << ": nothing to say on success";
             const std::string bytes = read_whole_file(png);
-            const Decoded d = decode(bytes);
+            const PngImage d = decode_png(bytes);
             ASSERT_TRUE(d.ok) << c.label << ": not a PNG";
             if (c.width) {
                 EXPECT_EQ(d.width, c.width) << c.label;
@@ -177,7 +140,7 @@ TEST(DrawCli, SweepFramesShowTheRpmDelayLine)
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04d.png", k);
             frames.push_back(read_whole_file(dir + name));
-            ASSERT_TRUE(decode(frames.back()).ok) << c.label << " frame " << k;
+            ASSERT_TRUE(decode_png(frames.back()).ok) << c.label << " frame " << k;
         }
         EXPECT_EQ(read_whole_file(dir + "/frame_0008.png"), "") << c.label << ": STEPS + 1 frames, no more";
         for (int k = 0; k <= 7; ++k)
