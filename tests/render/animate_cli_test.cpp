@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "apng_reader.h"
-#include "panelhost_runner.h"
+#include "cli_refusals.h"
 #include "png_reader.h"
 
 namespace {
 
 const std::string out_dir = OUT_DIR;
 
-ProgramRun panelhost(std::vector<std::string> args)
-{
-    return run_panelhost(std::move(args), {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}});
-}
+const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
+
+ProgramRun panelhost(std::vector<std::string> args) { return run_panelhost(std::move(args), places); }
 
 // How many pixels of an animation's frame differ from a picture; -1 if their sizes differ.
 int differing_pixels(const ApngFrame& frame, const PngImage& picture)
@@ -143,13 +142,7 @@ TEST(AnimateCli, FramesLastOneOverTheRate)
 TEST(AnimateCli, BadInputGivesOneLineAndItsExitCode)
 {
     CreateDirectoryA(out_dir.c_str(), nullptr);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> cases = {
         {"both outputs", {"sweep", "{R3}", "--var", "206=0:1:1", "--out", "{O}/d", "--animate", "{O}/a.png"}, 2,
          "give one of --out and --animate, once"},
         {"not a png name", {"sweep", "{R3}", "--var", "206=0:1:1", "--animate", "{O}/a.gif"}, 2,
@@ -166,16 +159,7 @@ TEST(AnimateCli, BadInputGivesOneLineAndItsExitCode)
          "panelhost: /no_such_directory_here/a.png: cannot open for writing"},
         {"unread token", {"sweep", "{R3}", "--var", "150=0:1:1", "--animate", "{O}/a.png"}, 2, "the module never reads"},
     };
-    for (const Case& c : cases) {
-        const ProgramRun r = panelhost(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
-        int lines = 0;
-        for (char ch : r.err) lines += ch == '\n';
-        EXPECT_EQ(lines, 1) << c.label << ":\n" << r.err;
-        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.label;
-    }
+    expect_refusals(cases, places);
 }
 
 TEST(AnimateCli, ReaderRefusesWhatIsNoWholeAnimation)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/resample.h"
-#include "panelhost_runner.h"
+#include "cli_refusals.h"
 #include "png_reader.h"
 
 using namespace panelhost;
@@ -282,14 +282,8 @@ TEST(AnyScale, ADialAtAFractionMatchesTheAreaAverageOfAFineRender)
 TEST(AnyScale, WidthsOutOfBoundsAreOneLine)
 {
     CreateDirectoryA(out_dir.c_str(), nullptr);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
     const std::string png = out_dir + "/bad_width.png";
-    const Case cases[] = {
+    const std::vector<Refusal> cases = {
         {"width 0", {"render", RPM3_PATH, "--width", "0", "--out", png}, 2, "panelhost: bad --width '0' (expected 1 to 4096 pixels)"},
         {"width too large", {"render", RPM3_PATH, "--width", "5000", "--out", png}, 2, "panelhost: bad --width '5000'"},
         {"width and scale", {"render", RPM3_PATH, "--width", "300", "--scale", "2", "--out", png}, 2,
@@ -297,12 +291,7 @@ TEST(AnyScale, WidthsOutOfBoundsAreOneLine)
         {"width past 16 times the dial", {"render", FUEL_PATH, "--width", "4010", "--out", png}, 1,
          "--width 4010 is more than 16 times the dial's width (250)"},
     };
-    for (const Case& c : cases) {
-        const ProgramRun r = run_panelhost(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\n  seen " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.label << ": " << r.err;
-    }
+    expect_refusals(cases);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panelhost_runner.h"
+#include "cli_refusals.h"
 #include "png_reader.h"
 
 namespace {
@@ -15,10 +15,9 @@ namespace {
 const std::string out_dir = OUT_DIR;
 
 // "{R3}", "{R4}", "{FP}" stand for the modules, "{O}" for the output directory.
-ProgramRun panelhost(std::vector<std::string> args)
-{
-    return run_panelhost(std::move(args), {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}});
-}
+const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
+
+ProgramRun panelhost(std::vector<std::string> args) { return run_panelhost(std::move(args), places); }
 
 TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
 {
@@ -27,13 +26,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
     std::FILE* f = std::fopen((out_dir + "/plain_file").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> cases = {
         {"unwritable output", {"render", "{R3}", "--out", "/no_such_directory_here/rpm.png"}, 1,
          "panelhost: /no_such_directory_here/rpm.png: cannot open for writing"},
         {"unwritable sheet", {"sheet", "{FP}", "--var", "150=0,4096", "--out", "/no_such_directory_here/s.png"}, 1,
@@ -66,15 +59,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
          "sweep runs one update per value"},
         {"drawing option elsewhere", {"values", "{R3}", "--panel", "#000000"}, 2, "unknown option '--panel'"},
     };
-    for (const Case& c : cases) {
-        const ProgramRun r = panelhost(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
-        // One line, a usage error too.
-        EXPECT_EQ(count_lines(r.err), 1) << c.label << ":\n" << r.err;
-        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.label;
-    }
+    expect_refusals(cases, places);
 }
 
 TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)
