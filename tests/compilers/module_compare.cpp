@@ -17,6 +17,7 @@
 //   infinities, +-1e19, -0.0, subnormals, the vernier's wrap range about +-3.5e10 and the 2^63
 //   limit of its conversion), once with the needles called in tree order and once in reverse.
 // The two lists must be equal line for line; the first differences are printed.
+#include "le_bytes.h"
 #include "pe_file.h"
 #include "test_host.h"
 
@@ -230,19 +231,13 @@ private:
         for (const Region& r : regions_) {
             const unsigned char* at = reinterpret_cast<const unsigned char*>(image.base + r.rva);
             auto u32 = [&](const std::string& field, std::size_t offset) {
-                std::uint32_t v;
-                std::memcpy(&v, at + offset, 4);
-                line(r.name + "." + field + " = " + std::to_string(v));
+                line(r.name + "." + field + " = " + std::to_string(le_read_u32(at + offset)));
             };
             auto i32 = [&](const std::string& field, std::size_t offset) {
-                std::int32_t v;
-                std::memcpy(&v, at + offset, 4);
-                line(r.name + "." + field + " = " + std::to_string(v));
+                line(r.name + "." + field + " = " + std::to_string(static_cast<std::int32_t>(le_read_u32(at + offset))));
             };
             auto ptr = [&](const std::string& field, std::size_t offset) {
-                std::uint32_t v;
-                std::memcpy(&v, at + offset, 4);
-                line(r.name + "." + field + " -> " + pointer(image, v));
+                line(r.name + "." + field + " -> " + pointer(image, le_read_u32(at + offset)));
             };
             auto f64 = [&](const std::string& field, std::size_t offset) {
                 std::uint64_t v;
