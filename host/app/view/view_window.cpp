@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/view/view_protocol.h"
+#include "app/view/view_slider.h"
 #include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -119,25 +120,9 @@ void ViewWindow::on_frame(const EngineLine& f)
     }
     updates_shown_ = f.update + 1;
     trend_add(f.update);
-    if (f.section != "-") {
-        if (f.section != section_name_) {
-            if (section_view_) UnmapViewOfFile(section_view_);
-            if (section_) CloseHandle(section_);
-            section_ = OpenFileMappingA(FILE_MAP_READ, FALSE, f.section.c_str());
-            section_view_ = section_ ? MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 0) : nullptr;
-            section_name_ = section_view_ ? f.section : "";
-            section_bytes_ = 0;
-            MEMORY_BASIC_INFORMATION region{};
-            if (section_view_ && VirtualQuery(section_view_, &region, sizeof region)) section_bytes_ = region.RegionSize;
-        }
-        std::string problem;
-        if (section_view_ && !read_frame_pixels(section_view_, section_bytes_, f.width, f.height, frame_, problem)) {
-            frame_ = RgbaImage{};
-            refuse_engine(problem);
-            return;
-        }
-    } else {
-        frame_ = RgbaImage{};
+    if (std::string problem; !frames_.take(f, frame_, problem)) {
+        refuse_engine(problem);
+        return;
     }
     // Into the DIB section as the screen wants it (BGRX); a transparent panel shows a
     // checkerboard through the gauge.
@@ -287,9 +272,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         for (const auto& s : sliders_)
             if (reinterpret_cast<HWND>(lp) == s->bar && LOWORD(wp) != TB_ENDTRACK) {
                 const int at = static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0));
-                const double value = at == view_slider_positions
-                                         ? s->range.max
-                                         : s->range.min + (s->range.max - s->range.min) * at / view_slider_positions;
+                const double value = slider_value_at(*s, at);
                 if (value != s->value) set_value(*s, value, false);
             }
         return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/view/engine_client.h"
+#include "app/view/frame_mapping.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_command.h"
 #include "render/contact_sheet.h"
@@ -139,10 +140,7 @@ private:
 
     // The frame as drawn (premultiplied RGBA) and as shown (a DIB section)
     RgbaImage frame_;
-    std::string section_name_;
-    HANDLE section_ = nullptr;
-    const void* section_view_ = nullptr;
-    std::size_t section_bytes_ = 0;  // the mapped view's size: no frame is read past it
+    FrameMapping frames_;
     HBITMAP dib_ = nullptr;
     std::uint8_t* dib_bits_ = nullptr;
     int dib_width_ = 0, dib_height_ = 0;
