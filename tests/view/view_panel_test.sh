@@ -63,8 +63,8 @@ if view_start "$st" panel.json --frames 3; then
     d=$(panel_diff "$st" render3.png screen3.png)
     [ "$d" = "0" ] || fail "frames: after 3 updates expected the panel on the screen to be render's, $d pixels differ (screen3.png, render3.png)"
     role=$(status_value "$st" "role 206")
-    [[ $role == *"g1 VOK_QB7.rpm.3: drives"*"g4 VOK_QB7.rpm.3: drives"* ]] ||
-        fail "frames: expected token 206's label to name gauges 1 and 4 and what it does in each, saw '$role'"
+    [ "$role" = "g1, g4 VOK_QB7.rpm.3: drives elem1, elem2 (lookup_var)" ] ||
+        fail "frames: expected token 206's label to name gauges 1 and 4 and what it does there, saw '$role'"
     [ "$(grep -c '^variable 206 ' "$st")" = 1 ] || fail "frames: expected one slider for token 206, saw $(grep -c '^variable 206 ' "$st")"
     [ "$(status_value "$st" "variable 241")" = 13926.4 ] ||
         fail "frames: expected slider 241 to start at the panel's 13926.4, saw '$(status_value "$st" "variable 241")'"
@@ -118,6 +118,8 @@ if view_start "$st" fault.json; then
     [ "$(status_value "$st" "message 4")" = "$expected_line" ] ||
         fail "fault: expected gauge 4's line '$expected_line', saw '$(status_value "$st" "message 4")'"
     grep -q "^gauge 4 .* stopped 3\$" "$st" || fail "fault: expected gauge 4 stopped with 3, saw '$(grep '^gauge 4 ' "$st")'"
+    eval "$(xdotool getwindowgeometry --shell "$VIEW_WINDOW")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage fault_window.png 2>/dev/null
     grep -Eq "^message [123] " "$st" && fail "fault: expected only gauge 4 to stop, saw: $(grep '^message' "$st")"
     before=$(gauge_updates "$st" 1)
     view_wait "$st" "^gauge 1 .* updates $((before + 5))" 60 ||

@@ -21,7 +21,7 @@ namespace panelhost::view {
 namespace {
 
 constexpr int label_height = 30;  // two lines: a token read by several gauges says what it does in each
-constexpr int slider_width = 600;
+constexpr int least_width = 600;  // of the sliders' rows, whatever the panel's width
 
 }  // namespace
 
@@ -45,20 +45,29 @@ void PanelWindow::create_controls()
     rebuild_sliders();
 }
 
-// "token 206: g1 VOK_QB7.rpm.3: drives elem1, elem2 (lookup_var); g2 ...": each gauge that
-// reads the token and what the token does there.
+// "token 206: g1, g4 VOK_QB7.rpm.3: drives elem1, elem2 (lookup_var); g2 ...": the gauges that
+// read the token, those of one module where it does the same thing together, and what it does.
 std::string PanelWindow::label_of(std::int32_t token) const
 {
-    std::string text;
+    struct Group {
+        std::string module, role, gauges;
+    };
+    std::vector<Group> groups;
     for (std::size_t i = 0; i < engines_.size(); ++i) {
         const PanelEngine& e = *engines_[i];
         if (!std::binary_search(e.tokens.begin(), e.tokens.end(), token)) continue;
         std::string name = file_name(e.gauge->module);
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gau") == 0) name.resize(name.size() - 4);
-        const auto role = e.roles.find(token);
-        text += (text.empty() ? "" : "; ") + std::string("g") + std::to_string(i + 1) + " " + name +
-                (role != e.roles.end() ? ": " + role->second.second : "");
+        const auto found = e.roles.find(token);
+        const std::string role = found != e.roles.end() ? found->second.second : "";
+        std::string gauge = "g";  // appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on "g" + string
+        gauge += std::to_string(i + 1);
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.module == name && g.role == role; });
+        if (same != groups.end()) same->gauges += ", " + gauge;
+        else groups.push_back({name, role, gauge});
     }
+    std::string text;
+    for (const Group& g : groups) text += (text.empty() ? "" : "; ") + g.gauges + " " + g.module + (g.role.empty() ? "" : ": " + g.role);
     return "token " + std::to_string(token) + ": " + text;
 }
 
@@ -113,13 +122,25 @@ void PanelWindow::relabel()
 void PanelWindow::layout()
 {
     if (!window_) return;
+    const int client_w = std::max(p_.ground.width, least_width) + 2 * margin;
     int y = margin + p_.ground.height + margin;
     for (const auto& s : sliders_) {
-        place_slider_row(*s, margin, y, slider_width, label_height);
+        place_slider_row(*s, margin, y, client_w - 2 * margin, label_height);
         y += label_height + 32 + 4;
     }
-    const int message_h = 16 * std::max(1, message_lines_) + 4;
-    const int client_w = std::max(p_.ground.width, slider_width) + 2 * margin;
+    // The messages as high as their lines wrap to.
+    int message_h = 20;
+    if (message_lines_ > 0) {
+        char text[4096] = {};
+        GetWindowTextA(message_, text, sizeof text);
+        RECT need{0, 0, client_w - 2 * margin, 0};
+        HDC dc = GetDC(message_);
+        HGDIOBJ old = SelectObject(dc, font_);
+        DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        SelectObject(dc, old);
+        ReleaseDC(message_, dc);
+        message_h = std::max(20, static_cast<int>(need.bottom) + 4);
+    }
     MoveWindow(message_, margin, y, client_w - 2 * margin, message_h, TRUE);
     RECT bar{};
     SendMessageA(statusbar_, WM_SIZE, 0, 0);
