@@ -8,11 +8,11 @@
 #     and after F8 (nearest sampling), the panel on the screen is `render PANEL.json` of the same
 #     updates pixel for pixel, Ctrl+S saves the same PNG, the shared token's label names both
 #     gauges, and closing gives exit 0 with nothing on stderr.
-#  2. fault: the same modules and a fixture that faults once its token is high: pressing End on
-#     that token's slider stops the fixture alone (its area is the stopped colour, the status
-#     gives its line, the line `values` gives the fixture at that value), the other gauges' updates
-#     advance and their frames still follow a slider; closing prints the fixture's line alone
-#     and ends with its exit code, 3.
+#  2. fault: the same modules and two fixtures that fault and hang once their token is high:
+#     pressing End on that token's slider stops the fixtures alone (the area of each is the
+#     stopped colour, the status gives its line, the line `values` gives the fixture at that
+#     value), the other gauges' updates advance and their frames still follow a slider; closing
+#     prints the fixtures' lines in gauge order and ends with the worst exit code, 4.
 #  3. refusals: a module that check refuses opens no window (render PANEL.json's line and exit
 #     code); the options a panel's window has no use for are one line and exit 2.
 # PREVIEW.png receives a screenshot of the window of part 1 (README). PART runs one part.
@@ -104,29 +104,43 @@ fi
 # ---- 2. A faulting gauge stops alone ------------------------------------------------------------
 if part fault; then
 fixture=$FIXTURES/bad_callback_fault_high.gau
-make_panel fault.json 860 "{\"module\": \"$fixture\", \"position\": [770, 60]}"
+hanging=$FIXTURES/bad_callback_hang_high.gau
+make_panel fault.json 860 "{\"module\": \"$fixture\", \"position\": [770, 60]}" \
+    "{\"module\": \"$hanging\", \"position\": [770, 160]}"
 ph values "$fixture" --var 7=20480 >/dev/null 2>expected.err
 expected_rc=$?
 expected_line=$(cat expected.err)
 [ "$expected_rc" = 3 ] || fail "fault: expected values to give the fixture's fault, exit 3, saw $expected_rc ($expected_line)"
+ph values "$hanging" --var 7=20480 >/dev/null 2>expected_hang.err
+expected_rc=$?
+# The watchdog's line names the update it stopped at: values stops at the first, the window later.
+update_n() { sed -E 's/update#[0-9]+/update#N/'; }
+expected_hang=$(update_n <expected_hang.err)
+[ "$expected_rc" = 4 ] || fail "fault: expected values to give the hanging fixture's watchdog, exit 4, saw $expected_rc ($expected_hang)"
 st=$WORK/fault.status
 if view_start "$st" fault.json; then
     view_wait "$st" "^updates [3-9]" || fail "fault: expected the panel to run before the keys"
     # shellcheck disable=SC2046
     view_keys $(tabs_to_slider "$st" 7) End
     view_wait "$st" "^message 4 " 30 || fail "fault: expected gauge 4 to stop after its token went to the end"
+    view_wait "$st" "^message 5 " 30 || fail "fault: expected gauge 5 to stop (its watchdog) after its token went to the end"
     [ "$(status_value "$st" "message 4")" = "$expected_line" ] ||
         fail "fault: expected gauge 4's line '$expected_line', saw '$(status_value "$st" "message 4")'"
+    [ "$(status_value "$st" "message 5" | update_n)" = "$expected_hang" ] ||
+        fail "fault: expected gauge 5's line '$expected_hang', saw '$(status_value "$st" "message 5")'"
     grep -q "^gauge 4 .* stopped 3\$" "$st" || fail "fault: expected gauge 4 stopped with 3, saw '$(grep '^gauge 4 ' "$st")'"
+    grep -q "^gauge 5 .* stopped 4\$" "$st" || fail "fault: expected gauge 5 stopped with 4, saw '$(grep '^gauge 5 ' "$st")'"
     eval "$(xdotool getwindowgeometry --shell "$VIEW_WINDOW")"
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage fault_window.png 2>/dev/null
-    grep -Eq "^message [123] " "$st" && fail "fault: expected only gauge 4 to stop, saw: $(grep '^message' "$st")"
+    grep -Eq "^message [123] " "$st" && fail "fault: expected only gauges 4 and 5 to stop, saw: $(grep '^message' "$st")"
     before=$(gauge_updates "$st" 1)
     view_wait "$st" "^gauge 1 .* updates $((before + 5))" 60 ||
         fail "fault: expected gauge 1 to run on (from $before updates), saw '$(grep '^gauge 1 ' "$st")'"
-    gauge_area "$st" 4 stopped.png
-    colour=$(convert stopped.png -format '%[pixel:p{2,2}]' info: 2>/dev/null)
-    [[ $colour == "srgb(64,16,16)" ]] || fail "fault: expected gauge 4's area in the stopped colour, saw $colour (stopped.png)"
+    for k in 4 5; do
+        gauge_area "$st" $k stopped$k.png
+        colour=$(convert stopped$k.png -format '%[pixel:p{2,2}]' info: 2>/dev/null)
+        [[ $colour == "srgb(64,16,16)" ]] || fail "fault: expected gauge $k's area in the stopped colour, saw $colour (stopped$k.png)"
+    done
     gauge_area "$st" 1 g1_before.png
     # shellcheck disable=SC2046
     view_keys $(tabs_to_slider "$st" 206) Home
@@ -137,9 +151,9 @@ if view_start "$st" fault.json; then
     d=$(compare -metric AE g1_before.png g1_after.png null: 2>&1)
     { [ "$d" != 0 ] && [ -n "$d" ]; } || fail "fault: expected gauge 1's frame to follow token 206 to 0 after gauge 4 stopped, $d pixels changed"
     view_close
-    [ "$VIEW_RC" = 3 ] || fail "fault: expected exit code 3 on closing, saw $VIEW_RC"
-    [ "$(cat "$WORK/view.err")" = "$expected_line" ] ||
-        fail "fault: expected stderr to be gauge 4's one line '$expected_line', saw '$(cat "$WORK/view.err")'"
+    [ "$VIEW_RC" = 4 ] || fail "fault: expected the worst exit code on closing, 4 (the watchdog's; the fault's is 3), saw $VIEW_RC"
+    [ "$(update_n <"$WORK/view.err")" = "$expected_line"$'\n'"$expected_hang" ] ||
+        fail "fault: expected stderr to be gauge 4's line and gauge 5's, saw '$(cat "$WORK/view.err")'"
 else
     fail "fault: no window ($(cat "$WORK/view.err"))"
 fi
