@@ -42,6 +42,7 @@ cases=(
   "VOK_QB7.rpm.3.gau|--nearest --scale 2|206|Prior Prior Prior Prior Prior Prior Prior Up|14356.48|6||--nearest --scale 2"
   "VOK_ZW3.fuel_press.gau|--scale 3|150|End Left Left|20439.04|1|F8|--scale 3 --nearest"
   "VOK_QB7.rpm.4.gau||241|Prior Prior Prior|6144|5|F5|"
+  "VOK_QB7.rpm.3.gau|--width 150|206|End|20480|6|F8|--width 150 --nearest"
 )
 first_frames=2
 n=0
