@@ -45,7 +45,7 @@ const CommandInfo commands[] = {
      "  lag by their delay line.\n"
      "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", ""},
-    {"view", "MODULE|PANEL.json [options]", "the gauge (or a panel of gauges) live in a window, driven by sliders", view_description, view_after},
+    {"view", "MODULE [options]", "a gauge or a panel live in a window, driven by sliders", view_description, view_after},
     {"calibrate", "MODULE [options] [--out DIR]", "each needle's scale table against its dial: pictures, plots, marks",
      "  Loads and runs the module as check does; for each needle writes DIR/GAUGE_elemN_overlay.png\n"
      "  (the needle ghosted at every scale point over the dial), _angle.svg (value to angle as the\n"

@@ -86,6 +86,7 @@ void PanelWindow::rebuild_sliders()
         sliders_.push_back(std::move(s));
     }
     for (const auto& s : old) destroy_slider_row(*s);
+    focus_placed_ = false;  // the focused slider may be gone
     relabel();
     layout();
 }
