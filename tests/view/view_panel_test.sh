@@ -52,6 +52,16 @@ gauge_area() {  # STATUS K SHOT: gauge K's area on the screen into SHOT
 
 gauge_updates() { sed -n "s/^gauge $2 .* updates \([0-9]*\) .*/\1/p" "$1"; }
 
+gauge_reaches() {  # STATUS K N: wait (at most 60 s) until gauge K has shown N updates or more
+    local i u
+    for i in $(seq 1200); do
+        u=$(gauge_updates "$1" "$2")
+        [ -n "$u" ] && [ "$u" -ge "$3" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # ---- 1. The panel on the screen is render PANEL.json's ---------------------------------------
 if part frames; then
 make_panel panel.json 940 "{\"module\": \"$MODULES/VOK_QB7.rpm.3.gau\", \"position\": [770, 60], \"width\": 150}"
@@ -134,7 +144,7 @@ if view_start "$st" fault.json; then
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage fault_window.png 2>/dev/null
     grep -Eq "^message [123] " "$st" && fail "fault: expected only gauges 4 and 5 to stop, saw: $(grep '^message' "$st")"
     before=$(gauge_updates "$st" 1)
-    view_wait "$st" "^gauge 1 .* updates $((before + 5))" 60 ||
+    gauge_reaches "$st" 1 $((before + 5)) ||
         fail "fault: expected gauge 1 to run on (from $before updates), saw '$(grep '^gauge 1 ' "$st")'"
     for k in 4 5; do
         gauge_area "$st" $k stopped$k.png
@@ -146,7 +156,7 @@ if view_start "$st" fault.json; then
     view_keys $(tabs_to_slider "$st" 206) Home
     view_wait "$st" "^variable 206 0\$" 5 || fail "fault: Home did not set 206 to 0"
     after=$(gauge_updates "$st" 1)
-    view_wait "$st" "^gauge 1 .* updates $((after + 8))" 60 || fail "fault: gauge 1 did not run on after the slider"
+    gauge_reaches "$st" 1 $((after + 8)) || fail "fault: gauge 1 did not run on after the slider"
     gauge_area "$st" 1 g1_after.png
     d=$(compare -metric AE g1_before.png g1_after.png null: 2>&1)
     { [ "$d" != 0 ] && [ -n "$d" ]; } || fail "fault: expected gauge 1's frame to follow token 206 to 0 after gauge 4 stopped, $d pixels changed"

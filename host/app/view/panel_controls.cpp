@@ -11,6 +11,7 @@
 
 #include "app/view/panel_window.h"
 #include "app/view/view_protocol.h"
+#include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -24,14 +25,6 @@ constexpr int label_height = 30;  // two lines: a token read by several gauges s
 constexpr int least_width = 600;  // of the sliders' rows, whatever the panel's width
 
 }  // namespace
-
-double PanelWindow::initial_value(std::int32_t token) const
-{
-    double v = 0;
-    for (const VariableSetting& s : o_.initial)
-        if (s.token == token) v = s.value;
-    return v;
-}
 
 void PanelWindow::create_controls()
 {
@@ -181,11 +174,9 @@ bool PanelWindow::edit_enter(HWND focus)
 {
     for (const auto& s : sliders_) {
         if (s->edit != focus) continue;
-        char text[128] = {};
-        GetWindowTextA(s->edit, text, sizeof text);
         double v = 0;
-        if (!parse_double(text, v)) {
-            show_status(std::string("'") + text + "' is not a number");
+        if (std::string complaint; !edit_value(s->edit, v, complaint)) {
+            show_status(complaint);
             return true;
         }
         set_value(*s, v, true);
@@ -230,12 +221,7 @@ void PanelWindow::save_panel()
 
 void PanelWindow::show_help()
 {
-    std::string text = view_description;
-    const std::size_t keys = text.find("keys:\n");
-    if (keys != std::string::npos) text = text.substr(keys + 6);
-    MessageBoxA(window_, (text + "\nOn a panel: F6, F7, F8, Ctrl+S (the whole panel) and Ctrl+Q; F5, F9 and Ctrl+R are the single gauge's.")
-                             .c_str(),
-                "panelhost view keys", MB_OK | MB_ICONINFORMATION);
+    show_keys(window_, "\nOn a panel: F6, F7, F8, Ctrl+S (the whole panel) and Ctrl+Q; F5, F9 and Ctrl+R are the single gauge's.");
 }
 
 // Under the sliders: each stopped gauge's line.

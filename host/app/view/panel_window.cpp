@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/view/view_protocol.h"
+#include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -191,13 +192,7 @@ void PanelWindow::compose()
     for (const auto& e : engines_)
         if (!e->straight.pixels.empty()) render_compose_over(panel_, e->straight, e->gauge->x, e->gauge->y);
     if (!dib_) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = panel_.width;
-        bi.bmiHeader.biHeight = -panel_.height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = bgrx_info(panel_.width, panel_.height);
         void* bits = nullptr;
         dib_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         dib_bits_ = static_cast<std::uint8_t*>(bits);
@@ -335,39 +330,20 @@ int PanelWindow::run()
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "PanelhostPanelView";
-    RegisterClassExA(&wc);
-
-    HMENU bar = CreateMenu(), file = CreatePopupMenu(), run = CreatePopupMenu(), view = CreatePopupMenu(), help = CreatePopupMenu();
-    AppendMenuA(file, MF_STRING, cmd_save, "&Save panel as PNG\tCtrl+S");
-    AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(file, MF_STRING, cmd_quit, "&Quit\tCtrl+Q");
-    AppendMenuA(run, MF_STRING, cmd_pause, "&Pause / run on\tF6");
-    AppendMenuA(run, MF_STRING, cmd_step, "One &update\tF7");
-    AppendMenuA(view, MF_STRING, cmd_sampling, "&Smooth / nearest sampling\tF8");
-    AppendMenuA(help, MF_STRING, cmd_help, "&Keys\tF1");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(run), "&Run");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
-    ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', cmd_save}, {FVIRTKEY | FCONTROL, 'Q', cmd_quit}, {FVIRTKEY, VK_F6, cmd_pause},
-                    {FVIRTKEY, VK_F7, cmd_step},          {FVIRTKEY, VK_F8, cmd_sampling},      {FVIRTKEY, VK_F1, cmd_help}};
-    accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
-
+    // The single gauge's menu but for reload, recording and the calibration overlay.
+    static const std::vector<MenuEntry> menu = {
+        {"&File", cmd_save, "&Save panel as PNG\tCtrl+S", FCONTROL, 'S'},
+        {"&File", 0, nullptr, 0, 0},
+        {"&File", cmd_quit, "&Quit\tCtrl+Q", FCONTROL, 'Q'},
+        {"&Run", cmd_pause, "&Pause / run on\tF6", 0, VK_F6},
+        {"&Run", cmd_step, "One &update\tF7", 0, VK_F7},
+        {"&View", cmd_sampling, "&Smooth / nearest sampling\tF8", 0, VK_F8},
+        {"&Help", cmd_help, "&Keys\tF1", 0, VK_F1},
+    };
+    HMENU bar = build_menu(menu, accelerators_);
     title_ = "panelhost view - " + file_name(p_.path) + " (" + std::to_string(p_.gauges.size()) + " gauges)";
-    CreateWindowExA(0, wc.lpszClassName, title_.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                    40, 40, 900, 400, nullptr, bar, instance, this);
-    if (!window_) {
+    if (!open_view_window("PanelhostPanelView", procedure, title_, bar, this, p_.path)) {
         close_engines();
-        std::fprintf(stderr, "panelhost: %s: cannot open a window (error %lu; is there a display?)\n", escape_text(p_.path).c_str(),
-                     GetLastError());
         return 1;
     }
     create_controls();
@@ -379,23 +355,11 @@ int PanelWindow::run()
     next_due_ = now_seconds();
     show_status();
 
-    MSG msg;
     for (;;) {
-        bool quit = false;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                break;
-            }
-            if (TranslateAcceleratorA(window_, accelerators_, &msg)) continue;
-            if (msg.message == WM_KEYDOWN && slider_key(msg.hwnd, msg.wParam)) continue;
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && edit_enter(msg.hwnd)) continue;
-            if (msg.message == WM_CHAR && msg.wParam == '\r') continue;
-            if (IsDialogMessageA(window_, &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (quit) break;
+        const bool more = pump_messages(window_, accelerators_, [this](const MSG& msg) {
+            return msg.message == WM_KEYDOWN && (slider_key(msg.hwnd, msg.wParam) || (msg.wParam == VK_RETURN && edit_enter(msg.hwnd)));
+        });
+        if (!more) break;
         if (dirty_) compose();
         tick();
         const bool any_live = std::any_of(engines_.begin(), engines_.end(), [this](const auto& e) { return live(*e); });

@@ -17,6 +17,7 @@
 #include "app/view/engine_client.h"
 #include "app/view/frame_mapping.h"
 #include "app/view/panel_view.h"
+#include "app/view/view_shell.h"
 #include "app/view/view_window.h"
 
 namespace panelhost::view {
@@ -73,7 +74,7 @@ private:
     std::string label_of(std::int32_t token) const;
     void relabel();
     void layout();
-    double initial_value(std::int32_t token) const;
+    double initial_value(std::int32_t token) const { return view::initial_value(o_, token); }
     void set_value(Slider& s, double value, bool from_edit);
     bool slider_key(HWND focus, WPARAM key);
     bool edit_enter(HWND focus);

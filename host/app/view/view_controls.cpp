@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/view/view_protocol.h"
+#include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
 #include "app/view/view_window.h"
 #include "base/text.h"
@@ -126,11 +127,9 @@ bool ViewWindow::edit_enter(HWND focus)
 {
     for (const auto& s : sliders_) {
         if (s->edit != focus) continue;
-        char text[128] = {};
-        GetWindowTextA(s->edit, text, sizeof text);
         double v = 0;
-        if (!parse_double(text, v)) {
-            show_status(std::string("'") + text + "' is not a number");
+        if (std::string complaint; !edit_value(s->edit, v, complaint)) {
+            show_status(complaint);
             return true;
         }
         set_value(*s, v, true);

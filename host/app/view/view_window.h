@@ -16,6 +16,7 @@
 #include "app/view/frame_mapping.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_command.h"
+#include "app/view/view_shell.h"
 #include "render/contact_sheet.h"
 #include "render/render.h"
 #include "render/trend_strip.h"
@@ -86,7 +87,7 @@ private:
     void set_value(Slider& s, double value, bool from_edit);
     bool slider_key(HWND focus, WPARAM key);
     bool edit_enter(HWND focus);
-    double initial_value(std::int32_t token) const;
+    double initial_value(std::int32_t token) const { return view::initial_value(o_, token); }
 
     void reload();
     void save_frame();
