@@ -213,6 +213,11 @@ TEST_F(PanelCli, APanelIsEachGaugesOwnRenderOnTheBackground)
          {{non_ascii_module, non_ascii, 0, 0, 0}, {FUEL_PATH, FUEL_PATH, 200, 10, 300}, {RPM4_PATH, RPM4_PATH, 450, 100, 99}},
          {"206=3000", "150=20000"},
          {"--nearest", "--updates", "3"}},
+        {"one module twice, at two widths",
+         "#2A3038",
+         {{RPM3_PATH, RPM3_PATH, 10, 20, 240}, {RPM3_PATH, RPM3_PATH, 300, 40, 150}},
+         {"206=9011.2"},
+         {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> entries;

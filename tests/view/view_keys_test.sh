@@ -18,29 +18,11 @@
 # PART runs one part, so that the parts run side by side: sequences (1), labels (2 and 3), slips
 # (4); without it, all of them.
 set -u
-PANELHOST=$1
-WINE_RUN=$2
-MODULES=$3
-FIXTURES=$4
-WORK=$5
-PREVIEW=${6:-}
-[ "$PREVIEW" = - ] && PREVIEW=""
-PART=${7:-all}
-part() { [ "$PART" = all ] || [ "$PART" = "$1" ]; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
+x_arguments "$@"
 
-for tool in Xvfb xdotool import compare convert; do
-    command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
-done
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK" || exit 1
-trap x_stop EXIT
-x_start
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
+x_session convert
 
 # The screen's gauge area equals render's frame after UPDATES updates (render options given).
 # The window's drawing reaches the screen a moment after the frame: a few looks.
@@ -288,8 +270,4 @@ rc=$?
     fail "no display: expected one line 'panelhost: ...: no display for the window ...', saw '$(cat nodisplay.err)'"
 fi
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "view keys: all cases passed"
+x_session_end "view keys"

@@ -19,35 +19,17 @@
 # server and in a Wine prefix of its own: "frames:K/N" (the frame cases whose number is K
 # modulo N), "calibration" (F9), "record", "faults" or "paths"; without it, all of them.
 set -u
-PANELHOST=$1
-WINE_RUN=$2
-MODULES=$3
-FIXTURES=$4
-WORK=$5
-PREVIEW=${6:-}
-[ "$PREVIEW" = "-" ] && PREVIEW=
-PART=${7:-all}
-part() { [ "$PART" = all ] || [ "${PART%%:*}" = "$1" ]; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xsession.sh"
+x_arguments "$@"
 frame_shard=0 frame_shards=1
 if [[ $PART == frames:*/* ]]; then
     frame_shard=${PART#frames:}
     frame_shards=${frame_shard#*/}
     frame_shard=${frame_shard%/*}
 fi
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/xsession.sh"
 
-for tool in Xvfb xdotool import compare; do
-    command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
-done
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK" || exit 1
-trap x_stop EXIT
-x_start
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
+x_session
 
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
 if part frames; then
@@ -60,6 +42,7 @@ cases=(
   "VOK_QB7.rpm.3.gau|--nearest --scale 2|206|Prior Prior Prior Prior Prior Prior Prior Up|14356.48|6||--nearest --scale 2"
   "VOK_ZW3.fuel_press.gau|--scale 3|150|End Left Left|20439.04|1|F8|--scale 3 --nearest"
   "VOK_QB7.rpm.4.gau||241|Prior Prior Prior|6144|5|F5|"
+  "VOK_QB7.rpm.3.gau|--width 150|206|End|20480|6|F8|--width 150 --nearest"
 )
 first_frames=2
 n=0
@@ -332,8 +315,4 @@ for row in "$FIXTURES/計器/速度計.gau|記録.csv" "$FIXTURES/приборы
 done
 fi
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "view: all cases passed"
+x_session_end "view"

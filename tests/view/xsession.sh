@@ -13,6 +13,16 @@
 #   view_close                    Ctrl+Q, then wait: VIEW_RC is the exit code
 #   status_value STATUS KEY       the rest of the status file's first line "KEY ..."
 #   tabs_to_slider STATUS TOKEN   the Tab presses from the focused slider to TOKEN's slider
+#   x_arguments "$@"              the tests' arguments: PANELHOST WINE_RUN MODULES FIXTURES WORK
+#                                 [PREVIEW|- [PART]]; part NAME says whether PART (NAME or
+#                                 NAME:...) is to run
+#   x_session TOOL...             what every view test does first: the tools checked, WORK made
+#                                 afresh and entered, the X server started (x_stop on exit),
+#                                 fail MESSAGE (counted in failures) and ph ARGS (panelhost)
+#   x_session_end NAME            the failures counted, or "NAME: all cases passed"; exits
+#   screen_area_diff X Y W H REFERENCE SHOT
+#                                 the pixels of that screen area (saved to SHOT) that differ from
+#                                 the image REFERENCE, after a few looks ("0" when it is equal)
 # Needs PANELHOST (the .exe), WINE_RUN (build/wine-run) and WORK (a scratch directory).
 # The waits are bounds against a window that never answers, not checks of speed: each returns as
 # soon as what it waits for is there, and a loaded machine stays well inside them.
@@ -124,4 +134,58 @@ tabs_to_slider()
         count=$((count + 1))
     done
     for k in $(seq $(( (2 * (n - at) + 2 * count) % (2 * count) ))); do echo Tab; done
+}
+
+x_arguments()
+{
+    PANELHOST=$1
+    WINE_RUN=$2
+    MODULES=$3
+    FIXTURES=$4
+    WORK=$5
+    PREVIEW=${6:-}
+    [ "$PREVIEW" = - ] && PREVIEW=""
+    PART=${7:-all}
+}
+
+part() { [ "$PART" = all ] || [ "${PART%%:*}" = "$1" ]; }
+
+x_session()
+{
+    local tool
+    for tool in Xvfb xdotool import compare "$@"; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
+    done
+    rm -rf "$WORK"
+    mkdir -p "$WORK"
+    cd "$WORK" || exit 1
+    trap x_stop EXIT
+    x_start
+    failures=0
+}
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
+
+x_session_end()
+{
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failure(s)"
+        exit 1
+    fi
+    echo "$1: all cases passed"
+    exit 0
+}
+
+# The window's drawing reaches the screen a moment after the frame: a few looks.
+screen_area_diff()
+{
+    local x=$1 y=$2 w=$3 h=$4 reference=$5 shot=$6 d=unknown look
+    for look in 1 2 3 4 5 6 7 8 9 10; do
+        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" 2>/dev/null
+        d=$(compare -metric AE "$shot" "$reference" null: 2>&1)
+        [ "$d" = "0" ] && break
+        sleep 0.2
+    done
+    echo "$d"
 }

@@ -63,8 +63,7 @@ int run(std::vector<std::string> arguments)
     // view supervises its own engine child (app/view/view_command.h), which refuses what every
     // command refuses; the engine's end completes its report like any child's.
     if (o.command == "view") {
-        if (options_name_a_panel(o))
-            usage_error("view: " + o.module() + ": view shows one MODULE; a panel file is not shown in a window yet");
+        if (options_name_a_panel(o) && !supervised_child()) return run_panel_command(o);  // app/cli/panel_view_command.h
         if (view_is_engine()) {
             guard_start(o.module(), o.timeout);
             refuse_unread_tokens(o, o.module());

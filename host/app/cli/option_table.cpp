@@ -45,7 +45,7 @@ const CommandInfo commands[] = {
      "  lag by their delay line.\n"
      "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", ""},
-    {"view", "MODULE [options]", "the gauge live in a window, driven by sliders", view_description, view_after},
+    {"view", "MODULE [options]", "a gauge or a panel live in a window, driven by sliders", view_description, view_after},
     {"calibrate", "MODULE [options] [--out DIR]", "each needle's scale table against its dial: pictures, plots, marks",
      "  Loads and runs the module as check does; for each needle writes DIR/GAUGE_elemN_overlay.png\n"
      "  (the needle ghosted at every scale point over the dial), _angle.svg (value to angle as the\n"
@@ -105,7 +105,7 @@ const OptionInfo options[] = {
      "grey. transparent writes RGBA PNGs (view: a checkerboard), a colour RGB ones."},
     {"--scale", "K", ValueKind::count, 1, render_max_scale, nullptr, false, c_draw | c_view,
      "each dial pixel becomes K x K canvas pixels (1 to 16; default 1)"},
-    {"--width", "PIXELS", ValueKind::count, 1, 4096, "1 to 4096 pixels", false, c_draw | c_bench,
+    {"--width", "PIXELS", ValueKind::count, 1, 4096, "1 to 4096 pixels", false, c_draw | c_bench | c_view,
      "the frame this wide (1 to 4096), its height the dial's aspect; a whole" NEXT
      "multiple of the dial's width is that --scale, any other width is" NEXT
      "drawn at the next whole scale and area-averaged to it"},

@@ -15,6 +15,7 @@
 #include "app/cli/panel_gauges.h"
 #include "app/cli/panel_bench.h"
 #include "app/cli/panel_run.h"
+#include "app/cli/panel_view_command.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -266,7 +267,7 @@ namespace {
 
 int run_on_panel(const Options& o)
 {
-    static const char* const panel_commands[] = {"check", "render", "sheet", "sweep", "values", "trace", "bench"};
+    static const char* const panel_commands[] = {"check", "render", "sheet", "sweep", "values", "trace", "bench", "view"};
     if (std::none_of(std::begin(panel_commands), std::end(panel_commands), [&](const char* c) { return o.command == c; }))
         usage_error(o.command + ": " + o.module() + ": " + o.command + " takes one MODULE, not a panel file");
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
@@ -275,6 +276,7 @@ int run_on_panel(const Options& o)
     for (const char* own : {"--panel", "--scale", "--width"})
         for (const std::string& a : o.option_args)
             if (a == own) usage_error(std::string(own) + ": a panel's gauges take their background and sizes from the panel file");
+    if (o.command == "view") refuse_panel_view_options(o);
     PanelRun r{o, {}, {}};
     try {
         r.panel = read_panel_file(o.module());
@@ -303,6 +305,7 @@ int run_on_panel(const Options& o)
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
+    if (o.command == "view") return panel_view(r);
     Scratch scratch;
     if (!scratch.ok()) {
         print_panel_error(o.module() + ": cannot make a temporary folder for the gauges' frames");

@@ -155,6 +155,7 @@ int render_gauges(const PanelRun& r, const std::vector<std::string>& extra_vars,
     std::vector<std::vector<std::string>> done;
     for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
         std::vector<std::string> args = gauge_arguments(r, "render", i, extra_vars);
+        args.insert(args.end(), {"--width", std::to_string(r.gauges.gauges[i].width)});  // a module twice, at two widths, is two frames
         const auto same = std::find(done.begin(), done.end(), args);
         if (same != done.end()) {
             frames.push_back(frames[static_cast<std::size_t>(same - done.begin())]);
@@ -163,6 +164,7 @@ int render_gauges(const PanelRun& r, const std::vector<std::string>& extra_vars,
         }
         done.push_back(args);
         frames.push_back(scratch.name(format("gauge_%zu.png", i)));
+        args.resize(args.size() - 2);
         const std::vector<std::string> extra = drawing_extra(r, i, frames.back());
         args.insert(args.end(), extra.begin(), extra.end());
         CapturedRun run;

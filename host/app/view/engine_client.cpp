@@ -11,7 +11,7 @@
 
 namespace panelhost {
 
-std::string EngineClient::start(const std::string& module)
+std::string EngineClient::start(const std::string& module, const std::vector<std::string>& arguments)
 {
     module_ = module;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -24,7 +24,7 @@ std::string EngineClient::start(const std::string& module)
                                 std::to_string(reinterpret_cast<std::uintptr_t>(reply_write));
     child_ = std::make_unique<ChildProcess>();
     const std::string error =
-        child_->start(ChildProcess::own_command_line(), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},
+        child_->start(arguments.empty() ? ChildProcess::own_command_line() : ChildProcess::command_line(arguments), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},
                       &report_, {{to_wide(view_engine_variable), to_wide(handles)}});
     CloseHandle(command_read);
     CloseHandle(reply_write);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "guard/child_process.h"
 #include "guard/supervise.h"
@@ -38,8 +39,9 @@ class EngineClient {
 public:
     ~EngineClient() { finish(); }
 
-    // Starts the child; "" or what went wrong.
-    std::string start(const std::string& module);
+    // Starts the child; "" or what went wrong. Its command line is this process's own, or
+    // `arguments` when given (a panel's gauge: `view MODULE` with its own options).
+    std::string start(const std::string& module, const std::vector<std::string>& arguments = {});
 
     // Where lines are announced: the window gets view_engine_lines (before it exists, only the
     // event).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/view/view_protocol.h"
+#include "app/view/view_shell.h"
 #include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -259,13 +260,6 @@ std::string ViewWindow::fault_context() const
     return "at update " + std::to_string(update) + (given.empty() ? ", no value changed just before it" : ", just after " + given);
 }
 
-void ViewWindow::show_help()
-{
-    // The keys, as view --help lists them.
-    std::string text = view_description;
-    const std::size_t keys = text.find("keys:\n");
-    if (keys != std::string::npos) text = text.substr(keys + 6);
-    MessageBoxA(window_, text.c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
-}
+void ViewWindow::show_help() { show_keys(window_); }
 
 }  // namespace panelhost::view

@@ -33,7 +33,22 @@ const char* const view_description =
 const char* const view_after =
     "A module that faults, hangs or breaks the interface stops: the window shows the message and,\n"
     "when closed, panelhost prints it and ends with the exit code check gives (1, 3 or 4).\n"
-    "Closed normally, the gauge is killed and unloaded in order and panelhost ends with 0.\n";
+    "Closed normally, the gauge is killed and unloaded in order and panelhost ends with 0.\n"
+    "--width PIXELS draws the gauge that wide (its height the dial's aspect), as render does\n"
+    "(F9's overlay is drawn at whole scales only: --scale).\n"
+    "\n"
+    "view PANEL.json: the whole panel in one window, every gauge at its place and width as\n"
+    "render PANEL.json draws it, each gauge's module in a child panelhost of its own; one\n"
+    "slider per token across all gauges (a token read by several gauges drives them all; its\n"
+    "label names each gauge and what the token does there), starting at the panel file's\n"
+    "variables (--var over them). A gauge that faults or hangs stops alone: its area shows its\n"
+    "one line and the others run on; closing prints each stopped gauge's line and ends with\n"
+    "the worst exit code (0 when none stopped). The keys F6, F7, F8, F1, Ctrl+S (the whole\n"
+    "panel, PANEL-UPDATE.png, as render PANEL.json writes it) and Ctrl+Q work there, and the\n"
+    "options --var, --range, --rate, --frames, --nearest, --status, --timeout, --install-arg,\n"
+    "--phase and --allow-unread. F5, F9 and Ctrl+R are the single gauge's; --trend, --record and\n"
+    "--bench are refused (exit 2), and so are --panel, --scale and --width (the panel file\n"
+    "gives the ground and the sizes).\n";
 
 ViewRange view_range(const ViewOptions& options, std::int32_t token)
 {

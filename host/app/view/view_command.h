@@ -1,6 +1,6 @@
 // view_command.h - `panelhost view`: the gauge live in a window, driven by sliders.
 //
-//   panelhost view MODULE [--var T=V]... [--range T=MIN:MAX]... [--rate HZ] [--scale K]
+//   panelhost view MODULE [--var T=V]... [--range T=MIN:MAX]... [--rate HZ] [--scale K | --width W]
 //                  [--panel COLOUR|transparent] [--nearest] [--timeout S] [--install-arg N]
 //                  [--phase N] [--frames N] [--trend S] [--record FILE.csv] [--status FILE] [--bench N]
 //                  [--allow-unread]
@@ -12,6 +12,7 @@
 // interface ends the engine with the one-line message and exit code `check` would give; the
 // window shows the message, stops driving, and ends with that exit code when it is closed.
 // Reloading starts a fresh engine, so a rebuilt module gets a fresh lifecycle in a fresh process.
+// `view PANEL.json` runs an engine per gauge of the panel (panel_view.h).
 #pragma once
 
 #include <cstdint>

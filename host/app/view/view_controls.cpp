@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "app/view/view_protocol.h"
+#include "app/view/view_shell.h"
+#include "app/view/view_slider.h"
 #include "app/view/view_window.h"
 #include "base/text.h"
 
 namespace panelhost::view {
-
-// The thumb's position for a value: past the range (inf and -inf too) at the nearer end; a value
-// that is no number at the left end.
-static LPARAM slider_position(const Slider& s, double value)
-{
-    if (value != value) return 0;
-    const double at = (value - s.range.min) / (s.range.max - s.range.min) * view_slider_positions;
-    if (at >= view_slider_positions) return view_slider_positions;
-    if (at <= 0) return 0;
-    return static_cast<LPARAM>(std::lround(at));
-}
 
 void ViewWindow::create_controls()
 {
@@ -47,7 +38,6 @@ void ViewWindow::create_controls()
 
 void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
 {
-    const HINSTANCE instance = GetModuleHandleA(nullptr);
     std::vector<std::unique_ptr<Slider>> old = std::move(sliders_);
     sliders_.clear();
     for (std::int32_t t : tokens) {
@@ -57,25 +47,10 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
         s->value = initial_value(t);
         for (const auto& before : old)
             if (before->token == t) s->value = before->value, s->role = before->role, s->moves_needle = before->moves_needle;
-        const std::string label = "token " + std::to_string(t) + (s->role.empty() ? "" : ": " + s->role);
-        s->label = CreateWindowExA(0, "STATIC", label.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
-        s->bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0, 10, 10,
-                                 window_, nullptr, instance, nullptr);
-        s->edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", format_double(s->value).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                                  0, 0, 10, 10, window_, nullptr, instance, nullptr);
-        const std::string note = format_double(s->range.min) + " .. " + format_double(s->range.max) +
-                                 (s->range.given ? " (--range)" : " (default)");
-        s->note = CreateWindowExA(0, "STATIC", note.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, window_, nullptr, instance, nullptr);
-        SendMessageA(s->bar, TBM_SETRANGEMIN, FALSE, 0);
-        SendMessageA(s->bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
-        SendMessageA(s->bar, TBM_SETLINESIZE, 0, 1);
-        SendMessageA(s->bar, TBM_SETPAGESIZE, 0, view_slider_positions / 10);
-        SendMessageA(s->bar, TBM_SETPOS, TRUE, slider_position(*s, s->value));
-        for (HWND h : {s->label, s->edit, s->note}) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        create_slider_row(*s, window_, font_, "token " + std::to_string(t) + (s->role.empty() ? "" : ": " + s->role));
         sliders_.push_back(std::move(s));
     }
-    for (const auto& s : old)
-        for (HWND h : {s->label, s->bar, s->edit, s->note}) DestroyWindow(h);
+    for (const auto& s : old) destroy_slider_row(*s);
     trend_reset();
     layout();
     // Focus on the first slider that moves a needle, once the roles are known; until then the first.
@@ -97,10 +72,7 @@ void ViewWindow::layout()
     // range), then the read-out. Under both: the trend strip, the message, the status bar.
     int y = margin;
     for (const auto& s : sliders_) {
-        MoveWindow(s->label, px, y, panel_width, 18, TRUE);
-        MoveWindow(s->bar, px, y + 19, 300, 28, TRUE);
-        MoveWindow(s->edit, px + 304, y + 22, 100, 22, TRUE);
-        MoveWindow(s->note, px + 410, y + 25, panel_width - 410, 18, TRUE);
+        place_slider_row(*s, px, y, panel_width, row_height - 32);
         y += row_height;
     }
     const int readout_h = 20 * static_cast<int>(needles_.size() + 2) + 8;
@@ -142,20 +114,9 @@ bool ViewWindow::slider_key(HWND focus, WPARAM key)
 {
     for (const auto& s : sliders_) {
         if (s->bar != focus) continue;
-        const int at = static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0));
-        int to = at;
-        switch (key) {
-        case VK_RIGHT: case VK_UP: to = at + 1; break;
-        case VK_LEFT: case VK_DOWN: to = at - 1; break;
-        case VK_PRIOR: to = at + view_slider_positions / 10; break;
-        case VK_NEXT: to = at - view_slider_positions / 10; break;
-        case VK_HOME: to = 0; break;
-        case VK_END: to = view_slider_positions; break;
-        default: return false;
-        }
-        to = std::clamp(to, 0, view_slider_positions);
-        const double value = to == view_slider_positions ? s->range.max
-                                                        : s->range.min + (s->range.max - s->range.min) * to / view_slider_positions;
+        int to = 0;
+        if (!slider_key_position(key, static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0)), to)) return false;
+        const double value = slider_value_at(*s, to);
         set_value(*s, value, false);
         return true;
     }
@@ -166,11 +127,9 @@ bool ViewWindow::edit_enter(HWND focus)
 {
     for (const auto& s : sliders_) {
         if (s->edit != focus) continue;
-        char text[128] = {};
-        GetWindowTextA(s->edit, text, sizeof text);
         double v = 0;
-        if (!parse_double(text, v)) {
-            show_status(std::string("'") + text + "' is not a number");
+        if (std::string complaint; !edit_value(s->edit, v, complaint)) {
+            show_status(complaint);
             return true;
         }
         set_value(*s, v, true);

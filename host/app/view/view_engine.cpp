@@ -22,6 +22,7 @@
 #include "guard/run_failure.h"
 #include "guard/supervise.h"
 #include "module/bitmaps.h"
+#include "render/resample.h"
 #include "run/frame_drawer.h"
 #include "run/session.h"
 #include "run/token_roles.h"
@@ -143,12 +144,18 @@ int view_engine_main(const ViewOptions& o)
     plan.phase = o.phase;
     if (Outcome r = session.start(plan); !r.succeeded()) fail(o.module, r);
 
-    // The frame's size: the background bitmap's, times the scale.
-    int width = 0, height = 0;
+    // The frame's size: the background bitmap's, times the scale (or at --width).
+    int width = 0, height = 0, dial_width = 0, dial_height = 0;
     try {
         const LoadedBitmap background = load_bitmap(session.module(), model.elements.front().header->resource_id);
+        dial_width = background.bitmap.width;
+        dial_height = background.bitmap.height;
         width = background.bitmap.width * settings.scale;
         height = background.bitmap.height * settings.scale;
+        if (settings.width > 0) {  // --width: the frame that wide, the dial's aspect
+            width = settings.width;
+            height = render_height_for_width(settings.width, background.bitmap.width, background.bitmap.height);
+        }
     } catch (const ModuleError&) {
     }
     send(ready_line(width, height, model.gauge_name));
@@ -188,6 +195,17 @@ int view_engine_main(const ViewOptions& o)
     // live until kill.
     std::vector<PlacedElement> last_placed;
 
+    // The last frame again, from the elements its draw call placed, with the settings as they
+    // are now; at --width brought to that width as the drawer brings every frame.
+    auto redraw = [&](RgbaImage& frame) {
+        if (last_placed.empty()) return;
+        FrameRenderer().draw(last_placed, frame_options(last_placed, settings), frame);
+        if (settings.width > 0 && dial_width > 0 && frame.width != settings.width) {
+            RgbaImage sized;
+            render_resample_area(frame, settings.width, render_height_for_width(settings.width, dial_width, dial_height), sized);
+            frame = std::move(sized);
+        }
+    };
     // The calibration overlay, while the window asks for it (view_calibration.h).
     LiveCalibration calibration;
     bool calibration_on = false;
@@ -222,17 +240,17 @@ int view_engine_main(const ViewOptions& o)
             drawer.reset();
             drawer = std::make_unique<FrameDrawer>(host, settings);
             RgbaImage frame;
-            if (!last_placed.empty()) FrameRenderer().draw(last_placed, frame_options(last_placed, settings), frame);
+            redraw(frame);
             send_frame(session.updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::calibration) {
-            calibration_on = command.on;
+            calibration_on = command.on && settings.width == 0;  // the overlay is drawn at whole scales only
             if (calibration_on && !calibration.prepared()) {
                 const GuardHostWork work;  // the dial's marks measured, once
                 calibration.prepare(session, settings.scale);
             }
             // Answered as a sampling command is: the last frame again, or a frame line without one.
             RgbaImage frame;
-            if (!last_placed.empty()) FrameRenderer().draw(last_placed, frame_options(last_placed, settings), frame);
+            redraw(frame);
             send_frame(session.updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::quit) {
             break;

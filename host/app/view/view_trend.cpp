@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/view/view_shell.h"
 #include "app/view/view_window.h"
 #include "base/text.h"
 
@@ -61,13 +62,7 @@ void ViewWindow::trend_paint(HDC dc)
 {
     if (trend_image_.pixels.empty()) return;
     const RECT r = trend_rect();
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = trend_image_.width;
-    bi.bmiHeader.biHeight = -trend_image_.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = bgrx_info(trend_image_.width, trend_image_.height);
     std::vector<std::uint8_t> bgrx(trend_image_.pixels.size());
     for (std::size_t i = 0; i < bgrx.size(); i += 4) {
         bgrx[i] = trend_image_.pixels[i + 2];

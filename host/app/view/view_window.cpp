@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "app/view/view_protocol.h"
+#include "app/view/view_shell.h"
+#include "app/view/view_slider.h"
 #include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
 
 namespace panelhost::view {
-
-double ViewWindow::initial_value(std::int32_t token) const
-{
-    double v = 0;
-    for (const VariableSetting& s : o_.initial)
-        if (s.token == token) v = s.value;
-    return v;
-}
 
 bool ViewWindow::start_engine(std::string& problem)
 {
@@ -119,25 +113,9 @@ void ViewWindow::on_frame(const EngineLine& f)
     }
     updates_shown_ = f.update + 1;
     trend_add(f.update);
-    if (f.section != "-") {
-        if (f.section != section_name_) {
-            if (section_view_) UnmapViewOfFile(section_view_);
-            if (section_) CloseHandle(section_);
-            section_ = OpenFileMappingA(FILE_MAP_READ, FALSE, f.section.c_str());
-            section_view_ = section_ ? MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 0) : nullptr;
-            section_name_ = section_view_ ? f.section : "";
-            section_bytes_ = 0;
-            MEMORY_BASIC_INFORMATION region{};
-            if (section_view_ && VirtualQuery(section_view_, &region, sizeof region)) section_bytes_ = region.RegionSize;
-        }
-        std::string problem;
-        if (section_view_ && !read_frame_pixels(section_view_, section_bytes_, f.width, f.height, frame_, problem)) {
-            frame_ = RgbaImage{};
-            refuse_engine(problem);
-            return;
-        }
-    } else {
-        frame_ = RgbaImage{};
+    if (std::string problem; !frames_.take(f, frame_, problem)) {
+        refuse_engine(problem);
+        return;
     }
     // Into the DIB section as the screen wants it (BGRX); a transparent panel shows a
     // checkerboard through the gauge.
@@ -148,13 +126,7 @@ void ViewWindow::on_frame(const EngineLine& f)
         dib_width_ = frame_.width;
         dib_height_ = frame_.height;
         if (dib_width_ > 0 && dib_height_ > 0) {
-            BITMAPINFO bi{};
-            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-            bi.bmiHeader.biWidth = dib_width_;
-            bi.bmiHeader.biHeight = -dib_height_;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = 32;
-            bi.bmiHeader.biCompression = BI_RGB;
+            const BITMAPINFO bi = bgrx_info(dib_width_, dib_height_);
             void* bits = nullptr;
             dib_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
             dib_bits_ = static_cast<std::uint8_t*>(bits);
@@ -287,9 +259,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         for (const auto& s : sliders_)
             if (reinterpret_cast<HWND>(lp) == s->bar && LOWORD(wp) != TB_ENDTRACK) {
                 const int at = static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0));
-                const double value = at == view_slider_positions
-                                         ? s->range.max
-                                         : s->range.min + (s->range.max - s->range.min) * at / view_slider_positions;
+                const double value = slider_value_at(*s, at);
                 if (value != s->value) set_value(*s, value, false);
             }
         return 0;
@@ -376,44 +346,23 @@ int ViewWindow::run()
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "PanelhostView";
-    RegisterClassExA(&wc);
-
-    HMENU bar = CreateMenu(), file = CreatePopupMenu(), run = CreatePopupMenu(), view = CreatePopupMenu();
-    AppendMenuA(file, MF_STRING, cmd_save, "&Save frame as PNG\tCtrl+S");
-    AppendMenuA(file, MF_STRING, cmd_record, "&Record slider moves (start/stop)\tCtrl+R");
-    AppendMenuA(file, MF_STRING, cmd_reload, "Re&load module\tF5");
-    AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(file, MF_STRING, cmd_quit, "&Quit\tCtrl+Q");
-    AppendMenuA(run, MF_STRING, cmd_pause, "&Pause / run on\tF6");
-    AppendMenuA(run, MF_STRING, cmd_step, "One &update\tF7");
-    AppendMenuA(view, MF_STRING, cmd_sampling, "&Smooth / nearest sampling\tF8");
-    AppendMenuA(view, MF_STRING, cmd_calibration, "&Calibration overlay (scale points and marks)\tF9");
-    HMENU help = CreatePopupMenu();
-    AppendMenuA(help, MF_STRING, cmd_help, "&Keys\tF1");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(run), "&Run");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
-    ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', cmd_save}, {FVIRTKEY | FCONTROL, 'R', cmd_record}, {FVIRTKEY, VK_F5, cmd_reload},
-                    {FVIRTKEY | FCONTROL, 'Q', cmd_quit}, {FVIRTKEY, VK_F6, cmd_pause},       {FVIRTKEY, VK_F7, cmd_step},
-                    {FVIRTKEY, VK_F8, cmd_sampling},    {FVIRTKEY, VK_F9, cmd_calibration},
-                    {FVIRTKEY, VK_F1, cmd_help}};
-    accelerators_ = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
-
+    // The menu and its keys, one entry each.
+    static const std::vector<MenuEntry> menu = {
+        {"&File", cmd_save, "&Save frame as PNG\tCtrl+S", FCONTROL, 'S'},
+        {"&File", cmd_record, "&Record slider moves (start/stop)\tCtrl+R", FCONTROL, 'R'},
+        {"&File", cmd_reload, "Re&load module\tF5", 0, VK_F5},
+        {"&File", 0, nullptr, 0, 0},
+        {"&File", cmd_quit, "&Quit\tCtrl+Q", FCONTROL, 'Q'},
+        {"&Run", cmd_pause, "&Pause / run on\tF6", 0, VK_F6},
+        {"&Run", cmd_step, "One &update\tF7", 0, VK_F7},
+        {"&View", cmd_sampling, "&Smooth / nearest sampling\tF8", 0, VK_F8},
+        {"&View", cmd_calibration, "&Calibration overlay (scale points and marks)\tF9", 0, VK_F9},
+        {"&Help", cmd_help, "&Keys\tF1", 0, VK_F1},
+    };
+    HMENU bar = build_menu(menu, accelerators_);
     title_ = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
-    CreateWindowExA(0, wc.lpszClassName, title_.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                    40, 40, 900, 400, nullptr, bar, instance, this);
-    if (!window_) {
+    if (!open_view_window("PanelhostView", procedure, title_, bar, this, o_.module)) {
         engine_->finish(true);
-        std::fprintf(stderr, "panelhost: %s: cannot open a window (error %lu; is there a display?)\n", escape_text(o_.module).c_str(), GetLastError());
         return 1;
     }
     create_controls();
@@ -427,23 +376,11 @@ int ViewWindow::run()
     next_due_ = now_seconds();
     show_status();
 
-    MSG msg;
     for (;;) {
-        bool quit = false;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                break;
-            }
-            if (TranslateAcceleratorA(window_, accelerators_, &msg)) continue;
-            if (msg.message == WM_KEYDOWN && slider_key(msg.hwnd, msg.wParam)) continue;
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && edit_enter(msg.hwnd)) continue;
-            if (msg.message == WM_CHAR && msg.wParam == '\r') continue;
-            if (IsDialogMessageA(window_, &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (quit) break;
+        const bool more = pump_messages(window_, accelerators_, [this](const MSG& msg) {
+            return msg.message == WM_KEYDOWN && (slider_key(msg.hwnd, msg.wParam) || (msg.wParam == VK_RETURN && edit_enter(msg.hwnd)));
+        });
+        if (!more) break;
         tick();
         if (o_.bench > 0 && static_cast<int>(bench_frame_.size()) >= o_.bench && !outstanding_) {
             PostMessageA(window_, WM_CLOSE, 0, 0);

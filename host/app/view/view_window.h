@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "app/view/engine_client.h"
+#include "app/view/frame_mapping.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_command.h"
+#include "app/view/view_shell.h"
 #include "render/contact_sheet.h"
 #include "render/render.h"
 #include "render/trend_strip.h"
@@ -85,7 +87,7 @@ private:
     void set_value(Slider& s, double value, bool from_edit);
     bool slider_key(HWND focus, WPARAM key);
     bool edit_enter(HWND focus);
-    double initial_value(std::int32_t token) const;
+    double initial_value(std::int32_t token) const { return view::initial_value(o_, token); }
 
     void reload();
     void save_frame();
@@ -139,10 +141,7 @@ private:
 
     // The frame as drawn (premultiplied RGBA) and as shown (a DIB section)
     RgbaImage frame_;
-    std::string section_name_;
-    HANDLE section_ = nullptr;
-    const void* section_view_ = nullptr;
-    std::size_t section_bytes_ = 0;  // the mapped view's size: no frame is read past it
+    FrameMapping frames_;
     HBITMAP dib_ = nullptr;
     std::uint8_t* dib_bits_ = nullptr;
     int dib_width_ = 0, dib_height_ = 0;

@@ -1,0 +1,63 @@
+// view_shell.h - what the gauge's window and the panel's window share (internal to app/view):
+// their menu and keys from one table, the window's class and creation, the message pump, a
+// 32-bit top-down DIB's header, an edit box's value and the keys' help.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/view/view_command.h"
+
+namespace panelhost::view {
+
+// One command of the menu bar and, when `key` is not 0, its accelerator.
+struct MenuEntry {
+    const char* menu;  // "&File", "&Run" ...: entries of one menu stand together
+    int command;       // 0: a separator
+    const char* text;
+    BYTE modifiers;    // FCONTROL or 0 (FVIRTKEY is added)
+    WORD key;
+};
+
+// The menu bar and the accelerator table of `entries`.
+HMENU build_menu(const std::vector<MenuEntry>& entries, HACCEL& accelerators);
+
+// Registers `class_name` and opens the window (its lpCreateParams `self`): null, with the reason
+// printed as "panelhost: FILE: cannot open a window ...", when it cannot.
+HWND open_view_window(const char* class_name, WNDPROC procedure, const std::string& title, HMENU menu, void* self,
+                      const std::string& file);
+
+// The messages waiting, each to `keys` first (true: it took the message), then the accelerators
+// and the dialog keys (Tab); false once WM_QUIT came.
+template <class Keys>
+bool pump_messages(HWND window, HACCEL accelerators, Keys keys)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) return false;
+        if (TranslateAcceleratorA(window, accelerators, &msg)) continue;
+        if (keys(msg)) continue;
+        if (msg.message == WM_CHAR && msg.wParam == '\r') continue;
+        if (IsDialogMessageA(window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+// The header of a width x height top-down 32-bit DIB (BGRX).
+BITMAPINFO bgrx_info(int width, int height);
+
+// The number in an edit box; false, with the complaint for the status bar, when it is none.
+bool edit_value(HWND edit, double& value, std::string& complaint);
+
+// A token's starting value: the last --var of it, else 0.
+double initial_value(const ViewOptions& o, std::int32_t token);
+
+// The keys, as `view --help` lists them, and `more` after them, in a message box.
+void show_keys(HWND window, const std::string& more = "");
+
+}  // namespace panelhost::view
