@@ -89,14 +89,10 @@ void mute()
     muted = true;
 }
 
-void unmute()
-{
-    if (!muted) return;
-    // What the module left in the shared FILEs' buffers goes to NUL now, not at some later flush.
-    std::fflush(shared_file(1));
-    std::fflush(shared_file(2));
-    muted = false;
-}
+// Back in host code. Nothing to switch: what the module left in the shared FILEs' buffers goes to
+// NUL whenever they are flushed, and they are never flushed here, where a thread of the module
+// may hold their locks.
+void unmute() { muted = false; }
 
 void isolate_standard_streams()
 {
