@@ -113,16 +113,41 @@ TEST(PanelhostStreams, AModuleThatTookAllTheMemoryGetsTheHostsLineAlone)
 
 // ---- A panelhost ended from outside ---------------------------------------------------------
 
-// The processes whose parent is `parent`.
+// True for a process image named panelhost.exe (with or without its folder).
+bool is_panelhost(const std::wstring& image)
+{
+    const std::wstring name = L"panelhost.exe";
+    if (image.size() < name.size()) return false;
+    const std::wstring tail = image.substr(image.size() - name.size());
+    return lstrcmpiW(tail.c_str(), name.c_str()) == 0 && (image.size() == name.size() || image[image.size() - name.size() - 1] == L'\\');
+}
+
+// When process `id` was started (0 if it cannot be told).
+ULONGLONG start_time(DWORD id)
+{
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!p) return 0;
+    FILETIME created{}, ended{}, kernel{}, user{};
+    const BOOL got = GetProcessTimes(p, &created, &ended, &kernel, &user);
+    CloseHandle(p);
+    return got ? (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime : 0;
+}
+
+// The panelhost processes whose parent is `parent` (Wine may start others, a console host),
+// started after it: a process id is soon used again, and a process left by an earlier run may
+// name a parent of that id.
 std::vector<DWORD> children_of(DWORD parent)
 {
+    const ULONGLONG parent_start = start_time(parent);
     std::vector<DWORD> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return ids;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) ids.push_back(entry.th32ProcessID);
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent && is_panelhost(entry.szExeFile) &&
+            start_time(entry.th32ProcessID) >= parent_start)
+            ids.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return ids;
 }
@@ -193,6 +218,13 @@ ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const st
             TerminateProcess(pi.hProcess, 99);
             run.exit_code = -2;
         }
+        // Under Wine a process below the one ended may outlive it (its job is not closed when
+        // its holder is ended from outside): none outlives the row.
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            if (HANDLE left = OpenProcess(PROCESS_TERMINATE, FALSE, chain[i])) {
+                TerminateProcess(left, 1);
+                CloseHandle(left);
+            }
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
@@ -219,13 +251,13 @@ TEST(PanelhostStreams, AFailureEndedFromOutsideStillHasItsLine)
         const char* out;       // and stdout this ("" for nothing to check)
     };
     const Row rows[] = {
-        {"check --json: the module's panelhost ended", {"check", "--json", "--timeout", "300", hang}, 1, 1,
+        {"check --json: the module's panelhost ended", {"check", "--json", "--timeout", "60", hang}, 1, 1,
          "bad_callback_hang.gau: its panelhost ended with exit code 1 without saying why", "\"exit_code\":1"},
-        {"check of two modules: the first one's panelhost ended", {"check", "--timeout", "300", hang, "{F}/fixture_gauge.gau"}, 1, 1,
+        {"check of two modules: the first one's panelhost ended", {"check", "--timeout", "60", hang, "{F}/fixture_gauge.gau"}, 1, 1,
          "bad_callback_hang.gau: its panelhost ended with exit code 1 without saying why", "bad_callback_hang.gau: FAILED (exit 1)"},
-        {"check --json: the process that ran the module ended", {"check", "--json", "--timeout", "300", hang}, 2, 3,
+        {"check --json: the process that ran the module ended", {"check", "--json", "--timeout", "60", hang}, 2, 3,
          "before its report was complete (exit code 1", "\"exit_code\":3"},
-        {"check: the process that ran the module ended", {"check", "--timeout", "300", hang}, 1, 3,
+        {"check: the process that ran the module ended", {"check", "--timeout", "60", hang}, 1, 3,
          "bad_callback_hang.gau: the module's code brought down the process it ran in before its report was complete (exit code 1",
          ""},
     };
