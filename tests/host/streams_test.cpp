@@ -12,17 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
 
 namespace {
 
 // "{F}" stands for the fixtures directory, "{T}" for a directory the test may write into.
-std::string expand(std::string a)
-{
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{T}", TEST_OUTPUT_DIR}})
-        if (const std::size_t at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
-    return a;
-}
+const Placeholders paths = {{"{F}", FIXTURE_DIR}, {"{T}", TEST_OUTPUT_DIR}};
+
+std::string expand(const std::string& a) { return expand_placeholders(a, paths); }
 
 std::vector<std::string> expanded(std::vector<std::string> args)
 {
@@ -70,7 +67,7 @@ TEST(PanelhostStreams, AModuleThreadNeverWritesToTheTerminal)
          {"sweep", "{F}/hostile_thread_writes.gau", "--var", "7=0:100:20", "--out", "{T}/thread_writes_sweep"}, ""},
     };
     for (const Row& row : rows) {
-        const ProgramRun r = run_program(PANELHOST_PATH, expanded(row.args));
+        const ProgramRun r = run_panelhost(row.args, paths);
         EXPECT_EQ(r.exit_code, 0) << row.label << "\nstderr: " << r.err;
         EXPECT_NE(r.out.find(row.verdict), std::string::npos) << row.label << ": expected \"" << row.verdict << "\" in\n" << r.out;
         EXPECT_EQ(r.out.find("forged"), std::string::npos) << row.label << ": the module's lines reached stdout:\n"
@@ -104,7 +101,7 @@ TEST(PanelhostStreams, AModuleThatTookAllTheMemoryGetsTheHostsLineAlone)
         {"trace", {"trace", "{F}/hostile_memory_hog.gau"}},
     };
     for (const Row& row : rows) {
-        const ProgramRun r = run_program(PANELHOST_PATH, expanded(row.args));
+        const ProgramRun r = run_panelhost(row.args, paths);
         EXPECT_EQ(r.exit_code, 1) << row.label << "\nstderr: " << r.err;
         EXPECT_EQ(panelhost_lines(r.err), std::vector<std::string>{line}) << row.label << ": expected the one line\n"
                                                                          << line << "\ngot\n" << r.err;
