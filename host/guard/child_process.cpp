@@ -43,6 +43,15 @@ std::wstring own_path()
     }
 }
 
+// True if `text` holds a line of panelhost's that says why a run failed (not a warning or a note).
+bool holds_error_line(const std::string& text)
+{
+    for (const std::string& line : split(text, '\n'))
+        if (line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0 && line.rfind("panelhost: note: ", 0) != 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::wstring ChildProcess::command_line(const std::vector<std::string>& arguments)
@@ -111,6 +120,17 @@ DWORD ChildProcess::exit_code() const
     DWORD code = 0;
     if (process_) GetExitCodeProcess(process_, &code);
     return code;
+}
+
+std::string ChildProcess::unexplained_end(const std::string& who, const std::string& error_output, bool with_unix_side) const
+{
+    const DWORD code = exit_code();
+    if (code == 0 || holds_error_line(error_output)) return "";
+    char number[16];
+    std::snprintf(number, sizeof number, code >= 0xC0000000u ? "0x%lX" : "%lu", static_cast<unsigned long>(code));
+    const std::string unix_side = with_unix_side ? unix_text() : "";
+    return who + " ended with exit code " + number + " without saying why" +
+           (unix_side.empty() ? std::string() : " (on the Unix side: " + unix_side + ")");
 }
 
 void ChildProcess::terminate(UINT code) const

@@ -60,8 +60,15 @@ public:
     bool wait(DWORD milliseconds) const;
     DWORD exit_code() const;
     void terminate(UINT code) const;
-    // What the child (and its own children) wrote on the Unix side, as one escaped line; "".
-    std::string unix_text() const { return unix_error_.text(); }
+    // What the child (and its own children) wrote on the Unix side, as one escaped line (of it
+    // only the first `upto` bytes, -1: all); "".
+    std::string unix_text(long long upto = -1) const { return unix_error_.text(240, upto); }
+    // For a child panelhost that has ended: "" if it ended with 0, or with an error line of its
+    // own in `error_output` (what it wrote on stderr); else the text of the line its parent
+    // prints for it, naming `who`, the exit code and (`with_unix_side`) what the child wrote on
+    // the Unix side (a child that Wine could not start, or that was ended from outside, writes
+    // no line).
+    std::string unexplained_end(const std::string& who, const std::string& error_output, bool with_unix_side = true) const;
 
 private:
     HANDLE process_ = nullptr;

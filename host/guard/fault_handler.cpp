@@ -235,6 +235,7 @@ void guard_start(const std::string& file_label, double timeout_seconds)
         if (auto set = reinterpret_cast<AbortBehavior>(reinterpret_cast<void*>(GetProcAddress(crt, "_set_abort_behavior"))))
             set(0, 0x1 | 0x2);  // _WRITE_ABORT_MSG | _CALL_REPORTFAULT
     AddVectoredExceptionHandler(1, on_exception);
+    end_one_thread_early();
     start_watchdog();
 }
 

@@ -93,6 +93,10 @@ std::string write_failure(int error, unsigned long windows_code);
 // watchdog.cpp
 void start_watchdog();
 
+// thread_end.cpp: a thread started and ended before module code runs (the Unix side's unwinder
+// loaded while there is room for it).
+void end_one_thread_early();
+
 // fault_handler.cpp: where a fault or a redirected exit resumes (the innermost guard).
 [[noreturn]] void resume_innermost();
 

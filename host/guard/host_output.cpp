@@ -1,9 +1,13 @@
 // host_output.cpp - the host's standard streams, out of the module's reach; see host_output.h.
 //
-// A switch between the host's streams and NUL is a flush and two stores, cheap enough for every
-// call: while module code runs, the stdout and stderr FILEs write to descriptors 1 and 2 (NUL),
-// after the host's own pending output was flushed; back in host code, what the module left in
-// their buffers is flushed to NUL and the FILEs write to the host's duplicates again.
+// The C runtime's stdout and stderr FILEs are shared with the module: a thread the module
+// started can print through them at any time, between the host's calls too, and no switch made
+// on the host's thread can keep it out. So the host does not print through them once its streams
+// are isolated: `stdout` and `stderr` in the host's code name FILEs of the host's own (the C
+// runtime's __acrt_iob_func, through which those names reach the FILEs, is defined here, for this
+// program alone; a module has its own copy, which leads to the shared FILEs), opened on private
+// duplicates of descriptors 1 and 2. The shared FILEs, descriptors 1 and 2 and the Win32 standard
+// handles all lead to NUL for the rest of the run.
 #include "guard/host_output.h"
 
 #include <fcntl.h>
@@ -17,6 +21,28 @@
 #include "base/wide.h"
 #include "guard/guard.h"
 #include "guard/guard_state.h"
+
+namespace {
+// The host's own stdout and stderr once isolated (index 1 and 2), else null.
+FILE* host_files[3] = {};
+
+// The C runtime's array of its standard FILEs, as the module sees them.
+FILE* shared_file(unsigned index) { return &(*__MINGW_IMP_SYMBOL(_iob))[index]; }
+}  // namespace
+
+// What `stdout`, `stderr` and `stdin` mean in this program's code (and in the static libraries
+// linked into it): the host's own FILEs once they exist. Both names are global, so that the
+// C runtime's library never brings its own definition of them into the program.
+extern "C" FILE* __cdecl host_iob(unsigned index) asm("___acrt_iob_func");
+extern "C" FILE* __cdecl host_iob(unsigned index)
+{
+    if (index < 3 && host_files[index]) return host_files[index];
+    return shared_file(index);
+}
+// The pointer through which code compiled against the C runtime's headers calls it.
+extern "C" {
+FILE*(__cdecl* host_iob_pointer)(unsigned) asm("__imp____acrt_iob_func") = host_iob;
+}
 
 namespace panelhost {
 namespace guard_state {
@@ -52,27 +78,21 @@ void* host_error_handle()
     return host_err_handle != INVALID_HANDLE_VALUE ? host_err_handle : GetStdHandle(STD_ERROR_HANDLE);
 }
 
+// Module code is about to run: the host's pending output goes first, and a report that could not
+// be written ends the run before the module gets further.
 void mute()
 {
     if (muted || host_out_fd < 0) return;
     std::fflush(stdout);
     check_stdout();
     std::fflush(stderr);
-    stdout->_file = 1;
-    stderr->_file = 2;
     muted = true;
 }
 
-void unmute()
-{
-    if (!muted) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::clearerr(stdout);  // what the module's writes to NUL left
-    stdout->_file = host_out_fd;
-    stderr->_file = host_err_fd;
-    muted = false;
-}
+// Back in host code. Nothing to switch: what the module left in the shared FILEs' buffers goes to
+// NUL whenever they are flushed, and they are never flushed here, where a thread of the module
+// may hold their locks.
+void unmute() { muted = false; }
 
 void isolate_standard_streams()
 {
@@ -88,6 +108,18 @@ void isolate_standard_streams()
         if (nul >= 0) _close(nul);
         return;  // a closed standard stream: nothing to protect
     }
+    _setmode(out, _O_BINARY);
+    _setmode(err, _O_BINARY);
+    FILE* own_out = _fdopen(out, "wb");
+    FILE* own_err = own_out ? _fdopen(err, "wb") : nullptr;
+    if (!own_err) {
+        if (own_out) std::fclose(own_out);
+        else _close(out);
+        _close(err);
+        _close(nul);
+        return;
+    }
+    std::setvbuf(own_err, nullptr, _IONBF, 0);  // each line as it is written, as the C runtime's stderr
     _dup2(nul, 1);
     _dup2(nul, 2);
     _close(nul);
@@ -96,8 +128,8 @@ void isolate_standard_streams()
     host_out_fd = out;
     host_err_fd = err;
     host_err_handle = reinterpret_cast<HANDLE>(_get_osfhandle(err));
-    stdout->_file = host_out_fd;
-    stderr->_file = host_err_fd;
+    host_files[1] = own_out;
+    host_files[2] = own_err;
 }
 
 void write_error_line_raw(const char* line)

@@ -26,6 +26,7 @@ struct ChildReport {
     std::atomic<std::uint32_t> heartbeat;
     std::uint32_t exit_code;
     std::uint64_t error_bytes;             // the child's error output, in bytes, at its end
+    std::int64_t unix_bytes;               // its Unix-side error stream then; -1: not known
     std::atomic<std::uint64_t> complete;   // the supervisor's random number: written last
 };
 
@@ -107,6 +108,7 @@ void supervised_child_ending(int exit_code)
     GetFileSizeEx(guard_state::host_error_handle(), &size);
     side.report->exit_code = static_cast<std::uint32_t>(exit_code);
     side.report->error_bytes = static_cast<std::uint64_t>(size.QuadPart);
+    side.report->unix_bytes = UnixErrorCapture::written_so_far();
     side.report->complete.store(side.nonce, std::memory_order_release);
 }
 
@@ -140,6 +142,13 @@ std::uint32_t ChildReportChannel::heartbeat() const
     return report_ ? static_cast<const ChildReport*>(report_)->heartbeat.load() : 0;
 }
 
+long long ChildReportChannel::unix_bytes_at_report() const
+{
+    const auto* report = static_cast<const ChildReport*>(report_);
+    if (!report || report->complete.load(std::memory_order_acquire) != nonce_) return -1;
+    return report->unix_bytes;
+}
+
 std::string ChildReportChannel::verdict(unsigned long code, long long error_bytes, const std::string& unix_text) const
 {
     const auto* report = static_cast<const ChildReport*>(report_);
@@ -154,7 +163,8 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
     }
     if (report->exit_code != code || (error_bytes >= 0 && report->error_bytes != static_cast<std::uint64_t>(error_bytes)))
         return "the module's code changed the process's end after its report (exit code " + std::to_string(code) +
-               ", reported " + std::to_string(report->exit_code) + ")";
+               ", reported " + std::to_string(report->exit_code) + (unix_text.empty() ? "" : "; on the Unix side: " + unix_text) +
+               ")";
     return "";
 }
 
@@ -205,11 +215,13 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
     if (stalled)
         return fail(module, "the module's child process made no progress for " + format_double(idle_limit) +
                                 " s and was ended (supervisor)", 4);
-    const std::string unix_text = child.unix_text();
     LARGE_INTEGER error_size{};
     GetFileSizeEx(errors, &error_size);
-    if (const std::string problem = report.verdict(code, error_size.QuadPart, unix_text); !problem.empty())
+    if (const std::string problem = report.verdict(code, error_size.QuadPart, child.unix_text()); !problem.empty())
         return fail(module, problem, 3);
+    // The run's Unix-side text is what came before its report; what came after is the
+    // process's end (supervise.h), no part of the verdict.
+    const std::string unix_text = child.unix_text(report.unix_bytes_at_report());
     // Pass the child's error output on as it was; what its run wrote on the Unix side (a
     // complete report: Wine's messages, not a crash) is folded into its last line, the error
     // line of a failed run, or given in a note of its own after a run that succeeded.
@@ -217,18 +229,20 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
     std::string held;
     char buffer[4096];
     DWORD got = 0;
+    while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) held.append(buffer, got);
+    CloseHandle(errors);
     HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
     auto pass_on = [out](const std::string& text) {
         DWORD written = 0;
         WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         if (error_copy) error_copy->append(text);
     };
-    while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        if (unix_text.empty()) pass_on(std::string(buffer, got));
-        else held.append(buffer, got);
-    }
-    CloseHandle(errors);
-    if (!unix_text.empty()) {
+    // A child that failed in order but said nothing (its line lost) still fails in a line.
+    if (const std::string why = child.unexplained_end("the module's child process", held, false); !why.empty())
+        held += "panelhost: " + escape_text(module) + ": " + why + "\n";
+    if (unix_text.empty()) {
+        pass_on(held);
+    } else {
         const std::string unix_note = "on the Unix side: " + unix_text;
         while (!held.empty() && (held.back() == '\n' || held.back() == '\r')) held.pop_back();
         if (code != 0 && !held.empty()) {

@@ -10,7 +10,8 @@
 // The report is a small record in memory shared with the child (its handle and a random number
 // reach the child in an environment variable that the child removes before any module code
 // runs): the child's exit code, the length of its error output and, written last, the random
-// number. A child that ends without it (a crash, a module calling TerminateProcess) is reported in
+// number; with it, how much the child's Unix-side error stream held then. A child that ends
+// without it (a crash, a module calling TerminateProcess) is reported in
 // one line of the supervisor's own, exit 3. The child also beats a heart there while it makes
 // progress; a child that makes none for too long is ended (exit 4): a run never hangs.
 #pragma once
@@ -56,11 +57,18 @@ public:
     void withdraw();
     // The child's heartbeat count (changes while it makes progress).
     std::uint32_t heartbeat() const;
+    // How many bytes the child's Unix-side error stream held when its report was completed, or
+    // -1 (no complete report, or not known). Text after that came with the process's end, once
+    // the run's verdict was settled: Wine's threads going down, for one, make the C library load
+    // its unwinder, which fails ("libgcc_s.so.1 must be installed for pthread_exit to work")
+    // when a module has taken all the address space.
+    long long unix_bytes_at_report() const;
     // After the child ended with `exit_code`: "" if its report is complete and says the same
     // exit code (and, unless `error_bytes` is -1, as much error output), else what went wrong.
     // `unix_text` is what the child wrote on the Unix side (ChildProcess::unix_text): for a child
     // without its report, it is part of the message, which then says the process was brought
-    // down.
+    // down; for a child whose report is complete it is what it wrote after the report, given if
+    // the process's end then differed from the report.
     std::string verdict(unsigned long exit_code, long long error_bytes = -1, const std::string& unix_text = "") const;
 
 private:

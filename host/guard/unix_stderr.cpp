@@ -33,7 +33,8 @@ long linux_call(long number, long a, long b, long c)
     return result;
 }
 
-constexpr long sys_open = 5, sys_close = 6, sys_dup2 = 63, sys_fcntl = 55;
+constexpr long sys_open = 5, sys_close = 6, sys_lseek = 19, sys_dup2 = 63, sys_fcntl = 55;
+constexpr long seek_end = 2;
 constexpr long o_wronly_creat_trunc_cloexec = 01 | 0100 | 01000 | 02000000;
 constexpr long f_dupfd_cloexec = 1030;
 
@@ -78,7 +79,15 @@ void UnixErrorCapture::end()
     saved_ = -1;
 }
 
-std::string UnixErrorCapture::text(std::size_t limit) const
+long long UnixErrorCapture::written_so_far()
+{
+    if (!unix_name_of()) return -1;
+    // The end of the file, which the writers' shared position follows; a pipe or terminal has none.
+    const long end = linux_call(sys_lseek, 2, 0, seek_end);
+    return end < 0 ? -1 : end;
+}
+
+std::string UnixErrorCapture::text(std::size_t limit, long long upto) const
 {
     if (path_.empty()) return "";
     HANDLE f = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -89,6 +98,7 @@ std::string UnixErrorCapture::text(std::size_t limit) const
     const BOOL read = ReadFile(f, raw.data(), static_cast<DWORD>(raw.size()), &got, nullptr);
     CloseHandle(f);
     raw.resize(read ? got : 0);
+    if (upto >= 0 && raw.size() > static_cast<std::size_t>(upto)) raw.resize(static_cast<std::size_t>(upto));
     const bool cut = raw.size() > limit;
     if (cut) raw.resize(limit);
     // One line: each line trimmed, empty ones left out, the rest joined.

@@ -15,6 +15,8 @@
 //
 // Only one thread may start processes while a capture is begun: a child started meanwhile by
 // another thread would be captured too.
+// A child can tell how much has been written to its Unix-side error stream so far
+// (written_so_far), so that its report can say which of that text came before the run's end.
 #pragma once
 
 #include <string>
@@ -34,8 +36,14 @@ public:
     // Descriptor 2 as it was.
     void end();
     // What was written to the file, as one line: escaped, lines joined by " | ", at most about
-    // `limit` bytes (then "..."). "" if nothing.
-    std::string text(std::size_t limit = 240) const;
+    // `limit` bytes (then "..."), and of those only the first `upto` bytes (-1: all). "" if
+    // nothing.
+    std::string text(std::size_t limit = 240, long long upto = -1) const;
+
+    // In a child whose Unix-side error stream is such a file: how many bytes it holds so far
+    // (its children's and the parent's writes there included); -1 where that cannot be told (not
+    // under Wine, or the stream is no file).
+    static long long written_so_far();
 
 private:
     std::wstring path_;

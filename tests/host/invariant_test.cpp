@@ -69,13 +69,11 @@ std::string error_line(const std::string& err)
 }
 
 // Two runs of one faulting module may differ where the fault is timing: the address a thread of
-// the module faulted at, where in the module the watchdog found a routine that hung, and what
-// Wine's side of the process happened to write as it went down ("(on the Unix side: ...)").
-// Those are written alike; everything else of the line must be the same.
+// the module faulted at, and where in the module the watchdog found a routine that hung. Those
+// are written alike; everything else of the line must be the same (what Wine's side of the
+// process writes as it goes down after the run's report is no part of the line).
 std::string comparable(std::string line)
 {
-    const std::size_t unix_side = line.find(" (on the Unix side: ");
-    if (unix_side != std::string::npos) line.erase(unix_side);
     for (std::size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2)) {
         std::size_t end = at + 2;
         while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;

@@ -275,21 +275,22 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
     // with the baseline module's figures (timed beside them) made so too: each figure is judged
     // against the baseline module of its own run, so a machine that ran everything at another
     // speed fails nothing, and a figure that got worse than that by more than the tolerance fails.
-    // elem1's callback, the update, two frame rates; the callback, a few nanoseconds, may lie
-    // under the comparison's floor of 2 ns.
-    const std::size_t figures = 1 + 2;
+    // Each of the update and the two frame rates has a line of its own when it got worse. elem1's
+    // callback costs a few nanoseconds, so the difference it is judged by may lie under the
+    // comparison's floor of 2 ns (judged beside a baseline module that a loaded machine slowed):
+    // its line may be there or not.
+    const std::vector<std::string> every_figure = {": update: ", ": frames (smooth): ", ": frames (nearest): "};
     struct Case {
         const char* label;
         double factor;    // baseline figure = this run's * factor (figures are costs: lower is better)
         double machine;   // the baseline module's figures in the baseline = this run's * machine
         int exit_code;
-        std::size_t lines;  // 0: none; else at least this many
+        bool worse;       // every figure above got worse (else none did)
     } cases[] = {
-        {"baseline ten times slower: nothing got worse", 10.0, 1.0, 0, 0},
-        {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, 1, figures},
-        {"the baseline's machine ran everything a thousand times faster: nothing got worse", 0.001, 0.001, 0, 0},
-        {"the baseline's machine as fast, the module a thousand times faster then: every figure got worse", 0.001, 0.5, 1,
-         figures},
+        {"baseline ten times slower: nothing got worse", 10.0, 1.0, 0, false},
+        {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, 1, true},
+        {"the baseline's machine ran everything a thousand times faster: nothing got worse", 0.001, 0.001, 0, false},
+        {"the baseline's machine as fast, the module a thousand times faster then: every figure got worse", 0.001, 0.5, 1, true},
     };
     for (const Case& c : cases) {
         json baseline = doc;
@@ -307,11 +308,15 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         EXPECT_EQ(cr.exit_code, c.exit_code) << c.label << "\nstdout: " << cr.out << "\nstderr: " << cr.err;
         std::size_t worse = 0;
         for (std::size_t at = 0; (at = cr.err.find("panelhost: ", at)) != std::string::npos; ++at) ++worse;
-        if (c.lines == 0) {
+        if (!c.worse) {
             EXPECT_EQ(worse, 0u) << c.label << ": no figure got worse, got\n" << cr.err;
-        } else {
-            EXPECT_GE(worse, c.lines) << c.label << ": one line per figure that got worse, got\n" << cr.err;
+            continue;
         }
+        for (const std::string& figure : every_figure)
+            EXPECT_NE(cr.err.find("panelhost: fixture_gauge.gau" + figure), std::string::npos)
+                << c.label << ": expected a line for \"" << figure << "\", got\n" << cr.err;
+        const std::size_t callback = cr.err.find("panelhost: fixture_gauge.gau: elem1 update_callback: ") != std::string::npos;
+        EXPECT_EQ(worse, every_figure.size() + callback) << c.label << ": one line per figure that got worse, got\n" << cr.err;
     }
 }
 

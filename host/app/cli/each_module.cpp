@@ -46,26 +46,34 @@ struct TempFile {
     }
 };
 
-// Runs this panelhost on `args` (the one child launcher: wide calls, in a job); -1 if it cannot
-// be started.
-int run_self(const std::vector<std::string>& args, HANDLE out, HANDLE err)
+// Runs this panelhost on `args` (the one child launcher: wide calls, in a job) with its standard
+// output to `out` and its error output captured; code -1 if it cannot be started. A child that
+// failed without a line of its own (Wine could not start it, or it was ended from outside) gets
+// one, about `file`, at the end of its error output: no failure passes on in silence.
+CapturedRun run_self(const std::vector<std::string>& args, HANDLE out, const std::string& file)
 {
+    CapturedRun run;
+    TempFile err;
+    if (err.handle == INVALID_HANDLE_VALUE) return run;
     ChildProcess child;
-    if (!child.start(ChildProcess::command_line(args), {GetStdHandle(STD_INPUT_HANDLE), out, err}, nullptr).empty()) return -1;
+    if (!child.start(ChildProcess::command_line(args), {GetStdHandle(STD_INPUT_HANDLE), out, err.handle}, nullptr).empty())
+        return run;
     child.wait(INFINITE);
-    return static_cast<int>(child.exit_code());
+    run.code = static_cast<int>(child.exit_code());
+    run.err = err.text();
+    if (const std::string why = child.unexplained_end("its panelhost", run.err); !why.empty())
+        run.err += "panelhost: " + escape_text(file) + ": " + why + "\n";
+    return run;
 }
 
 }  // namespace
 
-CapturedRun run_panelhost_captured(const std::vector<std::string>& args)
+CapturedRun run_panelhost_captured(const std::vector<std::string>& args, const std::string& file)
 {
-    CapturedRun run;
-    TempFile out, err;
-    if (out.handle == INVALID_HANDLE_VALUE || err.handle == INVALID_HANDLE_VALUE) return run;
-    run.code = run_self(args, out.handle, err.handle);
+    TempFile out;
+    if (out.handle == INVALID_HANDLE_VALUE) return CapturedRun{};
+    CapturedRun run = run_self(args, out.handle, file);
     run.out = out.text();
-    run.err = err.text();
     return run;
 }
 
@@ -86,29 +94,32 @@ int check_each_module(const Options& o)
         args.push_back(module);
         int code;
         if (!o.json) {
-            code = run_self(args, GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
-            if (code != 0 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
+            const CapturedRun run = run_self(args, GetStdHandle(STD_OUTPUT_HANDLE), module);
+            std::fflush(stdout);
+            std::fputs(run.err.c_str(), stderr);
+            code = run.code;
+            if (code > 0 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
         } else {
-            TempFile out, err;
-            if (out.handle == INVALID_HANDLE_VALUE || err.handle == INVALID_HANDLE_VALUE) {
-                std::fprintf(stderr, "panelhost: %s: cannot create a temporary file for its check\n", module.c_str());
-                return 1;
-            }
-            code = run_self(args, out.handle, err.handle);
-            const std::string errors = err.text();
-            std::fputs(errors.c_str(), stderr);
+            CapturedRun run = run_panelhost_captured(args, module);
+            code = run.code;
             std::string object;
-            const std::string text = out.text();
+            const std::string& text = run.out;
             const std::string head = check_json_head, tail = check_json_tail;
             if (code == 0 && text.size() > head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
                 text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
                 object = text.substr(head.size(), text.size() - head.size() - tail.size());
             } else {
-                if (code == 0) code = 1;
-                nlohmann::ordered_json failed = {{"file", file_name(module)}, {"verdict", "FAILED"}, {"exit_code", code},
-                                                 {"error", last_error_line(errors)}};
+                // A check that ended well but printed no whole document failed too, in a line.
+                if (code == 0) {
+                    code = 1;
+                    run.err += "panelhost: " + escape_text(module) + ": its check gave no complete report\n";
+                }
+                nlohmann::ordered_json failed = {{"file", file_name(module)}, {"verdict", "FAILED"}, {"exit_code", code < 0 ? 1 : code},
+                                                 {"error", code < 0 ? module + ": cannot start a panelhost to check it"
+                                                                    : last_error_line(run.err)}};
                 object = failed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             }
+            std::fputs(run.err.c_str(), stderr);
             document += (first ? "" : ",") + object;
             first = false;
         }

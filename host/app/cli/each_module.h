@@ -20,12 +20,15 @@ bool in_one_module_run();
 
 // Runs this panelhost on `args` (a child of its own, which supervises the module's run) and
 // waits for it; its standard output and error are captured whole. code is -1 if it could not be
-// started, or if a temporary file for its output could not be made.
+// started, or if a temporary file for its output could not be made. A child that ended in failure
+// without an error line of its own (Wine could not start it, or it was ended from outside) gets
+// one about `file` at the end of err ("panelhost: FILE: its panelhost ended with exit code 1
+// without saying why (on the Unix side: ...)").
 struct CapturedRun {
     int code = -1;
     std::string out, err;
 };
-CapturedRun run_panelhost_captured(const std::vector<std::string>& args);
+CapturedRun run_panelhost_captured(const std::vector<std::string>& args, const std::string& file);
 
 // The document a single-module check --json prints, around the module's object.
 extern const char* const check_json_head;

@@ -62,7 +62,7 @@ PanelModule check_module(const PanelFile& panel, const std::string& path, const 
 {
     PanelModule m;
     m.path = path;
-    const CapturedRun run = run_panelhost_captured(check_arguments(panel, o, path));
+    const CapturedRun run = run_panelhost_captured(check_arguments(panel, o, path), path);
     std::fputs(run.err.c_str(), stderr);  // its warnings and its one error line, as it printed them
     m.exit_code = run.code;
     if (run.code < 0) {

@@ -86,7 +86,7 @@ std::vector<std::string> drawing_extra(const PanelRun& r, std::size_t gauge, con
 // Runs a gauge's child; on failure passes its lines through and returns its exit code.
 int run_gauge(const std::vector<std::string>& args, CapturedRun& run)
 {
-    run = run_panelhost_captured(args);
+    run = run_panelhost_captured(args, args[1]);
     if (run.code == 0) return 0;
     std::fflush(stdout);
     std::fputs(run.err.c_str(), stderr);
