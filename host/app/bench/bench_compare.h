@@ -11,11 +11,11 @@ namespace panelhost {
 // Each figure (a callback's ns per call, the update's, microseconds per frame) of `current`
 // (a panelhost-bench document) that is worse than the same figure of the module of the same
 // file in the baseline by more than `tolerance` (0.2: 20 %): one line each, "FILE: what". A
-// figure is judged as a ratio: each run timed the baseline module (bench_baseline.gau) beside
-// the module, and this run's figure is divided by how much slower that baseline ran now than
-// then (when it ran slower), so that a busy machine does not fail the gate; differences of a few nanoseconds (or a
-// microsecond per frame) never count. A baseline that cannot be read or is no bench document
-// gives one line in `problem`.
+// figure is judged as its ratio to the baseline module (bench_baseline.gau), which each run timed
+// in turn with it (the median of the rounds' ratios), so that a machine busier now than then does
+// not fail the gate; a difference worth under 2 ns per call (1 us per frame) of the baseline's
+// never counts. A run without the baseline module's figures is judged on the figures
+// themselves. A baseline that cannot be read or is no bench document gives one line in `problem`.
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
                                            std::string& problem);
 
