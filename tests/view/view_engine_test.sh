@@ -3,7 +3,8 @@
 # the engine is believed no further than its lines can be checked. The engine here is the real
 # one with a module that speaks for it (tests/fixtures/hostile, HOSTILE_ENGINE_FRAME): on its
 # first update the module writes a frame line of its own into the engine's reply pipe, ahead of
-# the engine's, announcing a frame larger than the mapping it names. The window must stop
+# the engine's, announcing a frame larger than the mapping it names (or in a mapping that does
+# not exist, which must not leave the last frame standing as if it were new). The window must stop
 # driving the module, show one panelhost line, stay up, and end with exit code 1 and that line
 # on stderr; no crash, no frame read past the mapping.
 #
@@ -26,10 +27,13 @@ trap x_stop EXIT
 x_start
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The mapping a module names carries the engine's process id: PID in the lines expected.
+pid_free() { sed -E 's/hostile_gauge_frame_[0-9]+/hostile_gauge_frame_PID/g'; }
 
 # fixture | the line expected (after "panelhost: FIXTURE: ") | the exit code
 cases=(
   "hostile_engine_frame.gau|the module's child process announced a 64 x 64 frame, 16384 bytes, in a mapping of 4096 bytes|1"
+  "hostile_engine_no_mapping.gau|the module's child process announced a frame in a mapping that cannot be opened (hostile_gauge_frame_PID)|1"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r fixture problem expected_rc <<<"$row"
@@ -44,12 +48,12 @@ for row in "${cases[@]}"; do
         continue
     fi
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
-    shown_line=$(status_value "$st" message)
+    shown_line=$(status_value "$st" message | pid_free)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
     xdotool search --name '^panelhost view - ' >/dev/null || fail "$label: the window vanished"
     view_close
     [ "$VIEW_RC" = "$expected_rc" ] || fail "$label: expected exit code $expected_rc on closing, saw $VIEW_RC"
-    [ "$(cat "$WORK/view.err")" = "$expected_line" ] ||
+    [ "$(pid_free <"$WORK/view.err")" = "$expected_line" ] ||
         fail "$label: expected '$expected_line' alone on stderr, saw '$(cat "$WORK/view.err")'"
 done
 

@@ -61,11 +61,11 @@ TimedWork update_work(const std::string& file, Session& s)
 }
 
 // Every frame a new value on every variable the gauge reads: a ramp over its range and beyond
-// (16384 is 100 % engine speed, 20480 five psi), so the needles turn all the way; the ramp goes
-// on from round to round.
+// (16384 is 100 % engine speed, 20480 five psi), so the needles turn all the way. Each round
+// sweeps the whole ramp once, from 0: every round of a side does the same work, wherever it
+// falls, and a round's ratio to its yardstick's round holds.
 struct FrameLoop {
     std::set<std::int32_t> tokens;
-    long long drawn = 0;
 };
 
 TimedWork frame_work(const std::string& file, Session& s, std::uint32_t phase, FrameLoop& loop)
@@ -76,10 +76,10 @@ TimedWork frame_work(const std::string& file, Session& s, std::uint32_t phase, F
     PanelHost* host = &s.host();
     return {file, &s, [header, host, phase, &loop](long long frames, double& seconds) {
                 const char* const routine = "update, generate and draw (frame benchmark)";
-                Outcome o = guarded(routine, [&] {
+                return guarded(routine, [&] {
                     const double start = now_seconds();
                     for (long long f = 0; f < frames; ++f) {
-                        const double value = 20480.0 * static_cast<double>((loop.drawn + f) % 1000) / 1000.0;
+                        const double value = 20480.0 * static_cast<double>(f) / static_cast<double>(frames);
                         for (std::int32_t t : loop.tokens) host->set_variable(t, value);
                         call_module(header->update);
                         call_module(header->generate, phase);
@@ -88,8 +88,6 @@ TimedWork frame_work(const std::string& file, Session& s, std::uint32_t phase, F
                     }
                     seconds = now_seconds() - start;
                 });
-                loop.drawn += frames;
-                return o;
             }};
 }
 

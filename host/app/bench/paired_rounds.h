@@ -34,9 +34,9 @@ struct PairedFigure {
 
 // Rounds of each side (pairs, when there is a yardstick): the fastest round is a side's own cost,
 // the median of the pairs' ratios the figure's ratio.
-constexpr int paired_rounds = 15;
+constexpr int paired_rounds = 31;
 // A round lasts at least this long unless `fixed_calls` fixes its calls.
-constexpr double paired_round_seconds = 0.025;
+constexpr double paired_round_seconds = 0.01;
 
 // Makes `side`'s module the one the guard and the services serve.
 void enter(const TimedWork& side);

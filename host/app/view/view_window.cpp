@@ -131,7 +131,13 @@ void ViewWindow::on_frame(const EngineLine& f)
             if (section_view_ && VirtualQuery(section_view_, &region, sizeof region)) section_bytes_ = region.RegionSize;
         }
         std::string problem;
-        if (section_view_ && !read_frame_pixels(section_view_, section_bytes_, f.width, f.height, frame_, problem)) {
+        if (!section_view_) {  // else the last frame would stand as this one
+            frame_ = RgbaImage{};
+            refuse_engine("the module's child process announced a frame in a mapping that cannot be opened (" +
+                          escape_text(f.section) + ")");
+            return;
+        }
+        if (!read_frame_pixels(section_view_, section_bytes_, f.width, f.height, frame_, problem)) {
             frame_ = RgbaImage{};
             refuse_engine(problem);
             return;
