@@ -217,31 +217,58 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
         if (seconds > 0 && (kept <= 0 || seconds * 1e9 < kept)) kept = seconds * 1e9;
     };
 
-    std::string& r = report.text;
-    std::string needle_lines;
-    Json callbacks = Json::array();
-    for (int i : g.needles()) {
+    // Each needle's yardstick, then the passes: every figure once a pass.
+    struct NeedleFigure {
+        int element = 0;
         std::uint64_t lookups = 0, others = 0;
+        int yardstick = -1;
+        std::vector<PairedFigure> passes;
+    };
+    std::vector<NeedleFigure> needles;
+    for (int i : g.needles()) {
+        NeedleFigure n;
+        n.element = i;
         enter({module, &p.module, {}});
-        if (Outcome o = probe_needle(p.module, i, lookups, others); !o.succeeded()) {
+        if (Outcome o = probe_needle(p.module, i, n.lookups, n.others); !o.succeeded()) {
             report.failed_file = module;
             return o;
         }
-        const int yard_needle = lookups ? lookup_needle : plain_needle;
-        const TimedWork work = needle_work(module, p.module, i);
-        const TimedWork yard = yard_needle >= 0 ? needle_work(p.baseline_file, p.baseline, yard_needle) : TimedWork{};
-        PairedFigure f;
-        if (Outcome o = time_paired(work, yard_needle >= 0 ? &yard : nullptr, calls, first_calls, f, report.failed_file);
+        n.yardstick = n.lookups ? lookup_needle : plain_needle;
+        needles.push_back(n);
+    }
+    std::vector<PairedFigure> update_passes;
+    const TimedWork base_update = p.with_baseline() ? update_work(p.baseline_file, p.baseline) : TimedWork{};
+    for (int pass = 0; pass < paired_passes; ++pass) {
+        for (NeedleFigure& n : needles) {
+            const TimedWork work = needle_work(module, p.module, n.element);
+            const TimedWork yard = n.yardstick >= 0 ? needle_work(p.baseline_file, p.baseline, n.yardstick) : TimedWork{};
+            PairedFigure f;
+            if (Outcome o = time_paired(work, n.yardstick >= 0 ? &yard : nullptr, calls, first_calls, f, report.failed_file);
+                !o.succeeded())
+                return o;
+            n.passes.push_back(f);
+        }
+        PairedFigure u;
+        if (Outcome o = time_paired(update_work(module, p.module), p.with_baseline() ? &base_update : nullptr, calls,
+                                    first_calls, u, report.failed_file);
             !o.succeeded())
             return o;
-        keep(lookups ? lookup_ns : plain_ns, f.yardstick_per_call);
-        Json c = {{"element", "elem" + std::to_string(i)}, {"ns_per_call", json_number(f.seconds_per_call * 1e9)},
-                  {"calls", f.calls}, {"lookup_var_per_call", lookups}};
+        update_passes.push_back(u);
+    }
+
+    std::string& r = report.text;
+    std::string needle_lines;
+    Json callbacks = Json::array();
+    for (const NeedleFigure& n : needles) {
+        const PairedFigure f = merge_passes(n.passes);
+        keep(n.lookups ? lookup_ns : plain_ns, f.yardstick_per_call);
+        Json c = {{"element", "elem" + std::to_string(n.element)}, {"ns_per_call", json_number(f.seconds_per_call * 1e9)},
+                  {"calls", f.calls}, {"lookup_var_per_call", n.lookups}};
         if (f.ratio > 0) c["baseline_ratio"] = json_number(f.ratio);
         callbacks.push_back(c);
-        needle_lines += format("  elem%d update_callback: %.2f ns per call over %lld calls, %llu lookup_var per call; %s\n", i,
-                               f.seconds_per_call * 1e9, f.calls, static_cast<unsigned long long>(lookups),
-                               ratio_text(f.ratio, lookups ? "lookup_var baseline" : "plain baseline").c_str());
+        needle_lines += format("  elem%d update_callback: %.2f ns per call over %lld calls, %llu lookup_var per call; %s\n",
+                               n.element, f.seconds_per_call * 1e9, f.calls, static_cast<unsigned long long>(n.lookups),
+                               ratio_text(f.ratio, n.lookups ? "lookup_var baseline" : "plain baseline").c_str());
     }
     // A yardstick no needle of the module was timed beside: timed alone, for the baselines' line.
     for (const auto& [needle, kept] : {std::pair{lookup_needle, &lookup_ns}, std::pair{plain_needle, &plain_ns}}) {
@@ -254,12 +281,7 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
         keep(*kept, f.seconds_per_call);
     }
 
-    PairedFigure update;
-    const TimedWork base_update = p.with_baseline() ? update_work(p.baseline_file, p.baseline) : TimedWork{};
-    if (Outcome o = time_paired(update_work(module, p.module), p.with_baseline() ? &base_update : nullptr, calls, first_calls,
-                                update, report.failed_file);
-        !o.succeeded())
-        return o;
+    const PairedFigure update = merge_passes(update_passes);
 
     Json& j = report.figures;
     j["file"] = file_name(module);
@@ -296,33 +318,58 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
 
 Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, long long frames, BenchReport& report)
 {
-    for (const RenderSampling sampling : {RenderSampling::smooth, RenderSampling::nearest}) {
-        DrawSettings settings;
-        render_parse_panel(default_panel_text, settings.panel);
-        settings.sampling = sampling;
-        Pair p;
-        std::unique_ptr<FrameDrawer> module_drawer, baseline_drawer;  // ended before the sessions
-        p.module_file = module;
-        p.baseline_file = report.baseline_file;
-        // The baseline module's frames at 1x: the same yardstick whatever the width asked for.
-        Outcome opened = p.open(plan, report.failed_file, [&](Session& s) {
-            DrawSettings own = settings;
-            own.width = &s == &p.module ? width : 0;
-            (&s == &p.module ? module_drawer : baseline_drawer) = std::make_unique<FrameDrawer>(s.host(), own);
-        });
-        if (!opened.succeeded()) return opened;
-        FrameLoop module_loop, baseline_loop;
-        const TimedWork work = frame_work(module, p.module, plan.phase, module_loop);
-        const TimedWork yard = p.with_baseline() ? frame_work(p.baseline_file, p.baseline, 0, baseline_loop) : TimedWork{};
-        PairedFigure f;
-        if (Outcome o = time_paired(work, p.with_baseline() ? &yard : nullptr, frames, first_frames, f, report.failed_file);
-            !o.succeeded())
-            return o;
-        const RgbaImage& frame = module_drawer->frame();
-        const char* const name = sampling == RenderSampling::smooth ? "smooth" : "nearest";
+    const RenderSampling samplings[2] = {RenderSampling::smooth, RenderSampling::nearest};
+    std::vector<PairedFigure> passes[2];
+    int frame_width = 0, frame_height = 0;
+    for (int pass = 0; pass < paired_passes; ++pass)
+        for (int k = 0; k < 2; ++k) {
+            DrawSettings settings;
+            render_parse_panel(default_panel_text, settings.panel);
+            settings.sampling = samplings[k];
+            Pair p;
+            std::unique_ptr<FrameDrawer> module_drawer, baseline_drawer;  // ended before the sessions
+            p.module_file = module;
+            p.baseline_file = report.baseline_file;
+            Outcome opened = p.open(plan, report.failed_file, [&](Session& s) {
+                if (&s != &p.module) return;
+                DrawSettings own = settings;
+                own.width = width;
+                module_drawer = std::make_unique<FrameDrawer>(s.host(), own);
+            });
+            if (!opened.succeeded()) return opened;
+            FrameLoop module_loop, baseline_loop;
+            const TimedWork work = frame_work(module, p.module, plan.phase, module_loop);
+            // One frame of the module tells its size: the baseline module's frames, its yardstick,
+            // are drawn as wide, so that both hold frames of about one size in the caches.
+            enter(work);
+            double seconds = 0;
+            report.failed_file = module;
+            if (Outcome o = work.run(1, seconds); !o.succeeded()) return o;
+            frame_width = module_drawer->frame().width;
+            frame_height = module_drawer->frame().height;
+            TimedWork yard;
+            if (p.with_baseline()) {
+                DrawSettings own = settings;
+                own.width = frame_width;
+                baseline_drawer = std::make_unique<FrameDrawer>(p.baseline.host(), own);
+                yard = frame_work(p.baseline_file, p.baseline, 0, baseline_loop);
+            }
+            PairedFigure f;
+            if (Outcome o = time_paired(work, p.with_baseline() ? &yard : nullptr, frames, first_frames, f, report.failed_file);
+                !o.succeeded())
+                return o;
+            passes[k].push_back(f);
+            if (Outcome o = p.finish(report.failed_file); !o.succeeded()) return o;
+            module_drawer.reset();
+            baseline_drawer.reset();
+            if (Outcome o = p.unload(report.failed_file); !o.succeeded()) return o;
+        }
+    for (int k = 0; k < 2; ++k) {
+        const PairedFigure f = merge_passes(passes[k]);
+        const char* const name = samplings[k] == RenderSampling::smooth ? "smooth" : "nearest";
         const double us = f.seconds_per_call * 1e6, per_second = f.seconds_per_call > 0 ? 1 / f.seconds_per_call : 0;
-        const std::string size = width > 0 ? format("%d x %d, %d wide", frame.width, frame.height, width)
-                                           : format("%d x %d at 1x", frame.width, frame.height);
+        const std::string size = width > 0 ? format("%d x %d, %d wide", frame_width, frame_height, width)
+                                           : format("%d x %d at 1x", frame_width, frame_height);
         report.text += format("  frames (update, generate and draw, %s, %s): %.0f frames per second, %.1f us per frame over %lld frames%s%s\n",
                               size.c_str(), name, per_second, us, f.calls, f.ratio > 0 ? "; " : "",
                               ratio_text(f.ratio, "baseline's frames").c_str());
@@ -330,12 +377,8 @@ Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, 
                       {"frames", f.calls}};
         if (f.ratio > 0) entry["baseline_ratio"] = json_number(f.ratio);
         report.figures["frames"].push_back(entry);
-        if (p.with_baseline() && report.figures["baselines"].is_object())
+        if (!report.baseline_file.empty() && report.figures["baselines"].is_object())
             report.figures["baselines"][std::string("frames_") + name + "_us"] = json_number(f.yardstick_per_call * 1e6);
-        if (Outcome o = p.finish(report.failed_file); !o.succeeded()) return o;
-        module_drawer.reset();
-        baseline_drawer.reset();
-        if (Outcome o = p.unload(report.failed_file); !o.succeeded()) return o;
     }
     return {};
 }

@@ -12,6 +12,14 @@ namespace {
 
 constexpr long long max_calls = 1ll << 34;
 
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 // The calls of one round of `side`: grown until a round lasts paired_round_seconds (the growing
 // rounds warm the caches and the branch predictors up too).
 Outcome calibrate(const TimedWork& side, long long first_calls, long long& calls)
@@ -79,13 +87,24 @@ Outcome time_paired(const TimedWork& work, const TimedWork* yardstick, long long
     out.seconds_per_call = best_work;
     out.calls = work_calls;
     out.yardstick_per_call = std::max(0.0, best_yard);
-    out.ratio = 0;
-    if (!ratios.empty()) {
-        std::sort(ratios.begin(), ratios.end());
-        const std::size_t m = ratios.size() / 2;
-        out.ratio = ratios.size() % 2 ? ratios[m] : (ratios[m - 1] + ratios[m]) / 2;
-    }
+    out.ratio = median(ratios);
     return {};
+}
+
+PairedFigure merge_passes(const std::vector<PairedFigure>& passes)
+{
+    PairedFigure out;
+    std::vector<double> ratios;
+    for (const PairedFigure& p : passes) {
+        if (out.seconds_per_call <= 0 || (p.seconds_per_call > 0 && p.seconds_per_call < out.seconds_per_call))
+            out.seconds_per_call = p.seconds_per_call;
+        if (out.yardstick_per_call <= 0 || (p.yardstick_per_call > 0 && p.yardstick_per_call < out.yardstick_per_call))
+            out.yardstick_per_call = p.yardstick_per_call;
+        out.calls = p.calls;
+        if (p.ratio > 0) ratios.push_back(p.ratio);
+    }
+    out.ratio = median(ratios);
+    return out;
 }
 
 }  // namespace panelhost

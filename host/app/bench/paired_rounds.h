@@ -5,11 +5,12 @@
 //   TimedWork module{"rpm.gau", &session, [&](long long n, double& seconds) { ...; return Outcome{}; }};
 //   TimedWork baseline{"bench_baseline.gau", &base, ...};
 //   PairedFigure f;
-//   Outcome o = time_paired(module, &baseline, 0, f);   // f.ratio: median of module / baseline
+//   Outcome o = time_paired(module, &baseline, 0, 1000, f, failed);  // f.ratio: median of module / baseline
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "guard/outcome.h"
 #include "run/session.h"
@@ -32,9 +33,13 @@ struct PairedFigure {
     double ratio = 0;                 // median over the rounds of work / yardstick (0: none)
 };
 
-// Rounds of each side (pairs, when there is a yardstick): the fastest round is a side's own cost,
-// the median of the pairs' ratios the figure's ratio.
-constexpr int paired_rounds = 31;
+// Rounds of each side (pairs, when there is a yardstick) in one pass: the fastest round is a
+// side's own cost, the median of the pairs' ratios the pass's ratio.
+constexpr int paired_rounds = 11;
+// Passes of each figure, seconds apart (the other figures are timed between them; frames in
+// sessions of their own): a moment of the machine, or one session's layout in memory, that
+// favours one side is one pass of three.
+constexpr int paired_passes = 3;
 // A round lasts at least this long unless `fixed_calls` fixes its calls.
 constexpr double paired_round_seconds = 0.01;
 
@@ -47,5 +52,9 @@ void enter(const TimedWork& side);
 // with the file of the side it failed in in `failed_file`.
 Outcome time_paired(const TimedWork& work, const TimedWork* yardstick, long long fixed_calls, long long first_calls,
                     PairedFigure& out, std::string& failed_file);
+
+// The passes of one figure as one: the fastest rounds of each side, the median of the passes'
+// ratios.
+PairedFigure merge_passes(const std::vector<PairedFigure>& passes);
 
 }  // namespace panelhost
