@@ -24,14 +24,15 @@ struct BenchReport {
 // The baseline module is open beside the module, and each figure is timed in rounds taken in
 // turn with its yardstick (paired_rounds.h): a figure is its fastest round, its ratio to the
 // yardstick the median of the rounds' ratios.
-// `calls` > 0 fixes the number of calls per round; 0 grows it until a round lasts 25 ms.
+// `calls` > 0 fixes the number of calls per round; 0 grows it until a round lasts 10 ms.
 Outcome run_bench(const std::string& module, const std::string& baseline, const RunPlan& plan, long long calls,
                   BenchReport& report);
 
 // Frames per second of a full update, generate and draw of the module at 1x (or `width` pixels
 // wide when positive), smooth and nearest, each frame a new value on every variable the gauge
-// reads, in turn with the baseline module's frames at 1x (report.baseline_file, from run_bench).
-// `frames` > 0 fixes the number of frames per round; 0 draws for at least 25 ms a round.
+// reads, in turn with the baseline module's frames (report.baseline_file, from run_bench).
+// `frames` > 0 fixes the number of frames per round; 0 draws for at least 10 ms a round. The
+// baseline module's frames are drawn as wide as the module's.
 // Appends its lines and its figures.
 Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, long long frames, BenchReport& report);
 

@@ -1,6 +1,7 @@
 // bench_compare.cpp - the figures of two bench documents side by side.
 #include "app/bench/bench_compare.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -93,7 +94,7 @@ std::string judge(const std::string& file, const Figure& now, const Figure& was,
 }  // namespace
 
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
-                                           std::string& problem)
+                                           std::string& problem, std::vector<std::string>* keys)
 {
     std::vector<std::string> lines;
     // Through the wide-character calls: a path beyond the ANSI code page opens too.
@@ -127,8 +128,42 @@ std::vector<std::string> bench_regressions(const Json& current, const std::strin
             for (const Figure& was : before) {
                 if (was.name != now.name || was.cost <= 0 || now.cost < 0) continue;
                 const std::string line = judge(file, now, was, yardstick_cost(*old, was.yardstick), tolerance);
-                if (!line.empty()) lines.push_back(line);
+                if (line.empty()) continue;
+                lines.push_back(line);
+                if (keys) keys->push_back(file + "\n" + now.name);
             }
+    }
+    return lines;
+}
+
+std::vector<std::string> confirmed_regressions(const Json& current, const std::string& baseline_path, double tolerance,
+                                               std::string& problem,
+                                               const std::function<bool(const std::string& file, Json& figures)>& measure_again)
+{
+    std::vector<std::string> keys;
+    std::vector<std::string> lines = bench_regressions(current, baseline_path, tolerance, problem, &keys);
+    for (int again = 0; again < 2 && !lines.empty() && problem.empty(); ++again) {
+        std::vector<std::string> files;  // the modules of the figures still worse, once each
+        for (const std::string& k : keys) {
+            const std::string file = k.substr(0, k.find('\n'));
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+        }
+        Json now = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
+        for (const std::string& file : files) {
+            Json figures;
+            if (!measure_again(file, figures)) return lines;  // the failure has been told
+            now["modules"].push_back(figures);
+        }
+        std::vector<std::string> again_keys;
+        const std::vector<std::string> again_lines = bench_regressions(now, baseline_path, tolerance, problem, &again_keys);
+        std::vector<std::string> still, still_keys;
+        for (std::size_t i = 0; i < again_keys.size(); ++i)
+            if (std::find(keys.begin(), keys.end(), again_keys[i]) != keys.end()) {
+                still.push_back(again_lines[i]);
+                still_keys.push_back(again_keys[i]);
+            }
+        lines = still;
+        keys = still_keys;
     }
     return lines;
 }

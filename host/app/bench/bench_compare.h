@@ -1,6 +1,7 @@
 // bench_compare.h - `bench --compare BASELINE.json`: this run's figures against an earlier one's.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,17 @@ namespace panelhost {
 // not fail the gate; a difference worth under 2 ns per call (1 us per frame) of the baseline's
 // never counts. A run without the baseline module's figures is judged on the figures
 // themselves. A baseline that cannot be read or is no bench document gives one line in `problem`.
+// `keys`, when given, gets each line's figure as "FILE\nNAME".
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
-                                           std::string& problem);
+                                           std::string& problem, std::vector<std::string>* keys = nullptr);
+
+// The gate's verdict: bench_regressions, each figure worse in `current` measured again (its
+// module's figures anew, from `measure_again(FILE, figures)`, false if that failed) up to twice
+// more, and counted only when it is worse every time: a moment of a loaded machine that slowed
+// one figure of one run fails nothing, a figure that got slower fails each time. The lines are
+// those of the last measurement.
+std::vector<std::string> confirmed_regressions(const Json& current, const std::string& baseline_path, double tolerance,
+                                               std::string& problem,
+                                               const std::function<bool(const std::string& file, Json& figures)>& measure_again);
 
 }  // namespace panelhost
