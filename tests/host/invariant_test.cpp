@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ std::string comparable(std::string line)
     return line;
 }
 
-ProgramRun panelhost(const std::vector<std::string>& args) { return run_program(PANELHOST_PATH, args); }
+ProgramRun panelhost(const std::vector<std::string>& args) { return run_panelhost(args); }
 
 struct Asked {
     const char* label;
