@@ -7,28 +7,36 @@
 #include "guard/guard.h"
 #include "module/image_walk.h"
 
-// The stub's state. Only the thread that loads or unloads the module passes through the part of
-// the stub that uses it: the loader calls entry routines for process attach and detach on that
-// thread alone; thread attach and detach go straight to the module's routine.
+// The stub's state. Only the thread that loads or unloads a module passes through the part of
+// the stub that uses the saved registers: the loader calls entry routines for process attach and
+// detach on that thread alone; thread attach and detach go straight to the module's routine.
+// The modules' own routines are kept by base address (the routine's first argument): more than
+// one module may be loaded at once (the benchmarks time a module beside the baseline module).
 extern "C" {
-std::uintptr_t panelhost_entry_original = 0;
-// The stack pointer, ebx, esi, edi, ebp at the stub's entry, and the routine's result: the
-// module's routine may leave any register changed.
-std::uintptr_t panelhost_entry_saved[6] = {};
+// The loaded module's own entry routine, by its base; 0 for a base not watched.
+std::uintptr_t __cdecl panelhost_entry_original(std::uintptr_t base);
+// The stack pointer, ebx, esi, edi, ebp at the stub's entry, the routine's result, and the
+// routine called: the module's routine may leave any register changed.
+std::uintptr_t panelhost_entry_saved[7] = {};
 void __cdecl panelhost_entry_begin(unsigned long reason);
 void __cdecl panelhost_entry_end();
 void panelhost_entry_stub();  // BOOL WINAPI (HINSTANCE, DWORD reason, void*), written below
 }
 
-// Reasons 0 (process detach) and 1 (process attach) name the call, run the module's routine
-// with the host's registers saved aside, and put the name back; 2 and 3 (thread attach and
-// detach) jump to the module's routine as they are.
+// The module's routine is looked up first (eax, ecx and edx are the callee's to change). Reasons
+// 0 (process detach) and 1 (process attach) name the call, run the module's routine with the
+// host's registers saved aside, and put the name back; 2 and 3 (thread attach and detach) jump
+// to the module's routine as they are.
 asm(R"(
     .text
     .globl _panelhost_entry_stub
 _panelhost_entry_stub:
+    pushl 4(%esp)
+    call _panelhost_entry_original
+    addl $4, %esp
     cmpl $1, 8(%esp)
     ja 1f
+    movl %eax, _panelhost_entry_saved+24
     movl %ebx, _panelhost_entry_saved+4
     movl %esi, _panelhost_entry_saved+8
     movl %edi, _panelhost_entry_saved+12
@@ -40,7 +48,7 @@ _panelhost_entry_stub:
     pushl 12(%esp)
     pushl 12(%esp)
     pushl 12(%esp)
-    call *_panelhost_entry_original
+    call *_panelhost_entry_saved+24
     movl _panelhost_entry_saved, %esp
     movl _panelhost_entry_saved+4, %ebx
     movl _panelhost_entry_saved+8, %esi
@@ -52,8 +60,30 @@ _panelhost_entry_stub:
     movl _panelhost_entry_saved+20, %eax
     ret $12
 1:
-    jmp *_panelhost_entry_original
+    jmp *%eax
 )");
+
+namespace {
+
+// The watched modules' bases and their own entry routines: written on the loading thread before
+// the module's code runs, read by the stub on any thread. A slot is taken again by a module
+// mapped at the same base, or, with every slot taken, the oldest: at most this many modules
+// with TLS callbacks are loaded at once.
+constexpr int entry_slots = 16;
+struct EntrySlot {
+    volatile std::uintptr_t base = 0, original = 0;
+};
+EntrySlot entry_table[entry_slots];
+int next_slot = 0;
+
+}  // namespace
+
+extern "C" std::uintptr_t __cdecl panelhost_entry_original(std::uintptr_t base)
+{
+    for (const EntrySlot& e : entry_table)
+        if (e.base == base) return e.original;
+    return 0;
+}
 
 namespace {
 const char* routine_before_entry = nullptr;
@@ -102,7 +132,16 @@ void watch_entry_routines(std::uintptr_t base)
     if (!find || find(reinterpret_cast<void*>(base), &entry) != 0 || !entry) return;
     void*& entry_point = entry->Reserved3[0];  // EntryPoint
     if (!entry_point) return;
-    panelhost_entry_original = reinterpret_cast<std::uintptr_t>(entry_point);
+    EntrySlot* slot = nullptr;
+    for (EntrySlot& e : entry_table)
+        if (e.base == base) slot = &e;
+    if (!slot) {
+        slot = &entry_table[next_slot];
+        next_slot = (next_slot + 1) % entry_slots;
+    }
+    slot->base = 0;  // never a base with another module's routine, while it changes
+    slot->original = reinterpret_cast<std::uintptr_t>(entry_point);
+    slot->base = base;
     entry_point = reinterpret_cast<void*>(&panelhost_entry_stub);
 }
 

@@ -24,7 +24,7 @@ inline constexpr const char* tls_unload_routine = "TLS callback (unload)";
 bool image_has_tls_callbacks(std::uintptr_t base);
 
 // For the module mapped at `base`, not yet initialised: names the current guarded call
-// tls_load_routine and wraps its entry routine as above. Only one module at a time.
+// tls_load_routine and wraps its entry routine as above. Up to 16 such modules loaded at once.
 void watch_entry_routines(std::uintptr_t base);
 
 }  // namespace panelhost

@@ -138,7 +138,8 @@ std::string Session::leftovers() const
 {
     if (host_->installed()) return "the element tree is still installed (element_list_kill was not called)";
     if (host_->mouse_list_registered()) return "the mouse list is still registered (mouse_list_unregister was not called)";
-    if (live_image_records() != 0) return std::to_string(live_image_records()) + " image records are still held";
+    // This session's own records: another session open beside it holds its own.
+    if (host_->image_records() != 0) return std::to_string(host_->image_records()) + " image records are still held";
     return "";
 }
 

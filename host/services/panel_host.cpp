@@ -137,6 +137,15 @@ PanelHost::~PanelHost()
 
 void PanelHost::attach() { model_.imports->panel_services.table = table(); }
 
+void PanelHost::make_current() { current_host = this; }
+
+int PanelHost::image_records() const
+{
+    int held = 0;
+    for (const auto& r : images_) held += r ? 1 : 0;
+    return held;
+}
+
 std::uint64_t PanelHost::total_service_calls() const
 {
     std::uint64_t n = 0;

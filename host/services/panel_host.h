@@ -73,6 +73,9 @@ public:
 
     // Writes the services table's address into the module's ImportTable.
     void attach();
+    // The services serve one host at a time: the newest, or the one made current again (the
+    // benchmarks time a module and the baseline module open side by side, in turns).
+    void make_current();
     PanelServices* table() { return reinterpret_cast<PanelServices*>(table_.data()); }
 
     // Runs module code under the guard. `label` names it in the trace and in messages.
@@ -114,6 +117,8 @@ public:
     const std::vector<Lookup>& callback_lookups() const { return callback_lookups_; }
     const std::vector<std::int32_t>& initialized_tokens() const { return initialized_tokens_; }
     bool installed() const { return installed_; }
+    // Image records this host holds (its own part of live_image_records()).
+    int image_records() const;
     ModuleImage& module() { return module_; }
     GaugeModel& model() { return model_; }
 

@@ -271,33 +271,48 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
     EXPECT_EQ(m["frames"][1]["sampling"], "nearest");
     EXPECT_EQ(m["frames"][0]["frames"], 2000);
 
+    // Each figure carries its ratio to the baseline module's figure, timed in turn with it.
+    for (const json& c : m["callbacks"]) EXPECT_GT(c.value("baseline_ratio", 0.0), 0) << c.dump();
+    EXPECT_GT(m["update"].value("baseline_ratio", 0.0), 0) << m["update"].dump();
+    for (const json& f : m["frames"]) EXPECT_GT(f.value("baseline_ratio", 0.0), 0) << f.dump();
+
     // The same run against baselines of its own figures, made much slower or much faster, and
     // with the baseline module's figures (timed beside them) made so too: each figure is judged
     // against the baseline module of its own run, so a machine that ran everything at another
     // speed fails nothing, and a figure that got worse than that by more than the tolerance fails.
     // Each of the update and the two frame rates has a line of its own when it got worse. elem1's
     // callback costs a few nanoseconds, so the difference it is judged by may lie under the
-    // comparison's floor of 2 ns (judged beside a baseline module that a loaded machine slowed):
-    // its line may be there or not.
+    // comparison's floor of 2 ns: its line may be there or not. A baseline without the paired
+    // ratios (an older panelhost's) is judged on its figures over its baseline module's.
     const std::vector<std::string> every_figure = {": update: ", ": frames (smooth): ", ": frames (nearest): "};
     struct Case {
         const char* label;
         double factor;    // baseline figure = this run's * factor (figures are costs: lower is better)
         double machine;   // the baseline module's figures in the baseline = this run's * machine
+        bool paired;      // the baseline keeps its ratios (else they are taken out)
         int exit_code;
         bool worse;       // every figure above got worse (else none did)
     } cases[] = {
-        {"baseline ten times slower: nothing got worse", 10.0, 1.0, 0, false},
-        {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, 1, true},
-        {"the baseline's machine ran everything a thousand times faster: nothing got worse", 0.001, 0.001, 0, false},
-        {"the baseline's machine as fast, the module a thousand times faster then: every figure got worse", 0.001, 0.5, 1, true},
+        {"baseline ten times slower: nothing got worse", 10.0, 1.0, true, 0, false},
+        {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, true, 1, true},
+        {"the baseline's machine ran everything a thousand times faster: nothing got worse", 0.001, 0.001, true, 0, false},
+        {"the baseline's machine as fast, the module a thousand times faster then: every figure got worse", 0.001, 0.5, true,
+         1, true},
+        {"an older baseline, ten times slower: nothing got worse", 10.0, 1.0, false, 0, false},
+        {"an older baseline, its machine a thousand times faster: nothing got worse", 0.001, 0.001, false, 0, false},
+        {"an older baseline, the module a thousand times faster then: every figure got worse", 0.001, 1.0, false, 1, true},
     };
     for (const Case& c : cases) {
         json baseline = doc;
         json& b = baseline["modules"][0];
-        for (json& cb : b["callbacks"]) cb["ns_per_call"] = cb["ns_per_call"].get<double>() * c.factor;
-        b["update"]["ns_per_call"] = b["update"]["ns_per_call"].get<double>() * c.factor;
-        for (json& f : b["frames"]) f["us_per_frame"] = f["us_per_frame"].get<double>() * c.factor;
+        const auto scale = [&c](json& figure, const char* cost) {
+            figure[cost] = figure[cost].get<double>() * c.factor;
+            if (!c.paired) figure.erase("baseline_ratio");
+            else figure["baseline_ratio"] = figure["baseline_ratio"].get<double>() * c.factor / c.machine;
+        };
+        for (json& cb : b["callbacks"]) scale(cb, "ns_per_call");
+        scale(b["update"], "ns_per_call");
+        for (json& f : b["frames"]) scale(f, "us_per_frame");
         for (auto& [key, value] : b["baselines"].items()) value = value.get<double>() * c.machine;
         const std::string file = temp_file("bjs");
         std::ofstream(file, std::ios::binary) << baseline.dump();

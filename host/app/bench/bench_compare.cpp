@@ -12,14 +12,16 @@ namespace panelhost {
 namespace {
 
 // A figure of one module: what it is, its cost and the unit of that cost (lower is better),
-// and the figure of the baseline module (bench_baseline.gau, timed in the same run) that it is
-// judged against: a callback that calls lookup_var against the lookup_var callback, any other
-// against the plain one, the update against the baseline's update, frames against its frames.
+// the figure of the baseline module (bench_baseline.gau, open beside it in the same run) that it
+// is judged against: a callback that calls lookup_var against the lookup_var callback, any other
+// against the plain one, the update against the baseline's update, frames against its frames;
+// and its ratio to that yardstick (the median over rounds timed in turn with it), or < 0.
 struct Figure {
     std::string name;
     double cost = 0;
     const char* unit = "";
     const char* yardstick = "";  // the key in the document's "baselines"
+    double ratio = -1;
 };
 
 // Below these differences a figure never counts as worse: a callback of a few nanoseconds moves
@@ -27,44 +29,72 @@ struct Figure {
 constexpr double ns_floor = 2.0;  // ns per call
 constexpr double us_floor = 1.0;  // us per frame
 
+double number(const Json& v) { return v.is_number() ? v.get<double>() : -1.0; }
+
+// The yardstick's own cost in `module`'s run, or < 0.
+double yardstick_cost(const Json& module, const char* key)
+{
+    if (!module.contains("baselines") || !module["baselines"].is_object()) return -1;
+    return number(module["baselines"].value(key, Json()));
+}
+
+// A figure's ratio: the paired one the document carries, or (a document of a panelhost that
+// timed the two one after the other) its cost over the yardstick's.
+double ratio_of(const Json& figure, double cost, double yardstick)
+{
+    const double paired = number(figure.value("baseline_ratio", Json()));
+    if (paired > 0) return paired;
+    return cost > 0 && yardstick > 0 ? cost / yardstick : -1;
+}
+
 std::vector<Figure> figures(const Json& module)
 {
     std::vector<Figure> f;
-    auto number = [](const Json& v) { return v.is_number() ? v.get<double>() : -1.0; };
+    const auto add = [&](const Json& figure, std::string name, double cost, const char* unit, const char* yardstick) {
+        f.push_back({std::move(name), cost, unit, yardstick, ratio_of(figure, cost, yardstick_cost(module, yardstick))});
+    };
     if (module.contains("callbacks") && module["callbacks"].is_array())
         for (const Json& c : module["callbacks"])
             if (c.is_object() && c.contains("element") && c["element"].is_string() && c.contains("ns_per_call")) {
-                const bool looks_up = c.value("lookup_var_per_call", Json(0)).is_number() && c.value("lookup_var_per_call", Json(0)).get<double>() > 0;
-                f.push_back({c["element"].get<std::string>() + " update_callback", number(c["ns_per_call"]), "ns per call",
-                             looks_up ? "lookup_var_callback_ns" : "plain_callback_ns"});
+                const bool looks_up = number(c.value("lookup_var_per_call", Json(0))) > 0;
+                add(c, c["element"].get<std::string>() + " update_callback", number(c["ns_per_call"]), "ns per call",
+                    looks_up ? "lookup_var_callback_ns" : "plain_callback_ns");
             }
     if (module.contains("update") && module["update"].is_object() && module["update"].contains("ns_per_call"))
-        f.push_back({"update", number(module["update"]["ns_per_call"]), "ns per call", "update_ns"});
+        add(module["update"], "update", number(module["update"]["ns_per_call"]), "ns per call", "update_ns");
     if (module.contains("frames") && module["frames"].is_array())
         for (const Json& fr : module["frames"])
             if (fr.is_object() && fr.contains("sampling") && fr["sampling"].is_string() && fr.contains("us_per_frame"))
-                f.push_back({"frames (" + fr["sampling"].get<std::string>() + ")", number(fr["us_per_frame"]), "us per frame",
-                             fr["sampling"].get<std::string>() == "smooth" ? "frames_smooth_us" : "frames_nearest_us"});
+                add(fr, "frames (" + fr["sampling"].get<std::string>() + ")", number(fr["us_per_frame"]), "us per frame",
+                    fr["sampling"].get<std::string>() == "smooth" ? "frames_smooth_us" : "frames_nearest_us");
     return f;
 }
 
-// How much slower the baseline module's `key` figure ran in `now` than in `was`: 1 when either
-// document has none.
-double slowdown(const Json& now, const Json& was, const char* key)
+// The line of a figure worse than the tolerance allows, or "".
+std::string judge(const std::string& file, const Figure& now, const Figure& was, double was_yardstick, double tolerance)
 {
-    const auto figure = [key](const Json& m) {
-        if (!m.contains("baselines") || !m["baselines"].is_object()) return -1.0;
-        const Json v = m["baselines"].value(key, Json());
-        return v.is_number() ? v.get<double>() : -1.0;
-    };
-    const double a = figure(now), b = figure(was);
-    return a > 0 && b > 0 ? a / b : 1.0;
+    const double floor = std::string(now.unit) == "us per frame" ? us_floor : ns_floor;
+    if (now.ratio > 0 && was.ratio > 0) {
+        // As a multiple of the baseline module's figure timed beside it: the machine's load
+        // slows both alike. The floor applies to the difference in the baseline's own units.
+        const double yard = was_yardstick > 0 ? was_yardstick : was.cost / was.ratio;
+        if (now.ratio <= was.ratio * (1 + tolerance) || (now.ratio - was.ratio) * yard <= floor) return "";
+        return format("%s: %s: %.2f x bench_baseline's, %.0f %% over the baseline's %.2f x (tolerance %.0f %%; now %.2f %s, "
+                      "then %.2f)",
+                      file.c_str(), now.name.c_str(), now.ratio, 100 * (now.ratio / was.ratio - 1), was.ratio, 100 * tolerance,
+                      now.cost, now.unit, was.cost);
+    }
+    // No baseline module in one of the runs: the figures themselves.
+    if (now.cost <= was.cost * (1 + tolerance) || now.cost - was.cost <= floor) return "";
+    return format("%s: %s: %.2f %s, %.0f %% over the baseline's %.2f (tolerance %.0f %%; no bench_baseline figures to "
+                  "judge it beside)",
+                  file.c_str(), now.name.c_str(), now.cost, now.unit, 100 * (now.cost / was.cost - 1), was.cost, 100 * tolerance);
 }
 
 }  // namespace
 
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
-                                           std::string& problem)
+                                           std::string& problem, std::vector<std::string>* keys)
 {
     std::vector<std::string> lines;
     // Through the wide-character calls: a path beyond the ANSI code page opens too.
@@ -94,21 +124,46 @@ std::vector<std::string> bench_regressions(const Json& current, const std::strin
             if (b.is_object() && b.value("file", "") == file) old = &b;
         if (!old) continue;  // a module new since the baseline: nothing to compare with
         const std::vector<Figure> before = figures(*old);
-        // Each figure as it would have been on the baseline's machine as loaded then.
         for (const Figure& now : figures(module))
             for (const Figure& was : before) {
                 if (was.name != now.name || was.cost <= 0 || now.cost < 0) continue;
-                // Only a machine slower now than then is allowed for: a baseline module that ran
-                // faster now says less about the module than the module's own figure.
-                const double factor = std::max(1.0, slowdown(module, *old, now.yardstick));
-                const double judged = now.cost / factor;
-                const double floor = std::string(now.unit) == "us per frame" ? us_floor : ns_floor;
-                if (judged > was.cost * (1 + tolerance) && judged - was.cost > floor)
-                    lines.push_back(format("%s: %s: %.2f %s, %.0f %% over the baseline's %.2f (tolerance %.0f %%; "
-                                           "judged beside bench_baseline, %.2f x as slow in this run)",
-                                           file.c_str(), now.name.c_str(), now.cost, now.unit, 100 * (judged / was.cost - 1),
-                                           was.cost, 100 * tolerance, factor));
+                const std::string line = judge(file, now, was, yardstick_cost(*old, was.yardstick), tolerance);
+                if (line.empty()) continue;
+                lines.push_back(line);
+                if (keys) keys->push_back(file + "\n" + now.name);
             }
+    }
+    return lines;
+}
+
+std::vector<std::string> confirmed_regressions(const Json& current, const std::string& baseline_path, double tolerance,
+                                               std::string& problem,
+                                               const std::function<bool(const std::string& file, Json& figures)>& measure_again)
+{
+    std::vector<std::string> keys;
+    std::vector<std::string> lines = bench_regressions(current, baseline_path, tolerance, problem, &keys);
+    for (int again = 0; again < 2 && !lines.empty() && problem.empty(); ++again) {
+        std::vector<std::string> files;  // the modules of the figures still worse, once each
+        for (const std::string& k : keys) {
+            const std::string file = k.substr(0, k.find('\n'));
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+        }
+        Json now = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
+        for (const std::string& file : files) {
+            Json figures;
+            if (!measure_again(file, figures)) return lines;  // the failure has been told
+            now["modules"].push_back(figures);
+        }
+        std::vector<std::string> again_keys;
+        const std::vector<std::string> again_lines = bench_regressions(now, baseline_path, tolerance, problem, &again_keys);
+        std::vector<std::string> still, still_keys;
+        for (std::size_t i = 0; i < again_keys.size(); ++i)
+            if (std::find(keys.begin(), keys.end(), again_keys[i]) != keys.end()) {
+                still.push_back(again_lines[i]);
+                still_keys.push_back(again_keys[i]);
+            }
+        lines = still;
+        keys = still_keys;
     }
     return lines;
 }

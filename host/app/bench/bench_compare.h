@@ -1,6 +1,7 @@
 // bench_compare.h - `bench --compare BASELINE.json`: this run's figures against an earlier one's.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,22 @@ namespace panelhost {
 // Each figure (a callback's ns per call, the update's, microseconds per frame) of `current`
 // (a panelhost-bench document) that is worse than the same figure of the module of the same
 // file in the baseline by more than `tolerance` (0.2: 20 %): one line each, "FILE: what". A
-// figure is judged as a ratio: each run timed the baseline module (bench_baseline.gau) beside
-// the module, and this run's figure is divided by how much slower that baseline ran now than
-// then (when it ran slower), so that a busy machine does not fail the gate; differences of a few nanoseconds (or a
-// microsecond per frame) never count. A baseline that cannot be read or is no bench document
-// gives one line in `problem`.
+// figure is judged as its ratio to the baseline module (bench_baseline.gau), which each run timed
+// in turn with it (the median of the rounds' ratios), so that a machine busier now than then does
+// not fail the gate; a difference worth under 2 ns per call (1 us per frame) of the baseline's
+// never counts. A run without the baseline module's figures is judged on the figures
+// themselves. A baseline that cannot be read or is no bench document gives one line in `problem`.
+// `keys`, when given, gets each line's figure as "FILE\nNAME".
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
-                                           std::string& problem);
+                                           std::string& problem, std::vector<std::string>* keys = nullptr);
+
+// The gate's verdict: bench_regressions, each figure worse in `current` measured again (its
+// module's figures anew, from `measure_again(FILE, figures)`, false if that failed) up to twice
+// more, and counted only when it is worse every time: a moment of a loaded machine that slowed
+// one figure of one run fails nothing, a figure that got slower fails each time. The lines are
+// those of the last measurement.
+std::vector<std::string> confirmed_regressions(const Json& current, const std::string& baseline_path, double tolerance,
+                                               std::string& problem,
+                                               const std::function<bool(const std::string& file, Json& figures)>& measure_again);
 
 }  // namespace panelhost

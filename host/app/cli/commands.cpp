@@ -97,14 +97,19 @@ int run_draw_command(Options& o)
 int run_bench_command(Options& o)
 {
     Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
-    for (const std::string& module : o.modules) {
+    // One module's figures; a failure ends the run with its line.
+    const auto measure = [&o](const std::string& module, BenchReport& report) {
         guard_start(module, guard_timeout_seconds());
-        refuse_unread_tokens(o, module);
-        BenchReport report;
         const Outcome b = run_bench(module, o.baseline, o.plan, o.calls, report);
         if (!b.succeeded()) fail(report.failed_file.empty() ? module : report.failed_file, b);
         guard_start(module, guard_timeout_seconds());
-        if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded()) fail(module, f);
+        if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded())
+            fail(report.failed_file.empty() ? module : report.failed_file, f);
+    };
+    for (const std::string& module : o.modules) {
+        refuse_unread_tokens(o, module);
+        BenchReport report;
+        measure(module, report);
         if (!o.json && !o.quiet) {
             std::fputs(report.text.c_str(), stdout);
             std::fflush(stdout);
@@ -113,7 +118,17 @@ int run_bench_command(Options& o)
     }
     std::string problem;
     std::vector<std::string> worse;
-    if (!o.compare.empty()) worse = bench_regressions(document, o.compare, o.tolerance, problem);
+    if (!o.compare.empty())
+        worse = confirmed_regressions(document, o.compare, o.tolerance, problem, [&](const std::string& file, Json& figures) {
+            for (const std::string& module : o.modules)
+                if (file_name(module) == file) {
+                    BenchReport report;
+                    measure(module, report);
+                    figures = report.figures;
+                    return true;
+                }
+            return false;
+        });
     if (!problem.empty()) worse = {problem};
     // A failed comparison is a failed run: with --json its one document is the failure's
     // (printed by the panelhost the user started), not the figures'.

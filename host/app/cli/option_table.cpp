@@ -30,7 +30,8 @@ const CommandInfo commands[] = {
      "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", ""},
     {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
      "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
-     "  bench_baseline.gau, and frames per second of update, generate and draw.\n", ""},
+     "  bench_baseline.gau, and frames per second of update, generate and draw; each figure\n"
+     "  in 3 passes of 11 rounds taken in turn with the baseline module's, and its ratio to that.\n", ""},
     {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
      "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"
@@ -93,11 +94,12 @@ const OptionInfo options[] = {
     {"--baseline", "FILE", ValueKind::path, 0, 0, nullptr, false, c_bench,
      "bench_baseline.gau (default: looked for beside the module)"},
     {"--calls", "N", ValueKind::count, 1, u32_max, "a number of calls from 1", false, c_bench,
-     "calls (and frames) per round of a measurement, the fastest of 5 rounds" NEXT
-     "counting (default: at least 200000 calls and 0.1 s a round)"},
+     "calls (and frames) per round of a measurement, the fastest of 33 rounds" NEXT
+     "counting (default: as many as take 10 ms a round)"},
     {"--compare", "BASELINE.json", ValueKind::path, 0, 0, nullptr, false, c_bench,
      "exit 1 with a line for each figure worse than in this earlier --json," NEXT
-     "each judged against the baseline module timed in the same run"},
+     "each judged by its ratio to the baseline module timed in turn with it" NEXT
+     "(a figure found worse is timed twice more and must be worse each time)"},
     {"--tolerance", "FRACTION", ValueKind::number, 0, 100, "a fraction from 0 to 100", false, c_bench,
      "how much worse a figure may be with --compare (default 0.2: 20 %)"},
     {"--panel", "'#RRGGBB'|transparent", ValueKind::colour, 0, 0, nullptr, false, c_draw | c_view,

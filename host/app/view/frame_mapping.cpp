@@ -1,6 +1,8 @@
 // frame_mapping.cpp - frames read out of an engine's file mapping (frame_mapping.h).
 #include "app/view/frame_mapping.h"
 
+#include "base/text.h"
+
 namespace panelhost {
 
 void FrameMapping::release()
@@ -27,7 +29,13 @@ bool FrameMapping::take(const EngineLine& f, RgbaImage& frame, std::string& prob
         MEMORY_BASIC_INFORMATION region{};
         if (view_ && VirtualQuery(view_, &region, sizeof region)) bytes_ = region.RegionSize;
     }
-    if (view_ && !read_frame_pixels(view_, bytes_, f.width, f.height, frame, problem)) {
+    if (!view_) {  // else the last frame would stand as this one
+        frame = RgbaImage{};
+        problem = "the module's child process announced a frame in a mapping that cannot be opened (" +
+                  escape_text(f.section) + ")";
+        return false;
+    }
+    if (!read_frame_pixels(view_, bytes_, f.width, f.height, frame, problem)) {
         frame = RgbaImage{};
         return false;
     }
