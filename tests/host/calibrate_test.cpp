@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_program.h"
+#include "table_shard.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -33,9 +34,11 @@ namespace {
 
 using nlohmann::json;
 
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
+
 std::string expand(std::string a)
 {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{M}", MODULE_DIR}, {"{T}", OUT_DIR}}) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{M}", MODULE_DIR}, {"{T}", out_dir}}) {
         const std::size_t at = a.find(key);
         if (at != std::string::npos) a.replace(at, key.size(), value);
     }

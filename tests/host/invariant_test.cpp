@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "table_shard.h"
 
 namespace {
 
@@ -136,16 +137,21 @@ Verdicts ask_every_way(const std::string& module, const std::string& png)
 
 TEST(PanelhostInvariant, EveryWayOfAskingGivesCheckVerdict)
 {
-    const std::vector<std::string> modules = modules_under(FIXTURE_DIR);
-    ASSERT_FALSE(modules.empty()) << "no fixture modules under " << FIXTURE_DIR;
-    // Modules are asked four at a time (each has its own output file); the verdicts are
-    // compared here, in module order.
+    const std::vector<std::string> all = modules_under(FIXTURE_DIR);
+    ASSERT_FALSE(all.empty()) << "no fixture modules under " << FIXTURE_DIR;
+    // The modules of this CTest case (every module when the table is not split).
+    std::vector<std::string> modules;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (row_in_shard(i)) modules.push_back(all[i]);
+    // Modules are asked two at a time (each has its own output file, also beside the other
+    // cases of the split table); the verdicts are compared here, in module order.
     std::vector<Verdicts> verdicts(modules.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w)
+    for (int w = 0; w < 2; ++w)
         workers.emplace_back([&, w] {
-            const std::string png = std::string(TEST_OUTPUT_DIR) + "/invariant" + std::to_string(w) + ".png";
+            const std::string png = std::string(TEST_OUTPUT_DIR) + "/invariant" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(w) + ".png";
             for (std::size_t i; (i = next++) < modules.size();) verdicts[i] = ask_every_way(modules[i], png);
         });
     for (std::thread& t : workers) t.join();

@@ -10,6 +10,7 @@
 
 #include "apng_reader.h"
 #include "run_program.h"
+#include "table_shard.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const std::string out_dir = OUT_DIR;
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
 ProgramRun panelhost(std::vector<std::string> args)
 {
@@ -106,6 +107,7 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         {"fuel steps by script, scale 2", {"render", "{FP}"}, "150", {{0, 0}, {1, 10240}, {3, 20480}}, 4, {"--scale", "2"}, 3},
     };
     for (const Case& c : cases) {
+        if (!row_in_shard(static_cast<std::size_t>(&c - cases))) continue;
         const std::string movie = out_dir + "/anim_" + std::to_string(&c - cases) + ".png";
         std::vector<std::string> args = c.command;
         if (args[0] == "render") {

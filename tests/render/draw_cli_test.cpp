@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "table_shard.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const std::string out_dir = OUT_DIR;
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
 // "{R3}", "{R4}", "{FP}" stand for the modules, "{O}" for the output directory.
 ProgramRun panelhost(std::vector<std::string> args)
@@ -104,6 +105,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
         {"drawing option elsewhere", {"values", "{R3}", "--panel", "#000000"}, 2, "unknown option '--panel'"},
     };
     for (const Case& c : cases) {
+        if (!row_in_shard(static_cast<std::size_t>(&c - cases))) continue;
         const ProgramRun r = panelhost(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
