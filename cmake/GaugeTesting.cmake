@@ -21,7 +21,7 @@ enable_testing()
 cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server)
+  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server --hold-desktop)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
   add_test(NAME wine_prefix_teardown COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop-server)
   set_tests_properties(wine_prefix_teardown PROPERTIES FIXTURES_CLEANUP wine)
