@@ -22,10 +22,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
 if(rc)
   message(FATAL_ERROR "build_modules: configuring ${BUILD_DIR} with ${TOOLCHAIN} failed:\n${out}")
 endif()
-# Four build jobs (the test's PROCESSORS), fewer if JOBS (environment) says so.
+# Two build jobs (the test's PROCESSORS), one if JOBS (environment) says so.
 set(jobs "$ENV{JOBS}")
-if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 4)
-  set(jobs 4)
+if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 2)
+  set(jobs 2)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} -j ${jobs} --target ${TARGETS}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -10,11 +10,11 @@ foreach(var SOURCE_DIR TOOLCHAIN TARGETS WORK_DIR)
   endif()
 endforeach()
 
-# Four build jobs (the test's PROCESSORS, so that other tests run beside it), fewer if JOBS
+# Two build jobs (the test's PROCESSORS, so that other tests run beside it), one if JOBS
 # (environment) says so.
 set(jobs "$ENV{JOBS}")
-if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 4)
-  set(jobs 4)
+if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 2)
+  set(jobs 2)
 endif()
 foreach(tree first second)
   set(dir ${WORK_DIR}/${tree})
