@@ -1,7 +1,7 @@
-// bitmaps.cpp - FindResourceEx, the header checks, and decoding through bmp8_decode_dib.
+// bitmaps.cpp - FindResourceEx, the header checks (bmp8_check_dib) and decoding through
+// bmp8_decode_dib, then the host's own: palette entry 0 black, every pixel within the palette.
 #include "module/bitmaps.h"
 
-#include "base/bytes.h"
 #include "base/text.h"
 
 #include <cstring>
@@ -24,8 +24,9 @@ bool bitmap_size(const ModuleImage& module, std::uint32_t resource_id, int& widt
     const auto* data = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
     const DWORD size = found ? SizeofResource(module.handle(), found) : 0;
     if (!data || size < bmp8_info_header_size || !module.contains(data, size)) return false;
-    width = static_cast<std::int32_t>(read_u32(data + 4));
-    height = static_cast<std::int32_t>(read_u32(data + 8));
+    const Bmp8Header header = bmp8_read_header(data);
+    width = header.width;
+    height = header.height;
     return width > 0 && height > 0;
 }
 
@@ -42,37 +43,21 @@ LoadedBitmap load_bitmap(const ModuleImage& module, std::uint32_t resource_id)
     const DWORD size = SizeofResource(module.handle(), found);
     if (!data || !module.contains(data, size)) throw ModuleError(what + ": resource data outside the module");
 
+    const Bmp8Check check = bmp8_check_dib(data, size);
+    if (!check.ok()) throw ModuleError(what + ": " + bmp8_fault_text(check));
     LoadedBitmap out;
     BitmapInfo& info = out.info;
     info.resource_id = resource_id;
     info.resource_size = size;
-    if (size < bmp8_info_header_size)
-        throw ModuleError(what + ": " + std::to_string(size) + " bytes, shorter than the 40-byte header");
-    info.header_size = read_u32(data);
-    if (info.header_size != bmp8_info_header_size)
-        throw ModuleError(what + ": header size " + std::to_string(info.header_size) + ", expected 40 (BITMAPINFOHEADER)");
-    info.width = static_cast<std::int32_t>(read_u32(data + 4));
-    info.height = static_cast<std::int32_t>(read_u32(data + 8));
-    const int planes = read_u16(data + 12);
-    info.bits = read_u16(data + 14);
-    info.compression = read_u32(data + 16);
-    info.image_size = read_u32(data + 20);
-    info.colours_used = read_u32(data + 32);
-    if (info.width <= 0 || info.width > 16384 || info.height <= 0 || info.height > 16384)
-        throw ModuleError(what + ": size " + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                          " out of range (1 to 16384, rows bottom up)");
-    if (planes != 1) throw ModuleError(what + ": " + std::to_string(planes) + " planes, expected 1");
-    if (info.bits != 8) throw ModuleError(what + ": " + std::to_string(info.bits) + " bits per pixel, expected 8");
-    if (info.compression != 0)
-        throw ModuleError(what + ": compression " + std::to_string(info.compression) + ", expected none (BI_RGB)");
-    if (info.colours_used > 256)
-        throw ModuleError(what + ": " + std::to_string(info.colours_used) + " palette entries, more than 256");
-    info.stride = bmp8_stride(info.width);
-    const std::uint64_t entries = info.colours_used ? info.colours_used : 256;
-    const std::uint64_t need = bmp8_info_header_size + entries * 4 + std::uint64_t(info.stride) * info.height;
-    if (size < need)
-        throw ModuleError(what + ": data truncated, " + std::to_string(size) + " bytes where the header needs " +
-                          std::to_string(need));
+    info.header_size = check.header.header_size;
+    info.width = check.header.width;
+    info.height = check.header.height;
+    info.bits = check.header.bits;
+    info.compression = check.header.compression;
+    info.image_size = check.header.image_size;
+    info.colours_used = check.header.colours_used;
+    info.stride = check.stride;
+    const std::uint64_t entries = check.entries;
     const std::string error = bmp8_decode_dib(data, size, out.bitmap);
     if (!error.empty()) throw ModuleError(what + ": " + error);
     const Rgb8 zero = out.bitmap.palette[0];

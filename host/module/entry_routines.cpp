@@ -5,6 +5,7 @@
 #include <winternl.h>
 
 #include "guard/guard.h"
+#include "module/image_walk.h"
 
 // The stub's state. Only the thread that loads or unloads the module passes through the part of
 // the stub that uses it: the loader calls entry routines for process attach and detach on that
@@ -74,20 +75,13 @@ namespace panelhost {
 
 namespace {
 
-const IMAGE_NT_HEADERS32* headers(std::uintptr_t base)
-{
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_lfanew < 0 || dos->e_lfanew > 4096 - static_cast<long>(sizeof(IMAGE_NT_HEADERS32))) return nullptr;
-    return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-}
-
 using FindEntry = LONG(NTAPI*)(void* base, LDR_DATA_TABLE_ENTRY** entry);
 
 }  // namespace
 
 bool image_has_tls_callbacks(std::uintptr_t base)
 {
-    const IMAGE_NT_HEADERS32* nt = headers(base);
+    const IMAGE_NT_HEADERS32* nt = mapped_nt_headers(base);
     if (!nt || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_TLS) return false;
     const std::uint64_t size = nt->OptionalHeader.SizeOfImage;
     const IMAGE_DATA_DIRECTORY d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];

@@ -7,14 +7,15 @@
 // routine runs.
 #include "module/module_image.h"
 
+#include <cstring>
 #include <cwctype>
 #include <winternl.h>
 
-#include "base/bytes.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
 #include "module/entry_routines.h"
+#include "module/image_walk.h"
 
 namespace panelhost {
 
@@ -24,43 +25,37 @@ namespace {
 // The image is untrusted: every table is bounds-checked against its SizeOfImage.
 void redirect_imports(std::uintptr_t base, const ModuleImage::ImportRedirects& redirect)
 {
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_lfanew < 0 || dos->e_lfanew > 4096 - static_cast<long>(sizeof(IMAGE_NT_HEADERS32))) return;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_NT_HEADERS32* nt = mapped_nt_headers(base);
+    if (!nt) return;
     const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
     auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> std::uint8_t* {
         return rva + bytes <= size ? reinterpret_cast<std::uint8_t*>(base + rva) : nullptr;
     };
-    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return;
-    const IMAGE_DATA_DIRECTORY d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
-        if (!desc || desc->Name == 0 || desc->FirstThunk == 0) break;
-        for (std::uint32_t j = 0; j < 65536; ++j) {
-            auto* slot = reinterpret_cast<std::uint32_t*>(at(std::uint64_t{desc->FirstThunk} + 4 * j, 4));
-            if (!slot || *slot == 0) break;
+    walk_import_descriptors(*nt, at, [&](const IMAGE_IMPORT_DESCRIPTOR& desc) {
+        if (desc.Name == 0 || desc.FirstThunk == 0) return false;
+        walk_import_table(desc.FirstThunk, at, [&](std::uint8_t* slot, std::uint32_t value) {
             for (const auto& [from, to] : redirect) {
-                if (*slot != reinterpret_cast<std::uintptr_t>(from)) continue;
+                if (value != reinterpret_cast<std::uintptr_t>(from)) continue;
                 DWORD old = 0;
                 if (VirtualProtect(slot, 4, PAGE_READWRITE, &old)) {
-                    *slot = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to));
+                    const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(to));
+                    std::memcpy(slot, &address, 4);
                     VirtualProtect(slot, 4, old, &old);
                 }
                 break;
             }
-        }
-    }
+            return true;
+        });
+        return true;
+    });
 }
 
 // An imported name that its DLL does not export. The Windows loader refuses such a module;
 // Wine binds the name to a stub that prints its own message when called. "" when all are found.
 std::string missing_import(std::uintptr_t base)
 {
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_lfanew < 0 || dos->e_lfanew > 4096 - static_cast<long>(sizeof(IMAGE_NT_HEADERS32)))
-        return "PE header outside the mapped headers";
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_NT_HEADERS32* nt = mapped_nt_headers(base);
+    if (!nt) return "PE header outside the mapped headers";
     const std::uint32_t size = nt->OptionalHeader.SizeOfImage;
     auto at = [&](std::uint64_t rva, std::uint64_t bytes) -> const std::uint8_t* {
         return rva + bytes <= size ? reinterpret_cast<const std::uint8_t*>(base + rva) : nullptr;
@@ -74,31 +69,28 @@ std::string missing_import(std::uintptr_t base)
         }
         return out;
     };
-    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return "";
-    const IMAGE_DATA_DIRECTORY d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
-        if (!desc || desc->Name == 0 || desc->FirstThunk == 0) break;
-        const std::string dll = text(desc->Name);
+    std::string missing;
+    walk_import_descriptors(*nt, at, [&](const IMAGE_IMPORT_DESCRIPTOR& desc) {
+        if (desc.Name == 0 || desc.FirstThunk == 0) return false;
+        const std::string dll = text(desc.Name);
         HMODULE h = GetModuleHandleA(dll.c_str());
-        if (!h || desc->OriginalFirstThunk == 0) continue;  // nothing to judge by
-        for (std::uint32_t j = 0; j < 65536; ++j) {
-            const std::uint8_t* entry = at(std::uint64_t{desc->OriginalFirstThunk} + 4 * j, 4);
-            if (!entry || read_u32(entry) == 0) break;
-            if (read_u32(entry) & IMAGE_ORDINAL_FLAG32) {
+        if (!h || desc.OriginalFirstThunk == 0) return true;  // nothing to judge by
+        walk_import_table(desc.OriginalFirstThunk, at, [&](const std::uint8_t*, std::uint32_t value) {
+            if (value & IMAGE_ORDINAL_FLAG32) {
                 // By ordinal: Wine binds a missing one to a stub, as it does a missing name.
-                const std::uint32_t ordinal = read_u32(entry) & 0xFFFF;
+                const std::uint32_t ordinal = value & 0xFFFF;
                 if (!GetProcAddress(h, MAKEINTRESOURCEA(ordinal)))
-                    return "imports ordinal " + std::to_string(ordinal) + " from " + escape_text(dll) + ", which does not export it";
-                continue;
+                    missing = "imports ordinal " + std::to_string(ordinal) + " from " + escape_text(dll) + ", which does not export it";
+                return missing.empty();
             }
-            const std::string name = text(read_u32(entry) + 2);
+            const std::string name = text(value + 2);
             if (!GetProcAddress(h, name.c_str()))
-                return "imports " + escape_text(name) + " from " + escape_text(dll) + ", which does not export it";
-        }
-    }
-    return "";
+                missing = "imports " + escape_text(name) + " from " + escape_text(dll) + ", which does not export it";
+            return missing.empty();
+        });
+        return missing.empty();
+    });
+    return missing;
 }
 
 // The loader's notification of a mapped DLL, sent once its imports are bound and before its

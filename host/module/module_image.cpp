@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "module/image_walk.h"
 
 namespace panelhost {
 
@@ -240,29 +241,24 @@ void ModuleImage::read_exports()
 // (the address table now holds the bound addresses).
 void ModuleImage::read_imports()
 {
-    if (nt_->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return;
-    const IMAGE_DATA_DIRECTORY d = nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (d.VirtualAddress == 0) return;
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-            at(std::uint64_t{d.VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
-        if (!desc) throw ModuleError("import directory outside the image");
-        if (desc->Name == 0 && desc->FirstThunk == 0) break;
+    auto view = [this](std::uint64_t rva, std::uint64_t bytes) { return at(rva, bytes); };
+    const ImportWalk walk = walk_import_descriptors(*nt_, view, [&](const IMAGE_IMPORT_DESCRIPTOR& desc) {
+        if (desc.Name == 0 && desc.FirstThunk == 0) return false;
         ImportInfo info;
-        if (!at(desc->Name, 1)) throw ModuleError("imported DLL name outside the image");
-        info.dll = string_at(reinterpret_cast<const void*>(base_ + desc->Name), "imported DLL name");
-        const std::uint32_t lookup = desc->OriginalFirstThunk;
-        for (std::uint32_t j = 0; lookup != 0 && j < 65536; ++j) {
-            const std::uint8_t* entry = at(std::uint64_t{lookup} + 4 * j, 4);
-            if (!entry) throw ModuleError("import lookup table of " + escape_text(info.dll) + " outside the image");
-            const std::uint32_t value = read_u32(entry);
-            if (value == 0) break;
-            if (value & IMAGE_ORDINAL_FLAG32) info.names.push_back(format("#%lu", static_cast<unsigned long>(value & 0xFFFF)));
-            else if (!at(std::uint64_t{value} + 2, 1)) throw ModuleError("imported name of " + escape_text(info.dll) + " outside the image");
-            else info.names.push_back(string_at(reinterpret_cast<const void*>(base_ + value + 2), "imported name"));
-        }
+        if (!at(desc.Name, 1)) throw ModuleError("imported DLL name outside the image");
+        info.dll = string_at(reinterpret_cast<const void*>(base_ + desc.Name), "imported DLL name");
+        if (desc.OriginalFirstThunk != 0 &&
+            walk_import_table(desc.OriginalFirstThunk, view, [&](const std::uint8_t*, std::uint32_t value) {
+                if (value & IMAGE_ORDINAL_FLAG32) info.names.push_back(format("#%lu", static_cast<unsigned long>(value & 0xFFFF)));
+                else if (!at(std::uint64_t{value} + 2, 1)) throw ModuleError("imported name of " + escape_text(info.dll) + " outside the image");
+                else info.names.push_back(string_at(reinterpret_cast<const void*>(base_ + value + 2), "imported name"));
+                return true;
+            }) == ImportWalk::outside)
+            throw ModuleError("import lookup table of " + escape_text(info.dll) + " outside the image");
         imports_.push_back(std::move(info));
-    }
+        return true;
+    });
+    if (walk == ImportWalk::outside) throw ModuleError("import directory outside the image");
 }
 
 void ModuleImage::read_resources()

@@ -8,14 +8,8 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-std::uint32_t get32(const std::vector<std::uint8_t>& d, std::size_t at)
-{
-    return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (static_cast<std::uint32_t>(d[at + 3]) << 24);
-}
-std::uint16_t get16(const std::vector<std::uint8_t>& d, std::size_t at)
-{
-    return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
-}
+std::uint32_t get32(const std::vector<std::uint8_t>& d, std::size_t at) { return le_read_u32(&d[at]); }
+std::uint16_t get16(const std::vector<std::uint8_t>& d, std::size_t at) { return le_read_u16(&d[at]); }
 
 std::uint32_t colour_key(Rgb8 c) { return (static_cast<std::uint32_t>(c.r) << 16) | (c.g << 8) | c.b; }
 

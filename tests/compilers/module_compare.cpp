@@ -17,6 +17,7 @@
 //   infinities, +-1e19, -0.0, subnormals, the vernier's wrap range about +-3.5e10 and the 2^63
 //   limit of its conversion), once with the needles called in tree order and once in reverse.
 // The two lists must be equal line for line; the first differences are printed.
+#include "pe_file.h"
 #include "test_host.h"
 
 #include <algorithm>
@@ -55,21 +56,20 @@ std::string hex64(std::uint64_t v)
     return text;
 }
 
-// The loaded image's extent and its executable sections, from the PE headers.
+// The loaded image's extent and its executable sections, from the PE headers (pe_file.h).
 struct ImageLayout {
     std::uintptr_t base = 0;
     std::size_t size = 0;
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code;  // [begin, end) as RVAs
+    PeFile pe;
+    std::string error;  // "" when the mapped headers were read
 
     explicit ImageLayout(HMODULE handle) : base(reinterpret_cast<std::uintptr_t>(handle))
     {
-        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(handle);
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-        size = nt->OptionalHeader.SizeOfImage;
-        IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
-            if (s[i].Characteristics & IMAGE_SCN_MEM_EXECUTE)
-                code.emplace_back(s[i].VirtualAddress, s[i].VirtualAddress + s[i].Misc.VirtualSize);
+        error = pe.parse_mapped(handle);
+        size = pe.size_of_image;
+        for (const PeSection& s : pe.sections)
+            if (s.characteristics & PeSection::code) code.emplace_back(s.rva, s.rva + s.virtual_size);
     }
     bool contains(std::uintptr_t p) const { return p >= base && p - base < size; }
     bool is_code(std::uintptr_t p) const
@@ -361,21 +361,13 @@ private:
         LoadedModule m;
         if (std::string e = load(m); !e.empty()) return e;
         const ImageLayout image(m.handle);
-        auto* base = reinterpret_cast<const unsigned char*>(m.handle);
-        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-        if (dir.VirtualAddress == 0) return path_ + ": no export table";
-        auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
-        auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-        auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
-        auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
-        for (DWORD slot = 0; slot < exports->NumberOfFunctions && slot < 64; ++slot) {
-            if (functions[slot] == 0) continue;
-            std::string name = "(no name)";
-            for (DWORD i = 0; i < exports->NumberOfNames; ++i)
-                if (ordinals[i] == slot) name = reinterpret_cast<const char*>(base + names[i]);
-            line("export " + name + " ordinal " + std::to_string(exports->Base + slot) + " -> " +
-                 pointer(image, image.base + functions[slot]));
+        if (!image.error.empty()) return path_ + ": " + image.error;
+        if (image.pe.directory_rva(IMAGE_DIRECTORY_ENTRY_EXPORT) == 0) return path_ + ": no export table";
+        const std::uint32_t first_ordinal = image.pe.u32(image.pe.export_directory_offset + 16);
+        for (const PeExportSlot& slot : image.pe.export_slots) {
+            if (slot.ordinal - first_ordinal >= 64) break;
+            line("export " + (slot.name.empty() ? std::string("(no name)") : slot.name) + " ordinal " +
+                 std::to_string(slot.ordinal) + " -> " + pointer(image, image.base + slot.rva));
         }
 
         ResourceList list;

@@ -2,6 +2,7 @@
 // exported records, the lifecycle routines' service calls and their order, the version record.
 #include <gtest/gtest.h>
 
+#include "pe_file.h"
 #include "test_host.h"
 
 #include <algorithm>
@@ -125,10 +126,10 @@ TEST(FrameLoad, EntryRoutineReturnsSuccessForEveryReason)
 {
     LoadedModule m = LoadedModule::load(fixture_path);
     ASSERT_TRUE(m.ok()) << m.error;
-    auto* base = reinterpret_cast<unsigned char*>(m.handle);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    PeFile image;
+    ASSERT_EQ(image.parse_mapped(m.handle), "") << "the mapped headers";
     using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
-    auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
+    auto entry = reinterpret_cast<Entry>(reinterpret_cast<unsigned char*>(m.handle) + image.entry_point);
     // Thread notifications and reasons Windows does not define (process attach and detach are
     // exercised by every load and unload).
     const DWORD reasons[] = {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, 4, 5, 77, 0x7FFFFFFF};
@@ -161,26 +162,11 @@ struct Export {
 
 std::vector<Export> read_exports(HMODULE handle)
 {
-    auto* base = reinterpret_cast<unsigned char*>(handle);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    PeFile image;
+    const std::string error = image.parse_mapped(handle);
+    EXPECT_EQ(error, "") << "the mapped headers";
     std::vector<Export> out;
-    if (dir.VirtualAddress == 0) return out;
-    auto* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
-    auto* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
-    auto* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
-    auto* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
-    IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
-    for (DWORD slot = 0; slot < exports->NumberOfFunctions; ++slot) {
-        if (functions[slot] == 0) continue;
-        Export e{"", exports->Base + slot, functions[slot], false};
-        for (DWORD i = 0; i < exports->NumberOfNames; ++i)
-            if (ordinals[i] == slot) e.name = reinterpret_cast<const char*>(base + names[i]);
-        for (WORD s = 0; s < nt->FileHeader.NumberOfSections; ++s)
-            if (e.rva >= sections[s].VirtualAddress && e.rva < sections[s].VirtualAddress + sections[s].Misc.VirtualSize)
-                e.in_executable_section = (sections[s].Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
-        out.push_back(e);
-    }
+    for (const PeExportSlot& slot : image.export_slots) out.push_back({slot.name, slot.ordinal, slot.rva, image.is_code(slot.rva)});
     return out;
 }
 
@@ -208,16 +194,13 @@ TEST(FrameRecords, ModuleCarriesNoUnwindTablesAndNoSymbols)
 {
     LoadedModule m = LoadedModule::load(fixture_path);
     ASSERT_TRUE(m.ok()) << m.error;
-    auto* base = reinterpret_cast<unsigned char*>(m.handle);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
-    for (WORD s = 0; s < nt->FileHeader.NumberOfSections; ++s) {
-        const std::string name(reinterpret_cast<const char*>(sections[s].Name), strnlen(reinterpret_cast<const char*>(sections[s].Name), 8));
-        EXPECT_NE(name.rfind(".eh_fram", 0), 0u) << "expected no unwind table section, found " << name;
-    }
-    EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION].Size, 0u) << "exception directory";
-    EXPECT_EQ(nt->FileHeader.PointerToSymbolTable, 0u) << "symbol table";
-    EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u) << "symbol table";
+    PeFile image;
+    ASSERT_EQ(image.parse_mapped(m.handle), "") << "the mapped headers";
+    for (const PeSection& s : image.sections)
+        EXPECT_NE(s.name.rfind(".eh_fram", 0), 0u) << "expected no unwind table section, found " << s.name;
+    EXPECT_EQ(image.directory_size(IMAGE_DIRECTORY_ENTRY_EXCEPTION), 0u) << "exception directory";
+    EXPECT_EQ(image.symbol_table, 0u) << "symbol table";
+    EXPECT_EQ(image.symbol_count, 0u) << "symbol table";
 }
 
 TEST(FrameRecords, LinkageImportTableHeaderAndMouseListHoldTheirValues)

@@ -3,6 +3,7 @@
 // every field of its records, its bitmaps and its version record.
 #include <gtest/gtest.h>
 
+#include "pe_file.h"
 #include "test_host.h"
 
 #include <cmath>
@@ -57,10 +58,11 @@ protected:
 
     bool inside_module(const void* p)
     {
+        PeFile image;
+        if (!image.parse_mapped(module.handle).empty()) return false;
         auto* base = reinterpret_cast<const unsigned char*>(module.handle);
-        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
         auto* q = static_cast<const unsigned char*>(p);
-        return q >= base && q < base + nt->OptionalHeader.SizeOfImage;
+        return q >= base && q < base + image.size_of_image;
     }
 
     LoadedModule module;

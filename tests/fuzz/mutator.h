@@ -79,13 +79,12 @@ public:
         void put32(std::uint32_t o, std::uint32_t v)
         {
             if (o + 4 > b.size()) return;
-            for (int i = 0; i < 4; ++i) b[o + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            le_write_u32(&b[o], v);
         }
         void put16(std::uint32_t o, std::uint32_t v)
         {
             if (o + 2 > b.size()) return;
-            b[o] = static_cast<std::uint8_t>(v);
-            b[o + 1] = static_cast<std::uint8_t>(v >> 8);
+            le_write_u16(&b[o], v);
         }
         std::uint32_t get32(std::uint32_t o) const { return pe.u32(o); }
         std::uint32_t rva_of(std::uint32_t offset) const
@@ -102,7 +101,7 @@ public:
         }
         std::uint32_t now32(std::uint32_t o) const
         {
-            return o + 4 <= b.size() ? b[o] | b[o + 1] << 8 | b[o + 2] << 16 | static_cast<std::uint32_t>(b[o + 3]) << 24 : 0;
+            return o + 4 <= b.size() ? le_read_u32(&b[o]) : 0;
         }
         // Makes the loader shift the field at `offset` with the image: a field that was null as
         // built has no relocation entry, so one is added as a new block at the end of the

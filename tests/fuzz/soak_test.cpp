@@ -219,6 +219,7 @@ void soak(const ModuleCase& mc)
     LoadedModule m = LoadedModule::load(mc.path);
     ASSERT_TRUE(m.ok()) << m.error;
     const LoadedImage image(m.handle);
+    ASSERT_EQ(image.error(), "") << mc.path << ": the mapped headers";
     const auto at_load = image.writable_snapshot();
 
     TestHost host;
@@ -333,6 +334,7 @@ void soak_through_panelhost(const ModuleCase& mc)
     const Outcome opened = session.open(mc.path);
     ASSERT_TRUE(opened.succeeded()) << opened.message;
     const LoadedImage image(session.module().handle());
+    ASSERT_EQ(image.error(), "") << mc.path << ": the mapped headers";
     const auto at_load = image.writable_snapshot();
     GaugeModel& model = session.model();
     std::vector<ModuleVariable*> own;

@@ -17,39 +17,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
+#include "png_reader.h"
 #include "table_shard.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
 using nlohmann::json;
 
 const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
+const Placeholders places = {{"{F}", FIXTURE_DIR}, {"{M}", MODULE_DIR}, {"{T}", out_dir}};
 
-std::string expand(std::string a)
-{
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{M}", MODULE_DIR}, {"{T}", out_dir}}) {
-        const std::size_t at = a.find(key);
-        if (at != std::string::npos) a.replace(at, key.size(), value);
-    }
-    return a;
-}
+std::string expand(const std::string& a) { return expand_placeholders(a, places); }
 
-ProgramRun panelhost(std::vector<std::string> args)
-{
-    for (std::string& a : args) a = expand(a);
-    return run_program(PANELHOST_PATH, args, 120000);
-}
+ProgramRun panelhost(std::vector<std::string> args) { return run_panelhost(std::move(args), places, 120000); }
 
 json parse_document(const ProgramRun& r, const std::string& what)
 {
@@ -200,7 +181,7 @@ TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
         {"{F}/calib_no_marks.gau", "elem2", 0, "grey"},
     };
     // The nearest of the three ring colours, if near enough.
-    auto kind = [](const stbi_uc* p) -> std::string {
+    auto kind = [](const std::uint8_t* p) -> std::string {
         const struct { const char* name; int r, g, b; } colours[] = {{"green", 60, 230, 90}, {"red", 255, 60, 60}, {"grey", 190, 190, 190}};
         std::string best;
         int best_d = 50 * 50;
@@ -216,18 +197,16 @@ TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
         const json doc = parse_document(r, e.module);
         for (const json& needle : doc["needles"]) {
             if (needle["element"] != e.element) continue;
-            const std::string png = read_whole_file(needle["files"]["overlay"].get<std::string>());
-            int w = 0, h = 0, n = 0;
-            stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &w, &h, &n, 3);
-            ASSERT_NE(pixels, nullptr) << e.module << " " << e.element << ": the overlay is no PNG";
+            const PngImage overlay = read_png_file(needle["files"]["overlay"].get<std::string>(), 3);
+            ASSERT_TRUE(overlay.ok) << e.module << " " << e.element << ": the overlay is no PNG (" << overlay.error << ")";
+            const int w = overlay.width, h = overlay.height;
             const double cx = needle["points"][e.entry]["overlay_point"][0], cy = needle["points"][e.entry]["overlay_point"][1];
             std::map<std::string, int> seen;
             for (int a = 0; a < 72; ++a) {  // the ring, 3.5 px x scale 2 = 7 px about the point
                 const int x = static_cast<int>(cx + 7 * std::cos(a * 5 * 3.14159265 / 180));
                 const int y = static_cast<int>(cy + 7 * std::sin(a * 5 * 3.14159265 / 180));
-                if (x >= 0 && y >= 0 && x < w && y < h) ++seen[kind(pixels + (static_cast<std::size_t>(y) * w + x) * 3)];
+                if (x >= 0 && y >= 0 && x < w && y < h) ++seen[kind(overlay.pixel(x, y))];
             }
-            stbi_image_free(pixels);
             EXPECT_GE(seen[e.colour], 24) << e.module << " " << e.element << " #" << e.entry << ": expected a " << e.colour
                                           << " ring; green " << seen["green"] << ", red " << seen["red"] << ", grey " << seen["grey"]
                                           << " of 72 samples";

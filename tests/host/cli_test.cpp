@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
 #include "table_shard.h"
 
 namespace {
@@ -18,15 +18,9 @@ using Result = ProgramRun;
 
 // "{F}" in an argument stands for the fixtures directory, "{D}" for this directory's test data
 // and "{T}" for a directory the tests may write into.
-std::string expand(std::string a)
-{
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR},
-                              {"{T}", TEST_OUTPUT_DIR}}) {
-        const std::size_t at = a.find(key);
-        if (at != std::string::npos) a.replace(at, key.size(), value);
-    }
-    return a;
-}
+const Placeholders places = {{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR}, {"{T}", TEST_OUTPUT_DIR}};
+
+std::string expand(const std::string& a) { return expand_placeholders(a, places); }
 
 // Runs panelhost with `args` (placeholders expanded); with `stdout_file` its standard output
 // goes there.

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
 #include "table_shard.h"
 
 namespace {
@@ -85,7 +85,7 @@ std::string comparable(std::string line)
     return line;
 }
 
-ProgramRun panelhost(const std::vector<std::string>& args) { return run_program(PANELHOST_PATH, args); }
+ProgramRun panelhost(const std::vector<std::string>& args) { return run_panelhost(args); }
 
 struct Asked {
     const char* label;

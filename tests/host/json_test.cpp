@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
 
 namespace {
 
@@ -21,13 +21,7 @@ using nlohmann::json;
 
 ProgramRun panelhost(std::vector<std::string> args)
 {
-    for (std::string& a : args) {
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR}}) {
-            const std::size_t at = a.find(key);
-            if (at != std::string::npos) a.replace(at, key.size(), value);
-        }
-    }
-    return run_program(PANELHOST_PATH, args);
+    return run_panelhost(std::move(args), {{"{F}", FIXTURE_DIR}, {"{D}", TEST_DATA_DIR}});
 }
 
 // The whole of stdout as one JSON document; a test failure (and null) if it is not one.

@@ -30,8 +30,9 @@ foreach(layer ${layers})
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
       if(NOT header MATCHES "/")
-        # Headers from outside host/ (the module contract: gauge_frame.h, bmp8.h).
-        if(NOT header MATCHES "^(gauge_frame|bmp8)\\.h$")
+        # Headers from outside host/ (the module contract: gauge_frame.h, bmp8.h and the
+        # little-endian fields it is read with, le_bytes.h).
+        if(NOT header MATCHES "^(gauge_frame|bmp8|le_bytes)\\.h$")
           string(APPEND problems "\n  ${source}: \"${header}\" is not under host/ nor part of the module contract")
         endif()
         continue()

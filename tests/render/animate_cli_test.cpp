@@ -9,59 +9,20 @@
 #include <vector>
 
 #include "apng_reader.h"
-#include "run_program.h"
+#include "cli_refusals.h"
+#include "png_reader.h"
 #include "table_shard.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
 const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
-ProgramRun panelhost(std::vector<std::string> args)
-{
-    for (std::string& a : args)
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH},
-                                  {"{FP}", FUEL_PATH}, {"{O}", out_dir}}) {
-            const std::size_t at = a.find(key);
-            if (at != std::string::npos) a = a.substr(0, at) + value + a.substr(at + key.size());
-        }
-    return run_program(PANELHOST_PATH, args);
-}
+const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
 
-void write_file(const std::string& path, const std::string& text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
-struct Picture {
-    int width = 0, height = 0, channels = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-Picture decode_png(const std::string& bytes)
-{
-    Picture p;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                            &p.width, &p.height, &p.channels, 0);
-    if (pixels) p.pixels.assign(pixels, pixels + static_cast<std::size_t>(p.width) * p.height * p.channels);
-    stbi_image_free(pixels);
-    return p;
-}
+ProgramRun panelhost(std::vector<std::string> args) { return run_panelhost(std::move(args), places); }
 
 // How many pixels of an animation's frame differ from a picture; -1 if their sizes differ.
-int differing_pixels(const ApngFrame& frame, const Picture& picture)
+int differing_pixels(const ApngFrame& frame, const PngImage& picture)
 {
     if (frame.width != picture.width || frame.height != picture.height || frame.channels != picture.channels) return -1;
     int n = 0;
@@ -112,7 +73,7 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         std::vector<std::string> args = c.command;
         if (args[0] == "render") {
             const std::string script = out_dir + "/anim_script_" + std::to_string(&c - cases) + ".csv";
-            write_file(script, script_text(c.token, c.rows));
+            ASSERT_TRUE(write_text_file(script, script_text(c.token, c.rows))) << script;
             args.insert(args.end(), {"--script", script});
         }
         args.insert(args.end(), c.drawing.begin(), c.drawing.end());
@@ -126,7 +87,7 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         ASSERT_EQ(static_cast<int>(a.frames.size()), c.frames) << c.label;
         EXPECT_EQ(a.loops, 0u) << c.label << ": loops forever";
         // A reader without animation sees a PNG whose image is the first frame.
-        const Picture still = decode_png(bytes);
+        const PngImage still = decode_png(bytes);
         EXPECT_EQ(differing_pixels(a.frames[0], still), 0) << c.label << ": the default image is not frame 0";
         for (int k = 0; k < c.frames; ++k) {
             const ApngFrame& f = a.frames[k];
@@ -137,7 +98,7 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
             for (auto row : c.rows)
                 if (row.first <= k) upto.push_back(row);
             const std::string script = out_dir + "/anim_render.csv";
-            write_file(script, script_text(c.token, upto));
+            ASSERT_TRUE(write_text_file(script, script_text(c.token, upto))) << script;
             const std::string png = out_dir + "/anim_render.png";
             std::vector<std::string> render = {"render", c.command[1], "--script", script, "--updates", std::to_string(k + 1)};
             render.insert(render.end(), c.drawing.begin(), c.drawing.end());
@@ -183,13 +144,7 @@ TEST(AnimateCli, FramesLastOneOverTheRate)
 TEST(AnimateCli, BadInputGivesOneLineAndItsExitCode)
 {
     CreateDirectoryA(out_dir.c_str(), nullptr);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> cases = {
         {"both outputs", {"sweep", "{R3}", "--var", "206=0:1:1", "--out", "{O}/d", "--animate", "{O}/a.png"}, 2,
          "give one of --out and --animate, once"},
         {"not a png name", {"sweep", "{R3}", "--var", "206=0:1:1", "--animate", "{O}/a.gif"}, 2,
@@ -206,16 +161,7 @@ TEST(AnimateCli, BadInputGivesOneLineAndItsExitCode)
          "panelhost: /no_such_directory_here/a.png: cannot open for writing"},
         {"unread token", {"sweep", "{R3}", "--var", "150=0:1:1", "--animate", "{O}/a.png"}, 2, "the module never reads"},
     };
-    for (const Case& c : cases) {
-        const ProgramRun r = panelhost(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
-        int lines = 0;
-        for (char ch : r.err) lines += ch == '\n';
-        EXPECT_EQ(lines, 1) << c.label << ":\n" << r.err;
-        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.label;
-    }
+    expect_refusals(cases, places);
 }
 
 TEST(AnimateCli, ReaderRefusesWhatIsNoWholeAnimation)

@@ -10,18 +10,9 @@
 #include <vector>
 
 #include "render/resample.h"
-#include "run_program.h"
+#include "cli_refusals.h"
+#include "png_reader.h"
 #include "table_shard.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 using namespace panelhost;
 
@@ -178,16 +169,8 @@ struct Decoded {
 
 Decoded decode_file(const std::string& path)
 {
-    const std::string bytes = read_whole_file(path);
-    Decoded d;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                            &d.image.width, &d.image.height, &channels, 4);
-    if (!pixels) return d;
-    d.image.pixels.assign(pixels, pixels + static_cast<std::size_t>(d.image.width) * d.image.height * 4);
-    stbi_image_free(pixels);
-    d.ok = true;
-    return d;
+    const PngImage png = read_png_file(path, 4);
+    return {RgbaImage{png.width, png.height, png.pixels}, png.ok};
 }
 
 std::string render(const std::string& module, std::vector<std::string> args, const std::string& name)
@@ -195,7 +178,7 @@ std::string render(const std::string& module, std::vector<std::string> args, con
     const std::string png = out_dir + "/" + name + ".png";
     args.insert(args.begin(), {"render", module});
     args.insert(args.end(), {"--out", png});
-    const ProgramRun r = run_program(PANELHOST_PATH, args);
+    const ProgramRun r = run_panelhost(args);
     EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
     EXPECT_EQ(r.err, "") << name;
     return png;
@@ -300,14 +283,8 @@ TEST(AnyScale, ADialAtAFractionMatchesTheAreaAverageOfAFineRender)
 TEST(AnyScale, WidthsOutOfBoundsAreOneLine)
 {
     CreateDirectoryA(out_dir.c_str(), nullptr);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
     const std::string png = out_dir + "/bad_width.png";
-    const Case cases[] = {
+    const std::vector<Refusal> cases = {
         {"width 0", {"render", RPM3_PATH, "--width", "0", "--out", png}, 2, "panelhost: bad --width '0' (expected 1 to 4096 pixels)"},
         {"width too large", {"render", RPM3_PATH, "--width", "5000", "--out", png}, 2, "panelhost: bad --width '5000'"},
         {"width and scale", {"render", RPM3_PATH, "--width", "300", "--scale", "2", "--out", png}, 2,
@@ -315,12 +292,7 @@ TEST(AnyScale, WidthsOutOfBoundsAreOneLine)
         {"width past 16 times the dial", {"render", FUEL_PATH, "--width", "4010", "--out", png}, 1,
          "--width 4010 is more than 16 times the dial's width (250)"},
     };
-    for (const Case& c : cases) {
-        const ProgramRun r = run_program(PANELHOST_PATH, c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\n  seen " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.label << ": " << r.err;
-    }
+    expect_refusals(cases);
 }
 
 }  // namespace

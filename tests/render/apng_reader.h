@@ -1,6 +1,6 @@
 // apng_reader.h - the tests' own reader of animated PNG files, written apart from panelhost's
 // writer: it walks the chunks (checking every CRC with its own table), follows acTL, fcTL, IDAT
-// and fdAT, and hands each frame's zlib stream, re-wrapped as a plain PNG, to stb_image to decode.
+// and fdAT, and hands each frame's zlib stream, re-wrapped as a plain PNG, to png_reader.h to decode.
 //
 //   ApngRead a = apng_read(bytes);
 //   a.error.empty(), a.frames.size() == a.declared_frames, a.frames[k].pixels (width x height x channels)
@@ -13,10 +13,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
+#include "png_reader.h"  // decodes each frame
 
 struct ApngFrame {
     int width = 0, height = 0, channels = 0;
@@ -140,13 +141,10 @@ inline ApngRead apng_read(const std::string& file)
         put_chunk(png, "IHDR", ihdr.data(), ihdr.size());
         put_chunk(png, "IDAT", streams[k].data(), streams[k].size());
         put_chunk(png, "IEND", nullptr, 0);
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &w,
-                                                &h, &channels, 0);
-        if (!pixels) return r.error = "frame " + std::to_string(k) + " does not decode: " + stbi_failure_reason(), r;
-        r.frames[k].channels = channels;
-        r.frames[k].pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * h * channels);
-        stbi_image_free(pixels);
+        PngImage frame = decode_png(png);
+        if (!frame.ok) return r.error = "frame " + std::to_string(k) + " does not decode: " + frame.error, r;
+        r.frames[k].channels = frame.channels;
+        r.frames[k].pixels = std::move(frame.pixels);
     }
     return r;
 }

@@ -7,56 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "cli_refusals.h"
+#include "png_reader.h"
 #include "table_shard.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
 const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
 // "{R3}", "{R4}", "{FP}" stand for the modules, "{O}" for the output directory.
-ProgramRun panelhost(std::vector<std::string> args)
-{
-    for (std::string& a : args)
-        for (auto [key, value] : {std::pair<std::string, std::string>{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH},
-                                  {"{FP}", FUEL_PATH}, {"{O}", out_dir}}) {
-            const std::size_t at = a.find(key);
-            if (at != std::string::npos) a = a.substr(0, at) + value + a.substr(at + key.size());
-        }
-    return run_program(PANELHOST_PATH, args);
-}
+const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
 
-int lines(const std::string& s)
-{
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
-
-struct Decoded {
-    int width = 0, height = 0, channels = 0;
-    bool ok = false;
-};
-
-Decoded decode(const std::string& bytes)
-{
-    Decoded d;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                            &d.width, &d.height, &d.channels, 0);
-    d.ok = pixels != nullptr;
-    stbi_image_free(pixels);
-    return d;
-}
+ProgramRun panelhost(std::vector<std::string> args) { return run_panelhost(std::move(args), places); }
 
 TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
 {
@@ -65,13 +27,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
     std::FILE* f = std::fopen((out_dir + "/plain_file").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> cases = {
         {"unwritable output", {"render", "{R3}", "--out", "/no_such_directory_here/rpm.png"}, 1,
          "panelhost: /no_such_directory_here/rpm.png: cannot open for writing"},
         {"unwritable sheet", {"sheet", "{FP}", "--var", "150=0,4096", "--out", "/no_such_directory_here/s.png"}, 1,
@@ -104,16 +60,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
          "sweep runs one update per value"},
         {"drawing option elsewhere", {"values", "{R3}", "--panel", "#000000"}, 2, "unknown option '--panel'"},
     };
-    for (const Case& c : cases) {
-        if (!row_in_shard(static_cast<std::size_t>(&c - cases))) continue;
-        const ProgramRun r = panelhost(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\nstderr: " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\"\nstderr: " << r.err;
-        // One line, a usage error too.
-        EXPECT_EQ(lines(r.err), 1) << c.label << ":\n" << r.err;
-        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.label;
-    }
+    expect_refusals(rows_in_shard(cases), places);
 }
 
 TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)
@@ -141,7 +88,7 @@ TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)
             ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
             EXPECT_EQ(r.out + r.err, "") << c.label << ": nothing to say on success";
             const std::string bytes = read_whole_file(png);
-            const Decoded d = decode(bytes);
+            const PngImage d = decode_png(bytes);
             ASSERT_TRUE(d.ok) << c.label << ": not a PNG";
             if (c.width) {
                 EXPECT_EQ(d.width, c.width) << c.label;
@@ -179,7 +126,7 @@ TEST(DrawCli, SweepFramesShowTheRpmDelayLine)
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04d.png", k);
             frames.push_back(read_whole_file(dir + name));
-            ASSERT_TRUE(decode(frames.back()).ok) << c.label << " frame " << k;
+            ASSERT_TRUE(decode_png(frames.back()).ok) << c.label << " frame " << k;
         }
         EXPECT_EQ(read_whole_file(dir + "/frame_0008.png"), "") << c.label << ": STEPS + 1 frames, no more";
         for (int k = 0; k <= 7; ++k)

@@ -11,18 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_program.h"
+#include "panelhost_runner.h"
+#include "png_reader.h"
 #include "table_shard.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -32,15 +23,6 @@ const std::string fixture_module = FIXTURE_DIR "/fixture_gauge.gau";
 // A copy of rpm.3 under a path beyond any ANSI code page, named relative to the panels.
 const std::string non_ascii_dir = "計器";
 const std::string non_ascii_module = "計器/速度計 3.gau";
-
-void write_file(const std::string& path, const std::string& text)
-{
-    HANDLE f = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(f);
-}
 
 class PanelCli : public ::testing::Test {
 protected:
@@ -56,7 +38,7 @@ protected:
 std::string panel(const std::string& name, const std::string& text)
 {
     const std::string path = out_dir + "/" + name;
-    write_file(path, text);
+    EXPECT_TRUE(write_text_file(path, text)) << path;
     return path;
 }
 
@@ -74,7 +56,7 @@ std::string panel_text(int width, int height, const std::vector<std::string>& ga
     return s + "  ]\n}\n";
 }
 
-ProgramRun panelhost(const std::vector<std::string>& args) { return run_program(PANELHOST_PATH, args, 120000); }
+ProgramRun panelhost(const std::vector<std::string>& args) { return run_panelhost(args, {}, 120000); }
 
 int error_lines(const std::string& err)
 {
@@ -91,24 +73,8 @@ std::string last_line(const std::string& s)
     return t.substr(t.find_last_of('\n') + 1);
 }
 
-struct Image {
-    int width = 0, height = 0, channels = 0;
-    std::vector<unsigned char> rgba;  // straight
-    bool ok = false;
-};
-
-Image decode(const std::string& path)
-{
-    const std::string bytes = read_whole_file(path);
-    Image d;
-    stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &d.width,
-                                       &d.height, &d.channels, 4);
-    if (!p) return d;
-    d.rgba.assign(p, p + static_cast<std::size_t>(d.width) * d.height * 4);
-    stbi_image_free(p);
-    d.ok = true;
-    return d;
-}
+// Straight RGBA, whatever the file holds (its own channels in .channels).
+PngImage decode(const std::string& path) { return read_png_file(path, 4); }
 
 TEST_F(PanelCli, BadPanelsAreOneLineWithTheirExitCode)
 {
@@ -229,7 +195,7 @@ TEST_F(PanelCli, APanelIsEachGaugesOwnRenderOnTheBackground)
         int x, y, width;
     };
     std::vector<unsigned char> gradient;
-    write_file(out_dir + "/ground.bmp", gradient_bmp(700, 330, gradient));
+    ASSERT_TRUE(write_text_file(out_dir + "/ground.bmp", gradient_bmp(700, 330, gradient)));
     struct Case {
         const char* label;
         std::string background;  // "" none, "#RRGGBB", or "ground.bmp"
@@ -271,7 +237,7 @@ TEST_F(PanelCli, APanelIsEachGaugesOwnRenderOnTheBackground)
         const ProgramRun r = panelhost(args);
         ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
         EXPECT_EQ(r.out + r.err, "") << c.label;
-        const Image whole = decode(out_dir + "/compose.png");
+        const PngImage whole = decode(out_dir + "/compose.png");
         ASSERT_TRUE(whole.ok) << c.label;
         ASSERT_EQ(whole.width, 700) << c.label;
         ASSERT_EQ(whole.height, 330) << c.label;
@@ -288,13 +254,13 @@ TEST_F(PanelCli, APanelIsEachGaugesOwnRenderOnTheBackground)
             single.insert(single.end(), c.options.begin(), c.options.end());
             const ProgramRun s = panelhost(single);
             ASSERT_EQ(s.exit_code, 0) << c.label << " gauge " << i + 1 << ": " << s.err;
-            const Image own = decode(out_dir + "/single.png");
+            const PngImage own = decode(out_dir + "/single.png");
             ASSERT_TRUE(own.ok) << c.label;
             // Straight alpha "over" the panel, rounded to the nearest.
             for (int y = 0; y < own.height; ++y)
                 for (int x = 0; x < own.width; ++x) {
                     if (g.x + x >= 700 || g.y + y >= 330) continue;
-                    const unsigned char* src = &own.rgba[(static_cast<std::size_t>(y) * own.width + x) * 4];
+                    const unsigned char* src = &own.pixels[(static_cast<std::size_t>(y) * own.width + x) * 4];
                     unsigned char* dst = &expected[(static_cast<std::size_t>(g.y + y) * 700 + g.x + x) * 4];
                     for (int ch = 0; ch < 3; ++ch) dst[ch] = static_cast<unsigned char>((src[ch] * src[3] + dst[ch] * (255 - src[3]) + 127) / 255);
                 }
@@ -303,7 +269,7 @@ TEST_F(PanelCli, APanelIsEachGaugesOwnRenderOnTheBackground)
         for (int y = 0; y < 330; ++y)
             for (int x = 0; x < 700; ++x)
                 for (int ch = 0; ch < 3; ++ch)
-                    if (whole.rgba[(static_cast<std::size_t>(y) * 700 + x) * 4 + ch] != expected[(static_cast<std::size_t>(y) * 700 + x) * 4 + ch]) {
+                    if (whole.pixels[(static_cast<std::size_t>(y) * 700 + x) * 4 + ch] != expected[(static_cast<std::size_t>(y) * 700 + x) * 4 + ch]) {
                         if (differing++ == 0) first_x = x, first_y = y;
                     }
         EXPECT_EQ(differing, 0) << c.label << ": channels differing from the gauges' own renders on the ground, the first at ("
@@ -453,7 +419,7 @@ TEST_F(PanelCli, SweepAndSheetDrawTheWholePanel)
     for (int k = 0; k <= 3; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%04d.png", k);
-        const Image frame = decode(dir + name);
+        const PngImage frame = decode(dir + name);
         ASSERT_TRUE(frame.ok) << "frame " << k;
         EXPECT_EQ(frame.width, 500);
         EXPECT_EQ(frame.height, 250);
@@ -464,7 +430,7 @@ TEST_F(PanelCli, SweepAndSheetDrawTheWholePanel)
     EXPECT_NE(frames[0], frames[3]);
     const ProgramRun sheet = panelhost({"sheet", path, "--var", "150=0,10240", "--out", out_dir + "/panel_sheet.png"});
     ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
-    const Image s = decode(out_dir + "/panel_sheet.png");
+    const PngImage s = decode(out_dir + "/panel_sheet.png");
     ASSERT_TRUE(s.ok);
     EXPECT_GE(s.width, 2 * 500) << "two panels side by side";
     EXPECT_GT(s.height, 250);

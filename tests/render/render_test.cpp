@@ -11,17 +11,9 @@
 #include <set>
 #include <utility>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
+#include "png_reader.h"
 
 using namespace panelhost;
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -458,9 +450,10 @@ TEST(Png, RoundTripThroughTheDecoder)
     for (const Case& c : cases) {
         const RgbaImage image = FrameRenderer().draw(sample.elements(33.3), options_for(sample.dial, c.panel, RenderSampling::smooth, 2));
         const std::vector<std::uint8_t> png = render_encode_png(image, c.with_alpha);
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* decoded = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 0);
-        ASSERT_NE(decoded, nullptr) << c.label << ": " << stbi_failure_reason();
+        const PngImage read = decode_png(png);
+        ASSERT_TRUE(read.ok) << c.label << ": " << read.error;
+        const int w = read.width, h = read.height, channels = read.channels;
+        const std::uint8_t* decoded = read.pixels.data();
         EXPECT_EQ(w, image.width) << c.label;
         EXPECT_EQ(h, image.height) << c.label;
         EXPECT_EQ(channels, c.with_alpha ? 4 : 3) << c.label;
@@ -471,7 +464,6 @@ TEST(Png, RoundTripThroughTheDecoder)
                 if (decoded[i * channels + ch] != straight[i * 4 + ch] && mismatches++ < 3)
                     ADD_FAILURE() << c.label << ": pixel " << i << " channel " << ch << " decoded "
                                   << int{decoded[i * channels + ch]} << ", drawn " << int{straight[i * 4 + ch]};
-        stbi_image_free(decoded);
     }
 }
 
@@ -481,12 +473,10 @@ TEST(Png, WritesFilesAndReportsUnwritablePaths)
     const RgbaImage image = FrameRenderer().draw(sample.elements(200), options_for(sample.dial, magenta));
     const std::string path = "render_test_output.png";
     ASSERT_EQ(render_write_png(path, image, false), "");
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* decoded = stbi_load(path.c_str(), &w, &h, &channels, 0);
-    ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(w, 40);
-    EXPECT_EQ(channels, 3);
-    stbi_image_free(decoded);
+    const PngImage read = read_png_file(path);
+    ASSERT_TRUE(read.ok) << path << ": " << read.error;
+    EXPECT_EQ(read.width, 40);
+    EXPECT_EQ(read.channels, 3);
     std::remove(path.c_str());
 
     const std::string bad = "no_such_directory/frame.png";

@@ -227,6 +227,7 @@ void compare(const char* module_path, int delay, std::int32_t rpm_token, Order o
 
     DelayLine model{delay};
     LoadedImage image(module.handle);
+    ASSERT_EQ(image.error(), "") << "the mapped headers";
     const auto before = image.writable_snapshot();
     std::optional<std::uintptr_t> ring;  // where the module keeps its delay line, once found
     Prng mix(seed ^ 0x6D6978);

@@ -1,7 +1,7 @@
 // loaded_image.h - a loaded module's writable storage, as the soak and reference tests watch it.
 //
 // Finds the writable sections (.data, .bss and the like) from the PE section table of the
-// image the loader mapped, snapshots them, and lists the byte ranges that differ from a
+// image the loader mapped (pe_file.h), snapshots them, and lists the byte ranges that differ from a
 // snapshot, named by section and offset. Also finds the RPM delay line by its contents: the
 // history slots in ring order, then write_index and filled.
 #pragma once
@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "pe_file.h"
 
 struct WritableSection {
     std::string name;
@@ -30,16 +32,14 @@ class LoadedImage {
 public:
     explicit LoadedImage(HMODULE module) : base_(reinterpret_cast<std::uintptr_t>(module))
     {
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
-        const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
-        for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s) {
-            if (!(s->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
-            char name[9] = {};
-            std::memcpy(name, s->Name, 8);
-            sections_.push_back({name, base_ + s->VirtualAddress, s->Misc.VirtualSize});
-        }
+        PeFile image;
+        error_ = image.parse_mapped(module);
+        for (const PeSection& s : image.sections)
+            if (s.characteristics & PeSection::writable) sections_.push_back({s.name, base_ + s.rva, s.virtual_size});
     }
+
+    // "" when the mapped headers were read, otherwise what is wrong with them.
+    const std::string& error() const { return error_; }
 
     std::uintptr_t base() const { return base_; }
     const std::vector<WritableSection>& sections() const { return sections_; }
@@ -87,6 +87,7 @@ public:
 
 private:
     std::uintptr_t base_;
+    std::string error_;
     std::vector<WritableSection> sections_;
 };
 

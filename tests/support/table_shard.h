@@ -4,6 +4,7 @@
 // runs the rows whose index is K modulo N; without it, every row. Each row stands alone, so a
 // row's verdict does not depend on the split.
 //   for (std::size_t i = 0; i < rows.size(); ++i) if (row_in_shard(i)) check(rows[i]);
+//   expect_refusals(rows_in_shard(rows), places);
 // case_output_dir(OUT_DIR) gives each case of a split program (GoogleTest's shards too) a
 // folder of its own.
 #pragma once
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 inline bool row_in_shard(std::size_t index)
 {
@@ -28,6 +30,16 @@ inline bool row_in_shard(std::size_t index)
         return s;
     }();
     return index % shard.n == shard.k;
+}
+
+// The rows of `rows` that this CTest case runs, in order (every row when the table is not split).
+template <class Row>
+std::vector<Row> rows_in_shard(const std::vector<Row>& rows)
+{
+    std::vector<Row> mine;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (row_in_shard(i)) mine.push_back(rows[i]);
+    return mine;
 }
 
 // The output folder of this CTest case: `dir` itself when the program runs whole, else a

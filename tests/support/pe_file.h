@@ -1,10 +1,14 @@
-// pe_file.h - just enough of the PE/COFF file format to find a gauge module's parts in its file.
+// pe_file.h - the tests' one reader of the PE/COFF format, for a gauge module's file or for the
+// image the Windows loader mapped.
 //
-// The fuzzer mutates module files, so it works on file offsets: sections and their RVA-to-file
-// mapping, the export directory (the names `Linkage` and `ImportTable`), the base relocations
-// (which fields the loader will shift) and the resource directory (the RT_BITMAP entries).
-// It parses only files that the build produced; a malformed file gives an error string, never a
-// crash.
+//   PeFile f; f.parse(file_bytes);        // offsets are file offsets (the fuzzer, the fixture tools)
+//   PeFile m; m.parse_mapped(handle);     // offsets are RVAs: the loaded image as it stands
+//
+// What it reads: the headers, the sections and their RVA-to-offset mapping, the export directory
+// (the names `Linkage` and `ImportTable`, and every address slot), the import directory, the base
+// relocations (which fields the loader will shift) and the resource directory (the RT_BITMAP
+// entries). It parses only modules the build produced; a malformed one gives an error string,
+// never a crash: every read is bounded by the bytes it was given (or by SizeOfImage).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "le_bytes.h"
 
 struct PeSection {
     std::string name;
@@ -35,6 +41,22 @@ struct PeExport {
     std::uint32_t address_offset = 0;    // file offset of its entry in the export address table
 };
 
+// One address slot of the export table that holds an address, as the loader resolves it (an
+// empty slot resolves to nothing), with the name the name table gives it.
+struct PeExportSlot {
+    std::string name;  // "" for an export by ordinal only
+    std::uint32_t ordinal = 0;  // ordinal base + slot
+    std::uint32_t rva = 0;
+};
+
+// One DLL of the import directory.
+struct PeImport {
+    std::string dll;
+    std::uint32_t descriptor_offset = 0;  // offset of its IMAGE_IMPORT_DESCRIPTOR
+    std::uint32_t lookup_rva = 0;         // OriginalFirstThunk: the names (or ordinals)
+    std::uint32_t address_rva = 0;        // FirstThunk: what the loader fills
+};
+
 struct PeBitmap {
     std::uint32_t id = 0;
     std::uint32_t language = 0;
@@ -48,15 +70,23 @@ struct PeBitmap {
 
 class PeFile {
 public:
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // the file (empty for a mapped image)
+    bool mapped = false;              // offsets are RVAs into a loaded image
     std::uint32_t image_base = 0;
     std::uint32_t size_of_image = 0;
+    std::uint32_t entry_point = 0;           // AddressOfEntryPoint (an RVA)
+    std::uint16_t machine = 0;
+    std::uint16_t characteristics = 0;       // of the file header (IMAGE_FILE_DLL ...)
+    std::uint32_t symbol_table = 0;          // PointerToSymbolTable
+    std::uint32_t symbol_count = 0;          // NumberOfSymbols
     std::uint32_t nt_offset = 0;             // "PE\0\0"
     std::uint32_t optional_offset = 0;       // the optional header
     std::uint32_t data_directory_offset = 0; // first of the 16 data directory entries
     std::vector<PeSection> sections;
-    std::vector<PeExport> exports;
+    std::vector<PeExport> exports;           // the named ones
+    std::vector<PeExportSlot> export_slots;  // every slot that holds an address, in slot order
     std::uint32_t export_directory_offset = 0;
+    std::vector<PeImport> imports;
     std::set<std::uint32_t> relocated;                       // RVAs of HIGHLOW relocated fields
     std::vector<std::pair<std::uint32_t, std::uint32_t>> relocation_entries;  // (rva, entry offset)
     std::vector<PeBitmap> bitmaps;
@@ -65,35 +95,26 @@ public:
     std::string parse(std::vector<std::uint8_t> file)
     {
         bytes = std::move(file);
-        if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return "not an MZ executable";
-        nt_offset = u32(0x3C);
-        if (!fits(nt_offset, 24) || std::memcmp(&bytes[nt_offset], "PE\0\0", 4) != 0) return "no PE signature";
-        const std::uint32_t sections_count = u16(nt_offset + 6);
-        const std::uint32_t optional_size = u16(nt_offset + 20);
-        optional_offset = nt_offset + 24;
-        if (!fits(optional_offset, 96) || u16(optional_offset) != 0x10B) return "not a PE32 image";
-        image_base = u32(optional_offset + 28);
-        size_of_image = u32(optional_offset + 56);
-        data_directory_offset = optional_offset + 96;
-        const std::uint32_t section_table = optional_offset + optional_size;
-        for (std::uint32_t i = 0; i < sections_count; ++i) {
-            const std::uint32_t h = section_table + 40 * i;
-            if (!fits(h, 40)) return "section table runs past the end of the file";
-            PeSection s;
-            s.name.assign(reinterpret_cast<const char*>(&bytes[h]), strnlen(reinterpret_cast<const char*>(&bytes[h]), 8));
-            s.virtual_size = u32(h + 8);
-            s.rva = u32(h + 12);
-            s.file_size = u32(h + 16);
-            s.file_offset = u32(h + 20);
-            s.characteristics = u32(h + 36);
-            s.header_offset = h;
-            sections.push_back(s);
-        }
-        if (std::string e = parse_exports(); !e.empty()) return e;
-        if (std::string e = parse_relocations(); !e.empty()) return e;
-        if (std::string e = parse_resources(); !e.empty()) return e;
-        return "";
+        mapped = false;
+        return parse_headers();
     }
+
+    // The image the loader mapped at `base` (a module handle): offsets are RVAs, a section's
+    // "file" data is its virtual extent. The headers' first page bounds the first reads, then
+    // SizeOfImage every other one.
+    std::string parse_mapped(const void* base)
+    {
+        bytes.clear();
+        mapped = true;
+        mapped_base_ = static_cast<const std::uint8_t*>(base);
+        mapped_size_ = 4096;
+        const std::uint32_t nt = u32(0x3C);
+        if (fits(nt, 24 + 60) && u32(nt + 24 + 56) >= 4096) mapped_size_ = u32(nt + 24 + 56);
+        return parse_headers();
+    }
+
+    const std::uint8_t* data() const { return mapped ? mapped_base_ : bytes.data(); }
+    std::size_t size() const { return mapped ? mapped_size_ : bytes.size(); }
 
     // File offset of `size` bytes at `rva`, if they all lie in one section's file data.
     std::optional<std::uint32_t> offset_of(std::uint32_t rva, std::uint32_t size = 1) const
@@ -132,18 +153,91 @@ public:
         return s && (s->characteristics & PeSection::code);
     }
 
-    bool fits(std::uint64_t offset, std::uint64_t size) const { return offset + size <= bytes.size(); }
+    bool fits(std::uint64_t offset, std::uint64_t count) const { return offset + count <= size(); }
+    // Little-endian fields; 0 past the end.
     std::uint32_t u32(std::uint32_t offset) const
     {
-        return fits(offset, 4) ? bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-                                     static_cast<std::uint32_t>(bytes[offset + 3]) << 24
-                               : 0;
+        return fits(offset, 4) ? le_read_u32(data() + offset) : 0;
     }
-    std::uint32_t u16(std::uint32_t offset) const { return fits(offset, 2) ? bytes[offset] | bytes[offset + 1] << 8 : 0; }
+    std::uint32_t u16(std::uint32_t offset) const { return fits(offset, 2) ? le_read_u16(data() + offset) : 0; }
+    // The zero-terminated text at `offset` (at most `limit` characters, none past the end).
+    std::string text_at(std::uint32_t offset, std::size_t limit = 256) const
+    {
+        std::string out;
+        for (std::uint64_t p = offset; p < size() && data()[p] && out.size() < limit; ++p) out.push_back(static_cast<char>(data()[p]));
+        return out;
+    }
     std::uint32_t directory_rva(int index) const { return u32(data_directory_offset + 8 * index); }
     std::uint32_t directory_size(int index) const { return u32(data_directory_offset + 8 * index + 4); }
 
 private:
+    const std::uint8_t* mapped_base_ = nullptr;
+    std::size_t mapped_size_ = 0;
+
+    std::string parse_headers()
+    {
+        if (size() < 0x40 || data()[0] != 'M' || data()[1] != 'Z') return "not an MZ executable";
+        nt_offset = u32(0x3C);
+        if (!fits(nt_offset, 24) || std::memcmp(data() + nt_offset, "PE\0\0", 4) != 0) return "no PE signature";
+        machine = static_cast<std::uint16_t>(u16(nt_offset + 4));
+        const std::uint32_t sections_count = u16(nt_offset + 6);
+        symbol_table = u32(nt_offset + 12);
+        symbol_count = u32(nt_offset + 16);
+        const std::uint32_t optional_size = u16(nt_offset + 20);
+        characteristics = static_cast<std::uint16_t>(u16(nt_offset + 22));
+        optional_offset = nt_offset + 24;
+        if (!fits(optional_offset, 96) || u16(optional_offset) != 0x10B) return "not a PE32 image";
+        entry_point = u32(optional_offset + 16);
+        image_base = u32(optional_offset + 28);
+        size_of_image = u32(optional_offset + 56);
+        data_directory_offset = optional_offset + 96;
+        const std::uint32_t section_table = optional_offset + optional_size;
+        for (std::uint32_t i = 0; i < sections_count; ++i) {
+            const std::uint32_t h = section_table + 40 * i;
+            if (!fits(h, 40)) return "section table runs past the end of the file";
+            PeSection s;
+            s.name.assign(reinterpret_cast<const char*>(data() + h), strnlen(reinterpret_cast<const char*>(data() + h), 8));
+            s.virtual_size = u32(h + 8);
+            s.rva = u32(h + 12);
+            s.file_size = u32(h + 16);
+            s.file_offset = u32(h + 20);
+            s.characteristics = u32(h + 36);
+            s.header_offset = h;
+            if (mapped) {
+                s.file_offset = s.rva;
+                s.file_size = s.virtual_size ? s.virtual_size : s.file_size;
+            }
+            sections.push_back(s);
+        }
+        if (std::string e = parse_exports(); !e.empty()) return e;
+        if (std::string e = parse_imports(); !e.empty()) return e;
+        if (std::string e = parse_relocations(); !e.empty()) return e;
+        if (std::string e = parse_resources(); !e.empty()) return e;
+        return "";
+    }
+
+    // The descriptors up to the one whose name or address table is 0 (where the loader stops).
+    std::string parse_imports()
+    {
+        const std::uint32_t rva = directory_rva(1);
+        if (rva == 0) return "";
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const auto desc = offset_of(rva + 20 * i, 20);
+            if (!desc) return "import directory outside the file";
+            PeImport imp;
+            imp.descriptor_offset = *desc;
+            imp.lookup_rva = u32(*desc);
+            imp.address_rva = u32(*desc + 16);
+            const std::uint32_t name = u32(*desc + 12);
+            if (name == 0 || imp.address_rva == 0) break;
+            const auto name_at = offset_of(name);
+            if (!name_at) return "imported DLL name outside the file";
+            imp.dll = text_at(*name_at);
+            imports.push_back(imp);
+        }
+        return "";
+    }
+
     std::string parse_exports()
     {
         const std::uint32_t rva = directory_rva(0);
@@ -162,12 +256,21 @@ private:
             const auto name = offset_of(u32(e.name_pointer_offset));
             if (!name) return "export name outside the file";
             e.name_offset = *name;
-            for (std::uint32_t p = *name; p < bytes.size() && bytes[p]; ++p) e.name.push_back(static_cast<char>(bytes[p]));
+            e.name = text_at(*name, size());
             const std::uint32_t ordinal = u16(*ordinals + 2 * i);
             if (ordinal >= functions) return "export ordinal out of range";
             e.address_offset = *eat + 4 * ordinal;
             e.rva = u32(e.address_offset);
             exports.push_back(e);
+        }
+        const std::uint32_t ordinal_base = u32(*dir + 16);
+        for (std::uint32_t slot = 0; slot < functions && slot < 65536; ++slot) {
+            PeExportSlot e{"", ordinal_base + slot, u32(*eat + 4 * slot)};
+            if (e.rva == 0) continue;
+            for (std::uint32_t i = 0; i < names; ++i)
+                if (u16(*ordinals + 2 * i) == slot)
+                    if (const auto name = offset_of(u32(*npt + 4 * i))) e.name = text_at(*name, size());
+            export_slots.push_back(e);
         }
         return "";
     }
