@@ -3,12 +3,16 @@
 #   gauge_add_test(NAME name COMMAND target args...)
 #     adds a CTest test that runs under the Wine fixture (on Linux) with the given command; the
 #     first word should be a target so that CTest applies the emulator.
-#   gauge_gtest_program(NAME name SOURCES ... [LIBRARIES ...] [SHARDS n [TABLES filter]])
+#   gauge_gtest_program(NAME name SOURCES ... [LIBRARIES ...] [SHARDS n [TABLES filter [TABLES_ONLY]]]
+#                       [PROCESSORS p] [COST seconds])
 #     builds a GoogleTest program from Debian's googletest sources and adds it as one test;
 #     with SHARDS, as n CTest cases name_K that run side by side (GoogleTest's own sharding of
 #     its tests), and the tests matching the GoogleTest filter TABLES (each a loop over a table
 #     of cases, tests/support/table_shard.h) as n more, name_table_K, each running every n-th
-#     row of each table.
+#     row of each table; with TABLES_ONLY (the program is nothing but those tables) only the
+#     name_table_K. PROCESSORS (threads of each case's own) and COST (its rough length when the
+#     whole program ran as one case, so that CTest starts the long ones first on a tree that
+#     has no timings of its own yet) apply to every case.
 include_guard(GLOBAL)
 enable_testing()
 
@@ -17,7 +21,7 @@ enable_testing()
 cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server)
+  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server --hold-desktop)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
   add_test(NAME wine_prefix_teardown COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop-server)
   set_tests_properties(wine_prefix_teardown PROPERTIES FIXTURES_CLEANUP wine)
@@ -46,15 +50,32 @@ if(NOT TARGET gtest)
 endif()
 
 function(gauge_gtest_program)
-  cmake_parse_arguments(G "" "NAME;SHARDS;TABLES" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(G "TABLES_ONLY" "NAME;SHARDS;TABLES;PROCESSORS;COST" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
   add_executable(${G_NAME} ${G_SOURCES})
   target_link_libraries(${G_NAME} PRIVATE gtest gtest_main ${G_LIBRARIES})
   if(G_DEPENDS)
     add_dependencies(${G_NAME} ${G_DEPENDS})
   endif()
+  set(properties "")
+  if(G_PROCESSORS)
+    list(APPEND properties PROCESSORS ${G_PROCESSORS})
+  endif()
   if(NOT G_SHARDS)
     gauge_add_test(NAME ${G_NAME} COMMAND ${G_NAME} ${G_ARGS})
+    if(G_COST)
+      list(APPEND properties COST ${G_COST})
+    endif()
+    if(properties)
+      set_tests_properties(${G_NAME} PROPERTIES ${properties})
+    endif()
     return()
+  endif()
+  if(G_TABLES_ONLY AND NOT G_TABLES)
+    message(FATAL_ERROR "gauge_gtest_program(${G_NAME}): TABLES_ONLY needs TABLES")
+  endif()
+  if(G_COST)
+    math(EXPR share "(${G_COST} + ${G_SHARDS} - 1) / ${G_SHARDS}")
+    list(APPEND properties COST ${share})
   endif()
   set(rest "")
   if(G_TABLES)
@@ -62,11 +83,13 @@ function(gauge_gtest_program)
   endif()
   math(EXPR last "${G_SHARDS} - 1")
   foreach(k RANGE ${last})
-    gauge_add_test(NAME ${G_NAME}_${k} COMMAND ${G_NAME} ${rest} ${G_ARGS})
-    set_tests_properties(${G_NAME}_${k} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${G_SHARDS};GTEST_SHARD_INDEX=${k}")
+    if(NOT G_TABLES_ONLY)
+      gauge_add_test(NAME ${G_NAME}_${k} COMMAND ${G_NAME} ${rest} ${G_ARGS})
+      set_tests_properties(${G_NAME}_${k} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${G_SHARDS};GTEST_SHARD_INDEX=${k}" ${properties})
+    endif()
     if(G_TABLES)
       gauge_add_test(NAME ${G_NAME}_table_${k} COMMAND ${G_NAME} --gtest_filter=${G_TABLES} ${G_ARGS})
-      set_tests_properties(${G_NAME}_table_${k} PROPERTIES ENVIRONMENT "TABLE_SHARD=${k}/${G_SHARDS}")
+      set_tests_properties(${G_NAME}_table_${k} PROPERTIES ENVIRONMENT "TABLE_SHARD=${k}/${G_SHARDS}" ${properties})
     endif()
   endforeach()
 endfunction()

@@ -22,7 +22,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
 if(rc)
   message(FATAL_ERROR "build_modules: configuring ${BUILD_DIR} with ${TOOLCHAIN} failed:\n${out}")
 endif()
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# Two build jobs (the test's PROCESSORS), one if JOBS (environment) says so.
+set(jobs "$ENV{JOBS}")
+if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 2)
+  set(jobs 2)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} -j ${jobs} --target ${TARGETS}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc)

@@ -19,12 +19,14 @@
 
 #include "panelhost_runner.h"
 #include "png_reader.h"
+#include "table_shard.h"
 
 namespace {
 
 using nlohmann::json;
 
-const Placeholders places = {{"{F}", FIXTURE_DIR}, {"{M}", MODULE_DIR}, {"{T}", OUT_DIR}};
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
+const Placeholders places = {{"{F}", FIXTURE_DIR}, {"{M}", MODULE_DIR}, {"{T}", out_dir}};
 
 std::string expand(const std::string& a) { return expand_placeholders(a, places); }
 

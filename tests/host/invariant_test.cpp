@@ -11,14 +11,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "panelhost_runner.h"
+#include "table_shard.h"
 
 namespace {
 
@@ -134,19 +133,17 @@ Verdicts ask_every_way(const std::string& module, const std::string& png)
 
 TEST(PanelhostInvariant, EveryWayOfAskingGivesCheckVerdict)
 {
-    const std::vector<std::string> modules = modules_under(FIXTURE_DIR);
-    ASSERT_FALSE(modules.empty()) << "no fixture modules under " << FIXTURE_DIR;
-    // Modules are asked four at a time (each has its own output file); the verdicts are
-    // compared here, in module order.
-    std::vector<Verdicts> verdicts(modules.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w)
-        workers.emplace_back([&, w] {
-            const std::string png = std::string(TEST_OUTPUT_DIR) + "/invariant" + std::to_string(w) + ".png";
-            for (std::size_t i; (i = next++) < modules.size();) verdicts[i] = ask_every_way(modules[i], png);
-        });
-    for (std::thread& t : workers) t.join();
+    const std::vector<std::string> all = modules_under(FIXTURE_DIR);
+    ASSERT_FALSE(all.empty()) << "no fixture modules under " << FIXTURE_DIR;
+    // The modules of this CTest case (every module when the table is not split).
+    std::vector<std::string> modules;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (row_in_shard(i)) modules.push_back(all[i]);
+    // Modules are asked one at a time (a CTest case of the split table is one slot of ctest -j);
+    // the output file is this process's own, apart from the other cases'.
+    const std::string png = std::string(TEST_OUTPUT_DIR) + "/invariant" + std::to_string(GetCurrentProcessId()) + ".png";
+    std::vector<Verdicts> verdicts;
+    for (const std::string& module : modules) verdicts.push_back(ask_every_way(module, png));
 
     for (const Verdicts& v : verdicts) {
         const std::string line = error_line(v.check.err);

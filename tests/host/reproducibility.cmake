@@ -10,10 +10,11 @@ foreach(var SOURCE_DIR TOOLCHAIN TARGETS WORK_DIR)
   endif()
 endforeach()
 
-# As many build jobs as JOBS (environment) allows; without it, the machine's cores.
+# Two build jobs (the test's PROCESSORS, so that other tests run beside it), one if JOBS
+# (environment) says so.
 set(jobs "$ENV{JOBS}")
-if(NOT jobs MATCHES "^[1-9][0-9]*$")
-  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 2)
+  set(jobs 2)
 endif()
 foreach(tree first second)
   set(dir ${WORK_DIR}/${tree})

@@ -11,10 +11,11 @@
 #include "apng_reader.h"
 #include "cli_refusals.h"
 #include "png_reader.h"
+#include "table_shard.h"
 
 namespace {
 
-const std::string out_dir = OUT_DIR;
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
 const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
 
@@ -67,6 +68,7 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         {"fuel steps by script, scale 2", {"render", "{FP}"}, "150", {{0, 0}, {1, 10240}, {3, 20480}}, 4, {"--scale", "2"}, 3},
     };
     for (const Case& c : cases) {
+        if (!row_in_shard(static_cast<std::size_t>(&c - cases))) continue;
         const std::string movie = out_dir + "/anim_" + std::to_string(&c - cases) + ".png";
         std::vector<std::string> args = c.command;
         if (args[0] == "render") {

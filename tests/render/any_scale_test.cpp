@@ -12,12 +12,13 @@
 #include "render/resample.h"
 #include "cli_refusals.h"
 #include "png_reader.h"
+#include "table_shard.h"
 
 using namespace panelhost;
 
 namespace {
 
-const std::string out_dir = OUT_DIR;
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
 // Area average in doubles, written from the definition: output pixel (x, y) is the mean of the
 // source over [x w/W, (x+1) w/W) x [y h/H, (y+1) h/H), each source pixel weighted by its

@@ -9,10 +9,11 @@
 
 #include "cli_refusals.h"
 #include "png_reader.h"
+#include "table_shard.h"
 
 namespace {
 
-const std::string out_dir = OUT_DIR;
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 
 // "{R3}", "{R4}", "{FP}" stand for the modules, "{O}" for the output directory.
 const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
@@ -59,7 +60,7 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
          "sweep runs one update per value"},
         {"drawing option elsewhere", {"values", "{R3}", "--panel", "#000000"}, 2, "unknown option '--panel'"},
     };
-    expect_refusals(cases, places);
+    expect_refusals(rows_in_shard(cases), places);
 }
 
 TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)

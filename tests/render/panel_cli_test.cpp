@@ -13,10 +13,11 @@
 
 #include "panelhost_runner.h"
 #include "png_reader.h"
+#include "table_shard.h"
 
 namespace {
 
-const std::string out_dir = OUT_DIR;
+const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for each CTest case
 const std::string fault_module = FIXTURE_DIR "/bad_callback_fault.gau";
 const std::string fixture_module = FIXTURE_DIR "/fixture_gauge.gau";
 // A copy of rpm.3 under a path beyond any ANSI code page, named relative to the panels.
@@ -110,6 +111,7 @@ TEST_F(PanelCli, BadPanelsAreOneLineWithTheirExitCode)
          "--scale: a panel's gauges take their background and sizes from the panel file", {"render", "sheet"}},
     };
     for (const Case& c : cases) {
+        if (!row_in_shard(static_cast<std::size_t>(&c - cases))) continue;
         const std::string path = c.file.empty() ? out_dir + "/no_such_panel.json" : panel(c.file, c.text);
         for (const std::string& command : c.commands) {
             std::vector<std::string> args = {command, path};
