@@ -17,16 +17,8 @@ WORK=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
 
-for tool in Xvfb xdotool; do
-    command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
-done
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK" || exit 1
-trap x_stop EXIT
-x_start
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+x_session
+
 # The mapping a module names carries the engine's process id: PID in the lines expected.
 pid_free() { sed -E 's/hostile_gauge_frame_[0-9]+/hostile_gauge_frame_PID/g'; }
 
@@ -41,7 +33,7 @@ for row in "${cases[@]}"; do
     module="$FIXTURES/$fixture"
     expected_line="panelhost: $module: $problem"
     # The module alone is sound: what the window refuses is the line, not the gauge.
-    "$WINE_RUN" "$PANELHOST" check "$module" >/dev/null 2>check.err || fail "$label: expected check to pass, saw $(cat check.err)"
+    ph check "$module" >/dev/null 2>check.err || fail "$label: expected check to pass, saw $(cat check.err)"
     st=$WORK/engine.status
     if ! view_start "$st" "$module"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
@@ -57,5 +49,4 @@ for row in "${cases[@]}"; do
         fail "$label: expected '$expected_line' alone on stderr, saw '$(cat "$WORK/view.err")'"
 done
 
-[ $failures = 0 ] && echo "view engine: every refusal as expected"
-exit $((failures > 0))
+x_session_end "view engine"
