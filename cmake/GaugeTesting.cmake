@@ -20,12 +20,59 @@ enable_testing()
 # is given this many PROCESSORS: CTest (with -j up to the cores) runs no other test beside it.
 cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 
-if(CMAKE_CROSSCOMPILING)
-  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server --hold-desktop)
-  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
-  add_test(NAME wine_prefix_teardown COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop-server)
-  set_tests_properties(wine_prefix_teardown PROPERTIES FIXTURES_CLEANUP wine)
+# Lanes: the suite's tests run in GAUGE_TEST_LANES Wine prefixes, the build's (lane 0, fixture
+# "wine") and hard-linked copies of it (lane K, fixture "wine_laneK"; build/wine-run makes them),
+# each with a wineserver of its own: one wineserver is single-threaded, and with every test in
+# one prefix it was the suite's bottleneck. gauge_add_test deals the tests out round robin,
+# through GAUGE_WINE_LANE in their environment, so every Wine process a test starts stays in its
+# lane. Each lane's server and desktop start before its first test and end after its last.
+# The default: a lane per 4 cores, at most 8 (measured in README.md's test section).
+math(EXPR gauge_default_lanes "(${GAUGE_ALL_CORES} + 3) / 4")
+if(gauge_default_lanes GREATER 8)
+  set(gauge_default_lanes 8)
 endif()
+set(GAUGE_TEST_LANES ${gauge_default_lanes} CACHE STRING "Wine prefixes the test suite runs in (1 to 16)")
+if(NOT GAUGE_TEST_LANES MATCHES "^([1-9]|1[0-6])$")
+  message(FATAL_ERROR "GAUGE_TEST_LANES is '${GAUGE_TEST_LANES}': a number of lanes from 1 to 16")
+endif()
+set_property(GLOBAL PROPERTY GAUGE_NEXT_LANE 0)
+
+# The fixture of lane K.
+function(gauge_lane_fixture k out)
+  if(k EQUAL 0)
+    set(${out} wine PARENT_SCOPE)
+  else()
+    set(${out} wine_lane${k} PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(CMAKE_CROSSCOMPILING)
+  math(EXPR gauge_last_lane "${GAUGE_TEST_LANES} - 1")
+  foreach(k RANGE ${gauge_last_lane})
+    gauge_lane_fixture(${k} fixture)
+    set(suffix "")
+    if(k GREATER 0)
+      set(suffix _lane${k})
+    endif()
+    add_test(NAME wine_prefix_setup${suffix}
+      COMMAND ${CMAKE_COMMAND} -E env GAUGE_WINE_LANE=${k} ${CMAKE_BINARY_DIR}/wine-run --start-server --hold-desktop)
+    set_tests_properties(wine_prefix_setup${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
+    add_test(NAME wine_prefix_teardown${suffix}
+      COMMAND ${CMAKE_COMMAND} -E env GAUGE_WINE_LANE=${k} ${CMAKE_BINARY_DIR}/wine-run --stop-server)
+    set_tests_properties(wine_prefix_teardown${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
+  endforeach()
+endif()
+
+# Puts test NAME in the next lane: its fixture and GAUGE_WINE_LANE. Other fixtures a test needs
+# are added with set_property(... APPEND PROPERTY FIXTURES_REQUIRED ...), keeping its lane's.
+function(gauge_test_lane name)
+  get_property(k GLOBAL PROPERTY GAUGE_NEXT_LANE)
+  math(EXPR next "(${k} + 1) % ${GAUGE_TEST_LANES}")
+  set_property(GLOBAL PROPERTY GAUGE_NEXT_LANE ${next})
+  gauge_lane_fixture(${k} fixture)
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ${fixture})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION GAUGE_WINE_LANE=set:${k})
+endfunction()
 
 function(gauge_add_test)
   cmake_parse_arguments(T "" "NAME;WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
@@ -34,7 +81,7 @@ function(gauge_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
   if(CMAKE_CROSSCOMPILING)
-    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+    gauge_test_lane(${T_NAME})
   endif()
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
@@ -82,14 +129,17 @@ function(gauge_gtest_program)
     set(rest --gtest_filter=-${G_TABLES})
   endif()
   math(EXPR last "${G_SHARDS} - 1")
-  foreach(k RANGE ${last})
-    if(NOT G_TABLES_ONLY)
+  # The shards first, then the table shards: each kind dealt out over all the lanes in turn.
+  if(NOT G_TABLES_ONLY)
+    foreach(k RANGE ${last})
       gauge_add_test(NAME ${G_NAME}_${k} COMMAND ${G_NAME} ${rest} ${G_ARGS})
       set_tests_properties(${G_NAME}_${k} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${G_SHARDS};GTEST_SHARD_INDEX=${k}" ${properties})
-    endif()
-    if(G_TABLES)
+    endforeach()
+  endif()
+  if(G_TABLES)
+    foreach(k RANGE ${last})
       gauge_add_test(NAME ${G_NAME}_table_${k} COMMAND ${G_NAME} --gtest_filter=${G_TABLES} ${G_ARGS})
       set_tests_properties(${G_NAME}_table_${k} PROPERTIES ENVIRONMENT "TABLE_SHARD=${k}/${G_SHARDS}" ${properties})
-    endif()
-  endforeach()
+    endforeach()
+  endif()
 endfunction()

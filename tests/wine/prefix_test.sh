@@ -1,0 +1,110 @@
+#!/bin/bash
+# The prefixes wine-run makes, a table of rows (label, how the scratch prefix is left, what must
+# hold after a program ran in it):
+#
+#   prefix_test.sh WINE_RUN_BOOT WINE_RUN_COPY BUILD_PREFIX SCRATCH
+#
+# WINE_RUN_BOOT's prefix (SCRATCH/boot) is made by wineboot, WINE_RUN_COPY's (SCRATCH/copy) is
+# a hard-linked copy of BUILD_PREFIX. Every row ends with a program run through wine-run that
+# prints a word; a prefix that is broken for good makes every program exit 53 with no output.
+boot_run=$1
+copy_run=$2
+build_prefix=$3
+scratch=$4
+stamp=.wine-run-whole
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+stop_all() {
+  "$boot_run" --stop-server
+  GAUGE_WINE_LANE=3 "$boot_run" --stop-server
+  "$copy_run" --stop-server
+}
+rm -rf "$scratch"
+mkdir -p "$scratch"
+trap 'stop_all; rm -rf "$scratch"' EXIT
+
+# Runs `cmd /c echo WORD` through wine-run RUN (the rest: VAR=VALUE to set first), into
+# $scratch/out.LABEL; prints its exit code.
+run_word() {
+  local label=$1 run=$2 word=$3
+  shift 3
+  env "$@" "$run" cmd /c echo "$word" >"$scratch/out.$label" 2>"$scratch/err.$label" </dev/null
+  echo $?
+}
+# Checks a run: exit 0 and the word as its output.
+expect_word() {
+  local row=$1 label=$2 rc=$3 word=$4 seen
+  seen=$(tr -d '\r' <"$scratch/out.$label")
+  if [ "$rc" != 0 ] || [ "$seen" != "$word" ]; then
+    fail "$row: expected exit 0 and '$word', saw exit $rc, output '$seen', errors '$(cat "$scratch/err.$label")'"
+  fi
+}
+# A prefix left as a disk-full or killed wineboot leaves it: a registry file, no stamp.
+half_made() { rm -rf "$1"; mkdir -p "$1"; echo 'WINE REGISTRY Version 2' >"$1/system.reg"; }
+
+# Row: two wine-runs at once on a half-made prefix of wineboot's: both run, the prefix is whole.
+row="boot: half-made, two wine-runs at once"
+half_made "$scratch/boot"
+run_word boot1 "$boot_run" first >"$scratch/rc.boot1" &
+run_word boot2 "$boot_run" second >"$scratch/rc.boot2" &
+wait
+expect_word "$row (first)" boot1 "$(cat "$scratch/rc.boot1")" first
+expect_word "$row (second)" boot2 "$(cat "$scratch/rc.boot2")" second
+[ -f "$scratch/boot/$stamp" ] || fail "$row: expected the stamp $scratch/boot/$stamp, saw none"
+grep -q 'CurrentVersion\\\\AeDebug' "$scratch/boot/system.reg" ||
+  fail "$row: expected the no-debugger entry (AeDebug) in system.reg, saw none"
+
+# Row: a half-made copy is made again as a copy: DLLs shared with the original, registry not.
+row="copy: half-made"
+half_made "$scratch/copy"
+rc=$(run_word copy1 "$copy_run" copied)
+expect_word "$row" copy1 "$rc" copied
+[ -f "$scratch/copy/$stamp" ] || fail "$row: expected the stamp $scratch/copy/$stamp, saw none"
+dll=drive_c/windows/system32/kernel32.dll
+if [ "$(stat -c %i "$scratch/copy/$dll")" != "$(stat -c %i "$build_prefix/$dll")" ]; then
+  fail "$row: expected $dll to be a hard link to the build prefix's, saw a file of its own"
+fi
+for reg in system.reg user.reg userdef.reg; do
+  links=$(stat -c %h "$scratch/copy/$reg")
+  [ "$links" = 1 ] || fail "$row: expected $reg to be a file of its own, saw $links links"
+done
+
+# Row: a copy killed half-way (its folder beside the prefix) is cleared; two at once both run.
+row="copy: left half-copied, two wine-runs at once"
+"$copy_run" --stop-server
+rm -rf "$scratch/copy"
+mkdir -p "$scratch/copy.making/drive_c"
+touch "$scratch/copy.making/$stamp"
+run_word copy2 "$copy_run" one >"$scratch/rc.copy2" &
+run_word copy3 "$copy_run" two >"$scratch/rc.copy3" &
+wait
+expect_word "$row (one)" copy2 "$(cat "$scratch/rc.copy2")" one
+expect_word "$row (two)" copy3 "$(cat "$scratch/rc.copy3")" two
+[ -e "$scratch/copy.making" ] && fail "$row: expected $scratch/copy.making gone, saw it left"
+
+# Row: lane 3 of the boot prefix is its own copy, and the programs there see it as their prefix.
+row="lane 3"
+rc=$(run_word lane3 "$boot_run" '%WINEPREFIX%' GAUGE_WINE_LANE=3)
+expect_word "$row" lane3 "$rc" "$scratch/boot-lane3"
+[ -f "$scratch/boot-lane3/$stamp" ] || fail "$row: expected the stamp in $scratch/boot-lane3, saw none"
+
+# Row: a copied prefix (the view tests') has no lanes: the lane is not taken.
+row="lane 3 of a copied prefix"
+rc=$(run_word lanecopy "$copy_run" '%WINEPREFIX%' GAUGE_WINE_LANE=3)
+expect_word "$row" lanecopy "$rc" "$scratch/copy"
+
+# Row: a lane that is not a number is one line and exit 2, and no program runs.
+row="lane 'x'"
+rc=$(run_word badlane "$boot_run" ran GAUGE_WINE_LANE=x)
+err=$(cat "$scratch/err.badlane")
+if [ "$rc" != 2 ] || [ "$err" != "wine-run: GAUGE_WINE_LANE is 'x', not a lane number" ] ||
+   [ -s "$scratch/out.badlane" ]; then
+  fail "$row: expected exit 2, one line naming the lane and no output, saw exit $rc, errors '$err', output '$(cat "$scratch/out.badlane")'"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "wine_prefix_whole: all cases passed"
