@@ -35,7 +35,9 @@ set(GAUGE_TEST_LANES ${gauge_default_lanes} CACHE STRING "Wine prefixes the test
 if(NOT GAUGE_TEST_LANES MATCHES "^([1-9]|1[0-6])$")
   message(FATAL_ERROR "GAUGE_TEST_LANES is '${GAUGE_TEST_LANES}': a number of lanes from 1 to 16")
 endif()
-set_property(GLOBAL PROPERTY GAUGE_NEXT_LANE 0)
+# Dealing starts at lane 1: lane 0 also has the tests that name the fixture "wine" themselves.
+math(EXPR gauge_first_lane "1 % ${GAUGE_TEST_LANES}")
+set_property(GLOBAL PROPERTY GAUGE_NEXT_LANE ${gauge_first_lane})
 
 # The fixture of lane K.
 function(gauge_lane_fixture k out)
