@@ -194,7 +194,12 @@ ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const st
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     std::wstring line = utf8_to_wide(command);
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    BOOL started;
+    {
+        const EndsWithThisProgram parent;
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    }
+    if (started) {
         // Down the chain, one generation at a time, while the run stands (it ends by itself at
         // the latest when the module's time limit is up).
         std::vector<DWORD> chain = {pi.dwProcessId};
