@@ -22,11 +22,14 @@ const Placeholders paths = {{"{F}", FIXTURE_DIR}};
 // its parent's); never reached then, however loaded the machine.
 constexpr DWORD generous_limit_ms = 120000;
 
-std::string command_line(const std::vector<std::string>& args)
+// `panelhost ARGS`, or with `self` this test program with ARGS.
+std::string command_line(const std::vector<std::string>& args, bool self)
 {
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
     // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
     std::string command = "\"";
-    command += windows_program_path(PANELHOST_PATH);
+    command += self ? std::string(own) : windows_program_path(PANELHOST_PATH);
     command += '"';
     for (const std::string& a : args) {
         command += " \"";
@@ -36,7 +39,7 @@ std::string command_line(const std::vector<std::string>& args)
     return command;
 }
 
-// Every panelhost below `top` (breadth first), and whether one of them has loaded `module`.
+// `top` and every panelhost below it (breadth first), and whether one of them has loaded `module`.
 std::vector<DWORD> tree_below(DWORD top, const std::wstring& module, bool& loaded)
 {
     std::vector<DWORD> tree = {top};
@@ -48,8 +51,17 @@ std::vector<DWORD> tree_below(DWORD top, const std::wstring& module, bool& loade
     return tree;
 }
 
+// Not a test of its own: the program that the last row starts and ends, a test program whose
+// run_program() is in a check that hangs.
+TEST(PanelhostProcessTree, DISABLED_ATestProgramInAHangingCheck)
+{
+    const ProgramRun r = run_panelhost({"check", "--timeout", "3600", "{F}/bad_callback_hang.gau"}, paths);
+    EXPECT_EQ(r.exit_code, 4);
+}
+
 struct Row {
     const char* label;
+    bool self;  // the args are this test program's, else panelhost's
     std::vector<std::string> args;
     const wchar_t* module;  // loaded by the deepest panelhost of the tree
     std::size_t processes;  // in the tree once that one has loaded it
@@ -59,16 +71,19 @@ struct Row {
 TEST(PanelhostProcessTree, NoPanelhostOutlivesTheOneThatStartedIt)
 {
     const Row rows[] = {
-        {"check: its supervised child, in a needle callback that hangs",
+        {"check: its supervised child, in a needle callback that hangs", false,
          {"check", "--timeout", "3600", "{F}/bad_callback_hang.gau"}, L"bad_callback_hang.gau", 2, 0},
-        {"values: its supervised child, in an update that loops",
+        {"values: its supervised child, in an update that loops", false,
          {"values", "--timeout", "3600", "--updates", "3", "{F}/hostile_update_loop.gau"}, L"hostile_update_loop.gau", 2, 0},
-        {"check A B: the first module's panelhost and its child",
+        {"check A B: the first module's panelhost and its child", false,
          {"check", "--timeout", "3600", "{F}/bad_callback_hang.gau", "{F}/fixture_gauge.gau"}, L"bad_callback_hang.gau", 3, 0},
-        {"check --json: the module's panelhost and its child",
+        {"check --json: the module's panelhost and its child", false,
          {"check", "--json", "--timeout", "3600", "{F}/hostile_update_loop.gau"}, L"hostile_update_loop.gau", 3, 0},
-        {"check A B: the module's panelhost ended, its child with it",
+        {"check A B: the module's panelhost ended, its child with it", false,
          {"check", "--timeout", "3600", "{F}/bad_callback_hang.gau", "{F}/fixture_gauge.gau"}, L"bad_callback_hang.gau", 3, 1},
+        {"a test program ended (as by CTest's timeout): its panelhost and that one's child", true,
+         {"--gtest_also_run_disabled_tests", "--gtest_filter=PanelhostProcessTree.DISABLED_ATestProgramInAHangingCheck"},
+         L"bad_callback_hang.gau", 3, 0},
     };
     for (const Row& row : rows) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -80,7 +95,7 @@ TEST(PanelhostProcessTree, NoPanelhostOutlivesTheOneThatStartedIt)
         si.hStdOutput = null;
         si.hStdError = null;
         PROCESS_INFORMATION pi{};
-        std::wstring line = utf8_to_wide(command_line(row.args));
+        std::wstring line = utf8_to_wide(command_line(row.args, row.self));
         BOOL started;
         {
             const EndsWithThisProgram parent;  // this program ended from outside leaves no row's tree behind
