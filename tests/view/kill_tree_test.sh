@@ -41,7 +41,7 @@ maps_module()
 rows=(
   "check: its supervised child|check --timeout 3600 {D}/bad_callback_hang.gau|bad_callback_hang.gau|2"
   "check A B: the module's panelhost and its child|check --timeout 3600 {D}/bad_callback_hang.gau {D}/fixture_gauge.gau|bad_callback_hang.gau|3"
-  "view: the window's engine|view --timeout 3600 {D}/bad_callback_hang.gau|bad_callback_hang.gau|2"
+  "view: the window's engine|view {D}/bad_callback_hang.gau --timeout 3600|bad_callback_hang.gau|2"
 )
 n=0
 for row in "${rows[@]}"; do
