@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/wide.h"
+#include "guard/parent_watch.h"
 #include "guard/supervise.h"
 
 namespace panelhost {
@@ -65,7 +66,10 @@ std::wstring ChildProcess::own_command_line() { return GetCommandLineW(); }
 
 ChildProcess::~ChildProcess()
 {
-    if (process_) CloseHandle(process_);
+    if (process_) {
+        child_ended(process_);
+        CloseHandle(process_);
+    }
     if (job_) CloseHandle(job_);  // ends whatever still runs in it
 }
 
@@ -92,6 +96,10 @@ std::string ChildProcess::start(const std::wstring& command_line, const ChildStr
     PROCESS_INFORMATION pi{};
     std::fflush(stdout);
     std::fflush(stderr);
+    // The child ends with this process even where the job does not end it (parent_watch.h); one
+    // still starting is ended too.
+    ParentHandleOffer parent;
+    parent.begin();
     unix_error_.begin();
     const BOOL started = CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
     const DWORD start_error = GetLastError();
@@ -99,15 +107,18 @@ std::string ChildProcess::start(const std::wstring& command_line, const ChildStr
     for (const auto& variable : environment) SetEnvironmentVariableW(variable.first.c_str(), nullptr);
     if (report) report->withdraw();
     if (!started) return "cannot start the module's child process (" + windows_error(start_error) + ")";
+    child_started(pi.hProcess);
     // In its job before it runs a single instruction: it cannot outlive this process.
     if (!AssignProcessToJobObject(job_, pi.hProcess)) {
         const DWORD error = GetLastError();
         TerminateProcess(pi.hProcess, 3);
+        child_ended(pi.hProcess);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         return "cannot put the module's child process in its job (" + windows_error(error) + ")";
     }
     ResumeThread(pi.hThread);
+    parent.end();
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     return "";

@@ -3,7 +3,9 @@
 //
 // The child is this same program, started through the wide-character calls (so that a path
 // beyond the ANSI code page reaches it unchanged), suspended until it is in a job object that
-// ends it when this process ends however it ends, with the standard handles it is given and
+// ends it when this process closes the job, and given this process's handle, which a guard
+// thread of its own waits on (parent_watch.h: under Wine, a process ended from outside closes
+// no job), so that it ends when this process ends however it ends; with the standard handles it is given and
 // with its particulars (the report channel's, and any of the caller's) in environment variables
 // that exist only while it starts. Under Wine its Unix-side error stream is captured
 // (unix_stderr.h), so that nothing a child that a module destroyed writes there reaches the

@@ -28,6 +28,7 @@
 // is a finding: the mutant is kept under DIR/findings
 // and the command that reproduces it is printed. Exit status: 0 no finding, 1 findings (or an
 // input that cannot be used), 2 bad options.
+#include "ends_with_this_program.h"
 #include "gauge_map.h"
 #include "mutator.h"
 #include "pe_file.h"
@@ -469,6 +470,7 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
             std::vector<char> cl(command_line.begin(), command_line.end());
             cl.push_back('\0');
             UnixStderr unix_stderr;
+            const EndsWithThisProgram parent;  // a fuzz run ended from outside leaves no panelhost behind
             if (UnixStderr::available() && !unix_stderr.redirect(unix_path)) r.error = "cannot redirect the Unix standard error to " + unix_path;
             else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
                                             nullptr, &si, &pi);

@@ -425,7 +425,12 @@ TEST(PanelhostCli, TraceStopsWhenItsReaderHasGone)
     si.hStdOutput = write_end;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    BOOL started;
+    {
+        const EndsWithThisProgram parent;
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    }
+    ASSERT_TRUE(started);
     CloseHandle(write_end);
     char buffer[256];
     DWORD got = 0;

@@ -6,13 +6,12 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panelhost_runner.h"
+#include "process_tree.h"
 
 namespace {
 
@@ -110,59 +109,6 @@ TEST(PanelhostStreams, AModuleThatTookAllTheMemoryGetsTheHostsLineAlone)
 
 // ---- A panelhost ended from outside ---------------------------------------------------------
 
-// True for a process image named panelhost.exe (with or without its folder).
-bool is_panelhost(const std::wstring& image)
-{
-    const std::wstring name = L"panelhost.exe";
-    if (image.size() < name.size()) return false;
-    const std::wstring tail = image.substr(image.size() - name.size());
-    return lstrcmpiW(tail.c_str(), name.c_str()) == 0 && (image.size() == name.size() || image[image.size() - name.size() - 1] == L'\\');
-}
-
-// When process `id` was started (0 if it cannot be told).
-ULONGLONG start_time(DWORD id)
-{
-    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (!p) return 0;
-    FILETIME created{}, ended{}, kernel{}, user{};
-    const BOOL got = GetProcessTimes(p, &created, &ended, &kernel, &user);
-    CloseHandle(p);
-    return got ? (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime : 0;
-}
-
-// The panelhost processes whose parent is `parent` (Wine may start others, a console host),
-// started after it: a process id is soon used again, and a process left by an earlier run may
-// name a parent of that id.
-std::vector<DWORD> children_of(DWORD parent)
-{
-    const ULONGLONG parent_start = start_time(parent);
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent && is_panelhost(entry.szExeFile) &&
-            start_time(entry.th32ProcessID) >= parent_start)
-            ids.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
-// True if process `id` has loaded a module of file name `name` (a module file's name).
-bool has_loaded(DWORD id, const std::wstring& name)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, id);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    MODULEENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more && !found; more = Module32NextW(snapshot, &entry))
-        found = lstrcmpiW(entry.szModule, name.c_str()) == 0;
-    CloseHandle(snapshot);
-    return found;
-}
-
 // Runs panelhost with `args`; once the chain of its panelhosts reaches the one that has loaded
 // `module` (the run is then in the module's code, which hangs in its update for up to
 // --timeout), the panelhost `depth` below the one started (1: its child, 2: that child's child)
@@ -194,12 +140,17 @@ ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const st
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     std::wstring line = utf8_to_wide(command);
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    BOOL started;
+    {
+        const EndsWithThisProgram parent;
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    }
+    if (started) {
         // Down the chain, one generation at a time, while the run stands (it ends by itself at
         // the latest when the module's time limit is up).
         std::vector<DWORD> chain = {pi.dwProcessId};
-        while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT && !has_loaded(chain.back(), module)) {
-            if (const std::vector<DWORD> below = children_of(chain.back()); !below.empty()) chain.push_back(below.front());
+        while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT && !loaded_module(chain.back(), module)) {
+            if (const std::vector<DWORD> below = panelhost_children(chain.back()); !below.empty()) chain.push_back(below.front());
             else Sleep(10);
         }
         if (chain.size() > static_cast<std::size_t>(depth))

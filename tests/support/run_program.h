@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ends_with_this_program.h"
+
 struct ProgramRun {
     int exit_code = -1;  // -2: did not end within the time limit
     std::string out, err;
@@ -82,7 +84,12 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     PROCESS_INFORMATION pi{};
     ProgramRun run;
     std::wstring line = utf8_to_wide(command);
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    BOOL started;
+    {
+        const EndsWithThisProgram parent;  // a test program ended from outside leaves no panelhost behind
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    }
+    if (started) {
         if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(pi.hProcess, &code);

@@ -44,6 +44,7 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
+#include "guard/parent_watch.h"
 #include "guard/supervise.h"
 #include "run/script.h"
 
@@ -115,7 +116,9 @@ int main()
     // Plain "\n" line ends, so that reports and traces compare the same on every system.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    // Taken out of the environment before anything else, in the child.
+    // Taken out of the environment before anything else, in the child; a child ends with the
+    // panelhost that started it (guard/parent_watch.h).
+    end_with_parent();
     supervised_child();
     try {
         // Arguments as the user typed them, in UTF-8: paths beyond the ANSI code page included.

@@ -1,0 +1,87 @@
+#!/bin/bash
+# No panelhost outlives the panelhost that started it when that one's Wine process is killed
+# from the Unix side (SIGKILL: a test runner's timeout, a user's kill -9), whatever the module in
+# the deepest one does: a tree of panelhosts whose deepest one is in a needle callback that hangs
+# (its time limit an hour away) loses the process at its top; every process of the tree is gone
+# soon after. The rows: check (its supervised child), check A B (the module's panelhost and its
+# child) and view (the window's engine, on the test's own X server).
+#
+#   kill_tree_test.sh PANELHOST WINE_RUN MODULES FIXTURES WORK
+#
+# Each row runs on copies of its modules in a folder of its own, whose path marks the row's
+# processes (it is in each one's command line). The waits are for events (the module mapped in
+# the deepest process, the processes gone), bounded only against a run that never gets there.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xsession.sh"
+x_arguments "$@"
+x_session
+
+# The panelhost processes (Wine names them so) whose command line holds `marker` (a path).
+marked()
+{
+    local p
+    for p in $(grep -laF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3); do
+        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = panelhost.exe ] && echo "$p"
+    done
+}
+
+# True if one of the processes given has the file `module` mapped.
+maps_module()
+{
+    local module=$1 p
+    shift
+    for p in "$@"; do
+        grep -qF -- "$module" "/proc/$p/maps" 2>/dev/null && return 0
+    done
+    return 1
+}
+
+# label | panelhost's arguments ({D}: the row's folder) | the module the deepest one loads | processes
+rows=(
+  "check: its supervised child|check --timeout 3600 {D}/bad_callback_hang.gau|bad_callback_hang.gau|2"
+  "check A B: the module's panelhost and its child|check --timeout 3600 {D}/bad_callback_hang.gau {D}/fixture_gauge.gau|bad_callback_hang.gau|3"
+  "view: the window's engine|view {D}/bad_callback_hang.gau --timeout 3600|bad_callback_hang.gau|2"
+)
+n=0
+for row in "${rows[@]}"; do
+    IFS='|' read -r label arguments module processes <<<"$row"
+    n=$((n + 1))
+    dir=$WORK/tree$n
+    mkdir -p "$dir"
+    cp "$FIXTURES/bad_callback_hang.gau" "$FIXTURES/fixture_gauge.gau" "$dir/"
+    # shellcheck disable=SC2086
+    "$WINE_RUN" "$PANELHOST" ${arguments//\{D\}/$dir} >"$dir/out" 2>"$dir/err" &
+    top=$!
+    tree=()
+    limit=$((SECONDS + 120))
+    while [ $SECONDS -lt $limit ]; do
+        mapfile -t tree < <(marked "$dir/")
+        maps_module "$dir/$module" "${tree[@]}" && break
+        kill -0 "$top" 2>/dev/null || break
+        tree=()
+        sleep 0.1
+    done
+    if [ ${#tree[@]} -eq 0 ]; then
+        fail "$label: the module was never loaded ($(cat "$dir/err"))"
+        kill -9 "$top" 2>/dev/null
+        wait "$top" 2>/dev/null
+        continue
+    fi
+    [ ${#tree[@]} -eq "$processes" ] || fail "$label: expected $processes processes in the tree, saw ${#tree[@]}"
+    kill -9 "$top"
+    wait "$top" 2>/dev/null
+    left=()
+    limit=$((SECONDS + 120))
+    while [ $SECONDS -lt $limit ]; do
+        mapfile -t left < <(marked "$dir/")
+        [ ${#left[@]} -eq 0 ] && break
+        sleep 0.1
+    done
+    if [ ${#left[@]} -ne 0 ]; then
+        fail "$label: 120 s after the top process was killed, still running: $(for p in "${left[@]}"; do { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null; echo; done)"
+        kill -9 "${left[@]}" 2>/dev/null
+    fi
+done
+
+x_session_end "kill tree"
