@@ -22,7 +22,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
 if(rc)
   message(FATAL_ERROR "build_modules: configuring ${BUILD_DIR} with ${TOOLCHAIN} failed:\n${out}")
 endif()
-# Two build jobs (the test's PROCESSORS), one if JOBS (environment) says so.
+# Two build jobs, one if JOBS (environment) says so (the test holds one slot of `ctest -j`: a
+# case of two would wait for two free slots at once, which a full suite has only at its end).
 set(jobs "$ENV{JOBS}")
 if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 2)
   set(jobs 2)

@@ -2,7 +2,7 @@
 //
 //   panelhost_fuzz --panelhost PATH [--count N] [--from F] [--seed S] [--out DIR] [--jobs J] [--limit SECONDS] [--progress]
 //                  [--command TEMPLATE]... [--optional-command TEMPLATE]... [--runner TEXT] [--only INDEX] [--list] [--minimize INDEX]
-//                  [--replay FILE]... MODULE.gau...
+//                  [--replay FILE]... [--no-baseline] MODULE.gau...
 //
 // Mutant i is made from input i mod (number of inputs) by a random stream seeded with (S, i),
 // so a batch splits into ranges run apart: --from F runs (and lists) mutants F to N-1 only.
@@ -10,7 +10,9 @@
 // child process. A command template is panelhost's arguments with {mutant} for the mutant's
 // path and {png} for an output file; the default commands are "check {mutant}" and
 // "render {mutant} --out {png}". An optional command is used only if every unmutated input
-// passes it (so a panelhost without `render` can still be fuzzed). --only rebuilds and runs one mutant and keeps it; --list prints
+// passes it (so a panelhost without `render` can still be fuzzed). Before anything else every
+// command runs on every unmutated input, which must pass (--no-baseline skips that, for the
+// ranges of a batch after the one range that runs it). --only rebuilds and runs one mutant and keeps it; --list prints
 // the mutants (index, input, hash of the bytes, mutation) without running anything; --minimize
 // shrinks a finding to the fewest changed bytes and writes them as a patch; --replay runs
 // regression files (whole modules, or such patches of the inputs) instead of mutants.
@@ -71,6 +73,7 @@ struct Options {
     std::optional<std::uint64_t> minimize;
     std::vector<std::string> replay;  // regression files to run instead of mutants
     bool list = false;  // print the mutants (index, kind, hash, mutation) without running them
+    bool no_baseline = false;  // skip the unmutated inputs' runs (another range of the batch has them)
     std::vector<std::string> inputs;
 };
 
@@ -178,6 +181,9 @@ Options
   --minimize INDEX        shrink a finding to the fewest changed bytes, as DIR/minimized-INDEX.patch
   --replay FILE           run a regression file (a whole module, or a patch of an input) instead
                           of mutants; repeatable
+  --no-baseline           skip running every command on the unmutated inputs first (they must
+                          pass, or the batch means nothing): for the ranges of a batch after the
+                          one range that runs them; takes no --optional-command
   --help                  this text
 
 Exit status: 0 no finding, 1 findings (or an input that cannot be used), 2 bad options.
@@ -209,6 +215,7 @@ Options parse_options(int argc, char** argv)
         else if (a == "--only") o.only = parse_count(a, value(), ~0ull);
         else if (a == "--from") o.from = parse_count(a, value(), 100000000);
         else if (a == "--list") o.list = true;
+        else if (a == "--no-baseline") o.no_baseline = true;
         else if (a == "--progress") o.progress = true;
         else if (a == "--minimize") o.minimize = parse_count(a, value(), ~0ull);
         else if (a == "--replay") o.replay.push_back(value());
@@ -226,6 +233,8 @@ Options parse_options(int argc, char** argv)
     if (!o.progress) o.progress = _isatty(_fileno(stderr));
     if (o.limit_seconds == 0) usage_error("--limit: must be at least 1 second");
     if (o.from >= o.count) usage_error("--from " + std::to_string(o.from) + ": not below --count " + std::to_string(o.count));
+    // Only the unmutated inputs' runs decide whether an optional command joins the batch.
+    if (o.no_baseline && !o.optional_commands.empty()) usage_error("--no-baseline: an --optional-command needs the unmutated inputs' runs");
     if (o.commands.empty() && o.optional_commands.empty()) o.commands = {"check {mutant}", "render {mutant} --out {png}"};
     for (const std::string& c : o.optional_commands)
         if (c.find("{mutant}") == std::string::npos) usage_error("--optional-command '" + c + "': has no {mutant}");
@@ -906,7 +915,7 @@ int main(int argc, char** argv)
     }
     Fuzzer fuzzer(o, inputs);
     if (o.list) return fuzzer.list();
-    if (!fuzzer.baseline()) return 1;
+    if (!o.no_baseline && !fuzzer.baseline()) return 1;
     if (o.only) return fuzzer.only(*o.only);
     if (o.minimize) return fuzzer.minimize(*o.minimize);
     if (!o.replay.empty()) return fuzzer.replay();

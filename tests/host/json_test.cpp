@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <iterator>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelhost_runner.h"
+#include "table_shard.h"
 
 namespace {
 
@@ -302,7 +304,9 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         {"an older baseline, its machine a thousand times faster: nothing got worse", 0.001, 0.001, false, 0, false},
         {"an older baseline, the module a thousand times faster then: every figure got worse", 0.001, 1.0, false, 1, true},
     };
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (!row_in_shard(i)) continue;
+        const Case& c = cases[i];
         json baseline = doc;
         json& b = baseline["modules"][0];
         const auto scale = [&c](json& figure, const char* cost) {
