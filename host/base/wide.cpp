@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "base/command_line.h"
 
 namespace panelhost {
 
@@ -30,12 +30,12 @@ std::string to_utf8(const std::wstring& wide)
 
 std::vector<std::string> utf8_arguments()
 {
+    const std::wstring line = GetCommandLineW();
+    // Only an empty command line names the program by its path.
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = line.empty() ? GetModuleFileNameW(nullptr, path, MAX_PATH) : 0;
     std::vector<std::string> out;
-    int count = 0;
-    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!words) return out;
-    for (int i = 0; i < count; ++i) out.push_back(to_utf8(words[i]));
-    LocalFree(words);
+    for (const std::wstring& word : split_command_line(line, std::wstring(path, n < MAX_PATH ? n : 0))) out.push_back(to_utf8(word));
     return out;
 }
 

@@ -16,7 +16,8 @@ namespace panelhost {
 std::wstring to_wide(const std::string& utf8);
 std::string to_utf8(const std::wstring& wide);
 
-// The process's command line, split as the C runtime splits it, in UTF-8 (argv[0] first).
+// The process's command line, split as the system splits it (base/command_line.h), in UTF-8
+// (argv[0] first).
 std::vector<std::string> utf8_arguments();
 
 // Windows' own text for an error code, without the closing period ("Disk full"); "error N" if

@@ -3,14 +3,13 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <set>
 #include <vector>
 
 #include "guard/exit_redirects.h"
 #include "guard/guard.h"
+#include "guard/own_threads.h"
 #include "module/bitmaps.h"
 #include "module/entry_routines.h"
 
@@ -20,19 +19,7 @@ namespace {
 
 // The threads of this process other than the host's own (the caller's); the watchdog's among
 // them, so the caller compares two of these lists.
-std::vector<unsigned long> module_threads()
-{
-    std::vector<unsigned long> out;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return out;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) out.push_back(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return out;
-}
+std::vector<unsigned long> module_threads() { return other_threads_of_this_process(); }
 
 }  // namespace
 

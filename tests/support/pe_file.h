@@ -170,6 +170,29 @@ public:
     std::uint32_t directory_rva(int index) const { return u32(data_directory_offset + 8 * index); }
     std::uint32_t directory_size(int index) const { return u32(data_directory_offset + 8 * index + 4); }
 
+    // The calls one DLL of the import directory names, from its lookup table (its address table
+    // when that is 0): "Name", or "#N" for an ordinal; "" where the names lie outside the file.
+    std::vector<std::string> imported_names(const PeImport& imp) const
+    {
+        std::vector<std::string> out;
+        const std::uint32_t table = imp.lookup_rva ? imp.lookup_rva : imp.address_rva;
+        for (std::uint32_t i = 0; i < 4096; ++i) {
+            const auto slot = offset_of(table + 4 * i, 4);
+            if (!slot) return {""};
+            const std::uint32_t entry = u32(*slot);
+            if (entry == 0) break;
+            if (entry & 0x80000000u) {
+                std::string ordinal = "#";  // appended: GCC 12 warns falsely about "#" + std::string&&
+                ordinal += std::to_string(entry & 0xFFFF);
+                out.push_back(ordinal);
+                continue;
+            }
+            const auto name = offset_of(entry + 2);  // after the hint
+            out.push_back(name ? text_at(*name) : "");
+        }
+        return out;
+    }
+
 private:
     const std::uint8_t* mapped_base_ = nullptr;
     std::size_t mapped_size_ = 0;

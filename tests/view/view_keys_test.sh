@@ -268,6 +268,18 @@ rc=$?
 [ $rc = 1 ] || fail "no display: expected exit code 1, saw $rc"
 [ "$(wc -l <nodisplay.err)" = 1 ] && grep -q '^panelhost: .*: no display for the window' nodisplay.err ||
     fail "no display: expected one line 'panelhost: ...: no display for the window ...', saw '$(cat nodisplay.err)'"
+
+# A window DLL that cannot be loaded (turned off in Wine): one line naming it, exit 1, and no
+# window (the limit only catches a hang).
+for dll in comctl32 user32 gdi32; do
+    WINE_RUN_DLL_OVERRIDES="$dll=d" timeout 60 "$WINE_RUN" "$PANELHOST" view "$module" >nodll.out 2>nodll.err
+    rc=$?
+    # GDI32 turned off takes USER32 with it.
+    case $dll in comctl32) name=COMCTL32 ;; *) name=USER32 ;; esac
+    [ $rc = 1 ] || fail "no $dll: expected exit code 1, saw $rc ($(cat nodll.err))"
+    [ "$(wc -l <nodll.err)" = 1 ] && grep -q "^panelhost: .*: cannot open a window (cannot load $name.dll: .*)\$" nodll.err ||
+        fail "no $dll: expected one line 'panelhost: ...: cannot open a window (cannot load $name.dll: ...)', saw '$(cat nodll.err)'"
+done
 fi
 
 x_session_end "view keys"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_protocol.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -118,7 +119,7 @@ void EngineClient::read_replies()
             }
         }
         SetEvent(line_event_);
-        if (HWND w = window_.load()) PostMessageA(w, view_engine_lines, 0, 0);
+        if (HWND w = window_.load()) view::gui().PostMessageA(w, view_engine_lines, 0, 0);
         if (!more) return;
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/gui_calls.h"
 #include "app/view/panel_window.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
@@ -29,12 +30,12 @@ constexpr int least_width = 600;  // of the sliders' rows, whatever the panel's 
 void PanelWindow::create_controls()
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    message_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
+    font_ = static_cast<HFONT>(gui().GetStockObject(DEFAULT_GUI_FONT));
+    message_ = gui().CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
                                instance, nullptr);
-    statusbar_ = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance, nullptr);
-    SendMessageA(message_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    SendMessageA(statusbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    statusbar_ = gui().CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance, nullptr);
+    gui().SendMessageA(message_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    gui().SendMessageA(statusbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     rebuild_sliders();
 }
 
@@ -98,16 +99,16 @@ void PanelWindow::relabel()
         }
         const std::string label = label_of(s->token);
         s->role = label.substr(label.find(": ") + 2);
-        SetWindowTextA(s->label, label.c_str());
+        gui().SetWindowTextA(s->label, label.c_str());
     }
     if (!focus_placed_ && window_) {
         for (const auto& s : sliders_)
             if (s->moves_needle) {
-                SetFocus(s->bar);
+                gui().SetFocus(s->bar);
                 focus_placed_ = true;
                 break;
             }
-        if (!focus_placed_ && !sliders_.empty()) SetFocus(sliders_.front()->bar);
+        if (!focus_placed_ && !sliders_.empty()) gui().SetFocus(sliders_.front()->bar);
     }
     write_status();
 }
@@ -126,32 +127,32 @@ void PanelWindow::layout()
     int message_h = 20;
     if (message_lines_ > 0) {
         char text[4096] = {};
-        GetWindowTextA(message_, text, sizeof text);
+        gui().GetWindowTextA(message_, text, sizeof text);
         RECT need{0, 0, client_w - 2 * margin, 0};
-        HDC dc = GetDC(message_);
-        HGDIOBJ old = SelectObject(dc, font_);
-        DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-        SelectObject(dc, old);
-        ReleaseDC(message_, dc);
+        HDC dc = gui().GetDC(message_);
+        HGDIOBJ old = gui().SelectObject(dc, font_);
+        gui().DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        gui().SelectObject(dc, old);
+        gui().ReleaseDC(message_, dc);
         message_h = std::max(20, static_cast<int>(need.bottom) + 4);
     }
-    MoveWindow(message_, margin, y, client_w - 2 * margin, message_h, TRUE);
+    gui().MoveWindow(message_, margin, y, client_w - 2 * margin, message_h, TRUE);
     RECT bar{};
-    SendMessageA(statusbar_, WM_SIZE, 0, 0);
-    GetWindowRect(statusbar_, &bar);
+    gui().SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    gui().GetWindowRect(statusbar_, &bar);
     RECT want{0, 0, client_w, y + message_h + margin + (bar.bottom - bar.top)};
-    AdjustWindowRectEx(&want, GetWindowLongA(window_, GWL_STYLE), TRUE, GetWindowLongA(window_, GWL_EXSTYLE));
-    SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
-    SendMessageA(statusbar_, WM_SIZE, 0, 0);
-    InvalidateRect(window_, nullptr, TRUE);
+    gui().AdjustWindowRectEx(&want, gui().GetWindowLongA(window_, GWL_STYLE), TRUE, gui().GetWindowLongA(window_, GWL_EXSTYLE));
+    gui().SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
+    gui().SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    gui().InvalidateRect(window_, nullptr, TRUE);
 }
 
 // The value goes to every running gauge that reads the token, from its next update on.
 void PanelWindow::set_value(Slider& s, double value, bool from_edit)
 {
     s.value = value;
-    if (!from_edit) SetWindowTextA(s.edit, format_double(value).c_str());
-    SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
+    if (!from_edit) gui().SetWindowTextA(s.edit, format_double(value).c_str());
+    gui().SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
     note_.clear();
     for (const auto& e : engines_)
         if (live(*e) && std::binary_search(e->tokens.begin(), e->tokens.end(), s.token)) e->client.send(set_command(s.token, value));
@@ -163,7 +164,7 @@ bool PanelWindow::slider_key(HWND focus, WPARAM key)
     for (const auto& s : sliders_) {
         if (s->bar != focus) continue;
         int to = 0;
-        if (!slider_key_position(key, static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0)), to)) return false;
+        if (!slider_key_position(key, static_cast<int>(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0)), to)) return false;
         set_value(*s, slider_value_at(*s, to), false);
         return true;
     }
@@ -234,7 +235,7 @@ void PanelWindow::show_messages()
             text += (text.empty() ? "" : "\r\n") + engines_[i]->gauge->name + " stopped: " + engines_[i]->failure;
             ++message_lines_;
         }
-    SetWindowTextA(message_, text.c_str());
+    gui().SetWindowTextA(message_, text.c_str());
     layout();
 }
 
@@ -261,7 +262,7 @@ void PanelWindow::show_status(const std::string& note)
                        (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "   " + std::to_string(engines_.size()) +
                        " gauges" + (stopped ? ", " + std::to_string(stopped) + " stopped" : "");
     if (!note_.empty()) text += "   |  " + note_;
-    if (statusbar_) SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (statusbar_) gui().SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
     write_status();
 }
 
@@ -273,7 +274,7 @@ void PanelWindow::write_status()
     std::string text = std::string("state ") + (!any_live ? "stopped" : running_ ? "running" : stepping ? "stepping" : "paused") + "\n";
     text += "updates " + std::to_string(updates()) + "\n";
     POINT at{margin, margin};
-    ClientToScreen(window_, &at);
+    gui().ClientToScreen(window_, &at);
     text += "panel " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(p_.ground.width) + " " +
             std::to_string(p_.ground.height) + "\n";
     text += std::string("sampling ") + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "\n";
@@ -286,12 +287,12 @@ void PanelWindow::write_status()
     }
     for (const auto& s : sliders_) text += "variable " + std::to_string(s->token) + " " + format_double(s->value) + "\n";
     for (const auto& s : sliders_) text += "role " + std::to_string(s->token) + " " + s->role + "\n";
-    const HWND focus = GetFocus();
+    const HWND focus = gui().GetFocus();
     for (const auto& s : sliders_)
         if (s->bar == focus || s->edit == focus)
             text += "focus " + std::to_string(s->token) + (s->bar == focus ? " slider" : " edit") + "\n";
-    std::vector<char> bar_text(LOWORD(SendMessageA(statusbar_, SB_GETTEXTLENGTHA, 0, 0)) + 1, '\0');
-    SendMessageA(statusbar_, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(bar_text.data()));
+    std::vector<char> bar_text(LOWORD(gui().SendMessageA(statusbar_, SB_GETTEXTLENGTHA, 0, 0)) + 1, '\0');
+    gui().SendMessageA(statusbar_, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(bar_text.data()));
     text += std::string("statusbar ") + bar_text.data() + "\n";
     text += "title " + title_ + "\n";
     text += "commands " + std::to_string(commands_handled_) + "\n";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
@@ -138,7 +139,7 @@ void PanelWindow::stop(PanelEngine& e, int code, const std::string& line)
     e.failure = line;
     if (!window_) return;
     const RECT r = gauge_rect(e);
-    InvalidateRect(window_, &r, FALSE);
+    gui().InvalidateRect(window_, &r, FALSE);
     show_messages();
     show_status();
 }
@@ -194,7 +195,7 @@ void PanelWindow::compose()
     if (!dib_) {
         const BITMAPINFO bi = bgrx_info(panel_.width, panel_.height);
         void* bits = nullptr;
-        dib_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        dib_ = gui().CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         dib_bits_ = static_cast<std::uint8_t*>(bits);
     }
     if (!dib_bits_) return;
@@ -204,9 +205,9 @@ void PanelWindow::compose()
         dib_bits_[i + 2] = panel_.pixels[i];
         dib_bits_[i + 3] = 0;
     }
-    GdiFlush();
+    gui().GdiFlush();
     RECT r{margin, margin, margin + panel_.width, margin + panel_.height};
-    InvalidateRect(window_, &r, FALSE);
+    gui().InvalidateRect(window_, &r, FALSE);
 }
 
 RECT PanelWindow::gauge_rect(const PanelEngine& e) const
@@ -219,25 +220,25 @@ RECT PanelWindow::gauge_rect(const PanelEngine& e) const
 void PanelWindow::paint(HDC dc)
 {
     if (dib_ && !panel_.pixels.empty()) {
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, dib_);
-        BitBlt(dc, margin, margin, panel_.width, panel_.height, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
+        HDC memory = gui().CreateCompatibleDC(dc);
+        HGDIOBJ old = gui().SelectObject(memory, dib_);
+        gui().BitBlt(dc, margin, margin, panel_.width, panel_.height, memory, 0, 0, SRCCOPY);
+        gui().SelectObject(memory, old);
+        gui().DeleteDC(memory);
     }
-    HBRUSH stopped = CreateSolidBrush(RGB(0x40, 0x10, 0x10));
-    HGDIOBJ old_font = SelectObject(dc, font_);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0xFF, 0xE0, 0xA0));
+    HBRUSH stopped = gui().CreateSolidBrush(RGB(0x40, 0x10, 0x10));
+    HGDIOBJ old_font = gui().SelectObject(dc, font_);
+    gui().SetBkMode(dc, TRANSPARENT);
+    gui().SetTextColor(dc, RGB(0xFF, 0xE0, 0xA0));
     for (const auto& e : engines_) {
         if (!e->stopped) continue;
         RECT r = gauge_rect(*e);
-        FillRect(dc, &r, stopped);
-        InflateRect(&r, -6, -6);
-        DrawTextA(dc, e->failure.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        gui().FillRect(dc, &r, stopped);
+        gui().InflateRect(&r, -6, -6);
+        gui().DrawTextA(dc, e->failure.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
     }
-    SelectObject(dc, old_font);
-    DeleteObject(stopped);
+    gui().SelectObject(dc, old_font);
+    gui().DeleteObject(stopped);
 }
 
 // Closing: every running gauge killed and unloaded in order; one that fails there stops too.
@@ -258,11 +259,11 @@ LRESULT CALLBACK PanelWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     if (m == WM_NCCREATE) {
         auto* self = static_cast<PanelWindow*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
-        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        gui().SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = w;
     }
-    auto* self = reinterpret_cast<PanelWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA));
-    return self ? self->handle(m, wp, lp) : DefWindowProcA(w, m, wp, lp);
+    auto* self = reinterpret_cast<PanelWindow*>(gui().GetWindowLongPtrA(w, GWLP_USERDATA));
+    return self ? self->handle(m, wp, lp) : gui().DefWindowProcA(w, m, wp, lp);
 }
 
 LRESULT PanelWindow::handle(UINT m, WPARAM wp, LPARAM lp)
@@ -274,20 +275,20 @@ LRESULT PanelWindow::handle(UINT m, WPARAM wp, LPARAM lp)
     case WM_HSCROLL:
         for (const auto& s : sliders_)
             if (reinterpret_cast<HWND>(lp) == s->bar && LOWORD(wp) != TB_ENDTRACK) {
-                const double value = slider_value_at(*s, static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0)));
+                const double value = slider_value_at(*s, static_cast<int>(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0)));
                 if (value != s->value) set_value(*s, value, false);
             }
         return 0;
     case WM_COMMAND:
         if (HIWORD(wp) == EN_SETFOCUS) {
-            PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
+            gui().PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
             return 0;
         }
         if (LOWORD(wp) >= cmd_save && LOWORD(wp) <= cmd_help) ++commands_handled_;
         switch (LOWORD(wp)) {
         case cmd_help: show_help(); return 0;
         case cmd_save: save_panel(); return 0;
-        case cmd_quit: PostMessageA(window_, WM_CLOSE, 0, 0); return 0;
+        case cmd_quit: gui().PostMessageA(window_, WM_CLOSE, 0, 0); return 0;
         case cmd_pause: toggle_pause(); return 0;
         case cmd_step:
             if (!running_) ++pending_steps_;
@@ -298,9 +299,9 @@ LRESULT PanelWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window_, &ps);
+        HDC dc = gui().BeginPaint(window_, &ps);
         paint(dc);
-        EndPaint(window_, &ps);
+        gui().EndPaint(window_, &ps);
         return 0;
     }
     case WM_MOVE:
@@ -308,13 +309,13 @@ LRESULT PanelWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         break;
     case WM_CLOSE:
         close_engines();
-        DestroyWindow(window_);
+        gui().DestroyWindow(window_);
         return 0;
     case WM_DESTROY:
-        PostQuitMessage(0);
+        gui().PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(window_, m, wp, lp);
+    return gui().DefWindowProcA(window_, m, wp, lp);
 }
 
 int PanelWindow::run()
@@ -328,8 +329,12 @@ int PanelWindow::run()
         std::fprintf(stderr, "panelhost: %s: no display for the window (%s)\n", escape_text(p_.path).c_str(), missing.c_str());
         return 1;
     }
+    if (!bind_window_calls(p_.path)) {
+        close_engines();
+        return 1;
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    gui().InitCommonControlsEx(&controls);
     // The single gauge's menu but for reload, recording and the calibration overlay.
     static const std::vector<MenuEntry> menu = {
         {"&File", cmd_save, "&Save panel as PNG\tCtrl+S", FCONTROL, 'S'},
@@ -349,9 +354,9 @@ int PanelWindow::run()
     create_controls();
     compose();
     for (const auto& e : engines_) e->client.notify(window_);
-    PostMessageA(window_, view_engine_lines, 0, 0);  // lines that came before the window existed
-    ShowWindow(window_, SW_SHOW);
-    UpdateWindow(window_);
+    gui().PostMessageA(window_, view_engine_lines, 0, 0);  // lines that came before the window existed
+    gui().ShowWindow(window_, SW_SHOW);
+    gui().UpdateWindow(window_);
     next_due_ = now_seconds();
     show_status();
 
@@ -370,7 +375,7 @@ int PanelWindow::run()
         } else if (!running_ && pending_steps_ > 0 && all_idle()) {
             wait = 0;
         }
-        MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        gui().MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     int worst = 0;
     for (const auto& e : engines_)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_window.h"
@@ -24,13 +25,13 @@ void ViewWindow::reload()
     if (engine_ && engine_->alive()) {
         const EngineEnd end = engine_->finish(true);
         if (end.exit_code != 0) {
-            SetWindowTextA(message_, end.message.c_str());
+            gui().SetWindowTextA(message_, end.message.c_str());
         }
     }
     stopped_ = false;
     exit_code_ = 0;
     failure_.clear();
-    SetWindowTextA(message_, "");
+    gui().SetWindowTextA(message_, "");
     moves_.clear();
     frame_ = RgbaImage{};
     std::string problem;
@@ -66,8 +67,8 @@ void ViewWindow::reload()
         next_due_ = now_seconds();
     }
     if (recording_) write_record();
-    SetWindowTextA(message_, failure_.c_str());
-    InvalidateRect(window_, nullptr, TRUE);
+    gui().SetWindowTextA(message_, failure_.c_str());
+    gui().InvalidateRect(window_, nullptr, TRUE);
     show_status(stopped_ ? "" : "reloaded " + file_name(o_.module));
 }
 
@@ -170,7 +171,7 @@ void ViewWindow::show_status(const std::string& note)
                        std::to_string(o_.draw.scale) + "x" + (calibration_ ? "   calibration" : "") +
                        (recording_ ? "   recording " + record_path_ : "");
     if (!last_note.empty()) text += "   |  " + last_note;
-    SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    gui().SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
     write_status();
 }
 
@@ -178,7 +179,7 @@ void ViewWindow::write_status()
 {
     if (o_.status.empty()) return;
     POINT at{margin, margin};
-    ClientToScreen(window_, &at);
+    gui().ClientToScreen(window_, &at);
     std::string text;
     text += std::string("state ") + (stopped_ ? "stopped" : running_ ? "running" : outstanding_ || pending_steps_ ? "stepping" : "paused") + "\n";
     text += "updates " + std::to_string(updates_shown_) + "\n";
@@ -189,27 +190,27 @@ void ViewWindow::write_status()
     for (const Needle& n : needles_) text += "needle " + n.name + " " + n.value + " " + n.angle + "\n";
     for (const auto& s : sliders_) text += "variable " + std::to_string(s->token) + " " + format_double(s->value) + "\n";
     for (const auto& s : sliders_) text += "role " + std::to_string(s->token) + " " + (s->role.empty() ? "-" : s->role) + "\n";
-    const HWND focus = GetFocus();
+    const HWND focus = gui().GetFocus();
     for (const auto& s : sliders_)
         if (s->bar == focus || s->edit == focus)
             text += "focus " + std::to_string(s->token) + (s->bar == focus ? " slider" : " edit") + "\n";
     if (trend_) {
         const RECT r = trend_rect();
         POINT corner{r.left, r.top};
-        ClientToScreen(window_, &corner);
+        gui().ClientToScreen(window_, &corner);
         text += "trend " + std::to_string(corner.x) + " " + std::to_string(corner.y) + " " + std::to_string(r.right - r.left) +
                 " " + std::to_string(r.bottom - r.top) + " " + std::to_string(trend_lane_height) + " " +
                 std::to_string(TrendStrip::label_width) + " " + std::to_string(trend_->capacity()) + "\n";
     }
     for (const auto& s : sliders_) {
         RECT e{};
-        GetWindowRect(s->edit, &e);
-        text += "slider " + std::to_string(s->token) + " " + std::to_string(SendMessageA(s->bar, TBM_GETPOS, 0, 0)) + " edit " +
+        gui().GetWindowRect(s->edit, &e);
+        text += "slider " + std::to_string(s->token) + " " + std::to_string(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0)) + " edit " +
                 std::to_string(e.left) + " " + std::to_string(e.top) + " " + std::to_string(e.right - e.left) + " " +
                 std::to_string(e.bottom - e.top) + "\n";
     }
-    std::vector<char> bar_text(LOWORD(SendMessageA(statusbar_, SB_GETTEXTLENGTHA, 0, 0)) + 1, '\0');
-    SendMessageA(statusbar_, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(bar_text.data()));
+    std::vector<char> bar_text(LOWORD(gui().SendMessageA(statusbar_, SB_GETTEXTLENGTHA, 0, 0)) + 1, '\0');
+    gui().SendMessageA(statusbar_, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(bar_text.data()));
     text += std::string("statusbar ") + bar_text.data() + "\n";
     text += "title " + title_ + "\n";
     text += "commands " + std::to_string(commands_handled_) + "\n";
@@ -227,7 +228,7 @@ void ViewWindow::write_status()
 void ViewWindow::update_title()
 {
     title_ = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
-    if (window_) SetWindowTextA(window_, title_.c_str());
+    if (window_) gui().SetWindowTextA(window_, title_.c_str());
 }
 
 void ViewWindow::on_role(std::int32_t token, bool moves_needle, const std::string& text)
@@ -236,12 +237,12 @@ void ViewWindow::on_role(std::int32_t token, bool moves_needle, const std::strin
         if (s->token != token) continue;
         s->role = text;
         s->moves_needle = moves_needle;
-        SetWindowTextA(s->label, ("token " + std::to_string(token) + ": " + text).c_str());
+        gui().SetWindowTextA(s->label, ("token " + std::to_string(token) + ": " + text).c_str());
     }
     if (!focus_placed_) {
         for (const auto& s : sliders_)
             if (s->moves_needle) {
-                SetFocus(s->bar);
+                gui().SetFocus(s->bar);
                 focus_placed_ = true;
                 break;
             }

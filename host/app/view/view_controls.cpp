@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
@@ -20,19 +21,19 @@ namespace panelhost::view {
 void ViewWindow::create_controls()
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    font_ = static_cast<HFONT>(gui().GetStockObject(DEFAULT_GUI_FONT));
     // The read-out in a larger face than the controls': it is what one watches.
-    readout_font_ = CreateFontA(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    readout_font_ = gui().CreateFontA(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
-    fixed_font_ = readout_font_ ? readout_font_ : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
-    message_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
+    fixed_font_ = readout_font_ ? readout_font_ : static_cast<HFONT>(gui().GetStockObject(ANSI_FIXED_FONT));
+    message_ = gui().CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
                                instance, nullptr);
-    readout_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
+    readout_ = gui().CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, window_, nullptr,
                                instance, nullptr);
-    statusbar_ = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance, nullptr);
-    SendMessageA(message_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    SendMessageA(readout_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_font_), FALSE);
-    SendMessageA(statusbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    statusbar_ = gui().CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance, nullptr);
+    gui().SendMessageA(message_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    gui().SendMessageA(readout_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_font_), FALSE);
+    gui().SendMessageA(statusbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     rebuild_sliders(tokens_);
 }
 
@@ -60,7 +61,7 @@ void ViewWindow::rebuild_sliders(const std::vector<std::int32_t>& tokens)
             focus = s.get();
             break;
         }
-    if (focus) SetFocus(focus->bar);
+    if (focus) gui().SetFocus(focus->bar);
 }
 
 void ViewWindow::layout()
@@ -76,31 +77,31 @@ void ViewWindow::layout()
         y += row_height;
     }
     const int readout_h = 20 * static_cast<int>(needles_.size() + 2) + 8;
-    MoveWindow(readout_, px, y + 8, panel_width, readout_h, TRUE);
+    gui().MoveWindow(readout_, px, y + 8, panel_width, readout_h, TRUE);
     y += 8 + readout_h;
     const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
     trend_top_ = std::max(margin + gauge_h, y) + margin;
     const int body = trend_top_ + lanes * trend_lane_height + (lanes ? margin : 0);
     const int message_h = 36;
     const int client_w = px + panel_width + margin;
-    MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);
+    gui().MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);
     RECT bar{};
-    SendMessageA(statusbar_, WM_SIZE, 0, 0);
-    GetWindowRect(statusbar_, &bar);
+    gui().SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    gui().GetWindowRect(statusbar_, &bar);
     const int client_h = body + message_h + (bar.bottom - bar.top);
     RECT want{0, 0, client_w, client_h};
-    AdjustWindowRectEx(&want, GetWindowLongA(window_, GWL_STYLE), TRUE, GetWindowLongA(window_, GWL_EXSTYLE));
-    SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
-    SendMessageA(statusbar_, WM_SIZE, 0, 0);
+    gui().AdjustWindowRectEx(&want, gui().GetWindowLongA(window_, GWL_STYLE), TRUE, gui().GetWindowLongA(window_, GWL_EXSTYLE));
+    gui().SetWindowPos(window_, nullptr, 0, 0, want.right - want.left, want.bottom - want.top, SWP_NOMOVE | SWP_NOZORDER);
+    gui().SendMessageA(statusbar_, WM_SIZE, 0, 0);
     trend_draw();
-    InvalidateRect(window_, nullptr, TRUE);
+    gui().InvalidateRect(window_, nullptr, TRUE);
 }
 
 void ViewWindow::set_value(Slider& s, double value, bool from_edit)
 {
     s.value = value;
-    if (!from_edit) SetWindowTextA(s.edit, format_double(value).c_str());
-    SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
+    if (!from_edit) gui().SetWindowTextA(s.edit, format_double(value).c_str());
+    gui().SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
     note_.clear();  // a good value: an earlier complaint no longer holds
     if (!engine_ || !engine_->alive() || stopped_) return;
     engine_->send(set_command(s.token, value));
@@ -115,7 +116,7 @@ bool ViewWindow::slider_key(HWND focus, WPARAM key)
     for (const auto& s : sliders_) {
         if (s->bar != focus) continue;
         int to = 0;
-        if (!slider_key_position(key, static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0)), to)) return false;
+        if (!slider_key_position(key, static_cast<int>(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0)), to)) return false;
         const double value = slider_value_at(*s, to);
         set_value(*s, value, false);
         return true;

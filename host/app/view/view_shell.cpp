@@ -3,27 +3,36 @@
 
 #include <cstdio>
 
+#include "app/view/gui_calls.h"
 #include "base/text.h"
 
 namespace panelhost::view {
 
 HMENU build_menu(const std::vector<MenuEntry>& entries, HACCEL& accelerators)
 {
-    HMENU bar = CreateMenu(), popup = nullptr;
+    HMENU bar = gui().CreateMenu(), popup = nullptr;
     std::vector<ACCEL> keys;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
-        if (!popup) popup = CreatePopupMenu();
-        if (e.command == 0) AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-        else AppendMenuA(popup, MF_STRING, static_cast<UINT_PTR>(e.command), e.text);
+        if (!popup) popup = gui().CreatePopupMenu();
+        if (e.command == 0) gui().AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+        else gui().AppendMenuA(popup, MF_STRING, static_cast<UINT_PTR>(e.command), e.text);
         if (e.key) keys.push_back(ACCEL{static_cast<BYTE>(FVIRTKEY | e.modifiers), e.key, static_cast<WORD>(e.command)});
         if (i + 1 == entries.size() || std::string(entries[i + 1].menu) != e.menu) {
-            AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), e.menu);
+            gui().AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), e.menu);
             popup = nullptr;
         }
     }
-    accelerators = CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size()));
+    accelerators = gui().CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size()));
     return bar;
+}
+
+bool bind_window_calls(const std::string& file)
+{
+    std::string problem;
+    if (bind_gui(problem)) return true;
+    std::fprintf(stderr, "panelhost: %s: cannot open a window (%s)\n", escape_text(file).c_str(), problem.c_str());
+    return false;
 }
 
 HWND open_view_window(const char* class_name, WNDPROC procedure, const std::string& title, HMENU menu, void* self,
@@ -34,11 +43,11 @@ HWND open_view_window(const char* class_name, WNDPROC procedure, const std::stri
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = procedure;
     wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hCursor = gui().LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = class_name;
-    RegisterClassExA(&wc);
-    HWND w = CreateWindowExA(0, class_name, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+    gui().RegisterClassExA(&wc);
+    HWND w = gui().CreateWindowExA(0, class_name, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                              40, 40, 900, 400, nullptr, menu, instance, self);
     if (!w)
         std::fprintf(stderr, "panelhost: %s: cannot open a window (error %lu; is there a display?)\n", escape_text(file).c_str(),
@@ -61,7 +70,7 @@ BITMAPINFO bgrx_info(int width, int height)
 bool edit_value(HWND edit, double& value, std::string& complaint)
 {
     char text[128] = {};
-    GetWindowTextA(edit, text, sizeof text);
+    gui().GetWindowTextA(edit, text, sizeof text);
     if (parse_double(text, value)) return true;
     complaint = std::string("'") + text + "' is not a number";
     return false;
@@ -80,7 +89,7 @@ void show_keys(HWND window, const std::string& more)
     std::string text = view_description;
     const std::size_t keys = text.find("keys:\n");
     if (keys != std::string::npos) text = text.substr(keys + 6);
-    MessageBoxA(window, (text + more).c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
+    gui().MessageBoxA(window, (text + more).c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace panelhost::view

@@ -1,5 +1,5 @@
 // view_shell.h - what the gauge's window and the panel's window share (internal to app/view):
-// their menu and keys from one table, the window's class and creation, the message pump, a
+// their menu and keys from one table, the window calls bound, the window's class and creation, the message pump, a
 // 32-bit top-down DIB's header, an edit box's value and the keys' help.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_command.h"
 
 namespace panelhost::view {
@@ -25,6 +26,10 @@ struct MenuEntry {
 // The menu bar and the accelerator table of `entries`.
 HMENU build_menu(const std::vector<MenuEntry>& entries, HACCEL& accelerators);
 
+// Binds the window calls (gui_calls.h) before a window opens: false, with the reason printed as
+// "panelhost: FILE: cannot open a window (cannot load COMCTL32.dll: ...)", when they cannot be.
+bool bind_window_calls(const std::string& file);
+
 // Registers `class_name` and opens the window (its lpCreateParams `self`): null, with the reason
 // printed as "panelhost: FILE: cannot open a window ...", when it cannot.
 HWND open_view_window(const char* class_name, WNDPROC procedure, const std::string& title, HMENU menu, void* self,
@@ -36,14 +41,14 @@ template <class Keys>
 bool pump_messages(HWND window, HACCEL accelerators, Keys keys)
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (gui().PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) return false;
-        if (TranslateAcceleratorA(window, accelerators, &msg)) continue;
+        if (gui().TranslateAcceleratorA(window, accelerators, &msg)) continue;
         if (keys(msg)) continue;
         if (msg.message == WM_CHAR && msg.wParam == '\r') continue;
-        if (IsDialogMessageA(window, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        if (gui().IsDialogMessageA(window, &msg)) continue;
+        gui().TranslateMessage(&msg);
+        gui().DispatchMessageA(&msg);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/view/gui_calls.h"
 #include "base/text.h"
 
 namespace panelhost::view {
@@ -14,34 +15,34 @@ namespace panelhost::view {
 void create_slider_row(Slider& s, HWND parent, HFONT font, const std::string& label)
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    s.label = CreateWindowExA(0, "STATIC", label.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, parent,
+    s.label = gui().CreateWindowExA(0, "STATIC", label.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, parent,
                               nullptr, instance, nullptr);
-    s.bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0, 10, 10,
+    s.bar = gui().CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0, 10, 10,
                             parent, nullptr, instance, nullptr);
-    s.edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", format_double(s.value).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+    s.edit = gui().CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", format_double(s.value).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                              0, 0, 10, 10, parent, nullptr, instance, nullptr);
     const std::string note =
         format_double(s.range.min) + " .. " + format_double(s.range.max) + (s.range.given ? " (--range)" : " (default)");
-    s.note = CreateWindowExA(0, "STATIC", note.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, parent, nullptr, instance, nullptr);
-    SendMessageA(s.bar, TBM_SETRANGEMIN, FALSE, 0);
-    SendMessageA(s.bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
-    SendMessageA(s.bar, TBM_SETLINESIZE, 0, 1);
-    SendMessageA(s.bar, TBM_SETPAGESIZE, 0, view_slider_positions / 10);
-    SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, s.value));
-    for (HWND h : {s.label, s.edit, s.note}) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    s.note = gui().CreateWindowExA(0, "STATIC", note.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10, parent, nullptr, instance, nullptr);
+    gui().SendMessageA(s.bar, TBM_SETRANGEMIN, FALSE, 0);
+    gui().SendMessageA(s.bar, TBM_SETRANGEMAX, FALSE, view_slider_positions);
+    gui().SendMessageA(s.bar, TBM_SETLINESIZE, 0, 1);
+    gui().SendMessageA(s.bar, TBM_SETPAGESIZE, 0, view_slider_positions / 10);
+    gui().SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, s.value));
+    for (HWND h : {s.label, s.edit, s.note}) gui().SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 void place_slider_row(const Slider& s, int x, int y, int width, int label_h)
 {
-    MoveWindow(s.label, x, y, width, label_h, TRUE);
-    MoveWindow(s.bar, x, y + label_h + 1, 300, 28, TRUE);
-    MoveWindow(s.edit, x + 304, y + label_h + 4, 100, 22, TRUE);
-    MoveWindow(s.note, x + 410, y + label_h + 7, width - 410, 18, TRUE);
+    gui().MoveWindow(s.label, x, y, width, label_h, TRUE);
+    gui().MoveWindow(s.bar, x, y + label_h + 1, 300, 28, TRUE);
+    gui().MoveWindow(s.edit, x + 304, y + label_h + 4, 100, 22, TRUE);
+    gui().MoveWindow(s.note, x + 410, y + label_h + 7, width - 410, 18, TRUE);
 }
 
 void destroy_slider_row(const Slider& s)
 {
-    for (HWND h : {s.label, s.bar, s.edit, s.note}) DestroyWindow(h);
+    for (HWND h : {s.label, s.bar, s.edit, s.note}) gui().DestroyWindow(h);
 }
 
 LPARAM slider_position(const Slider& s, double value)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_window.h"
 #include "base/text.h"
@@ -44,7 +45,7 @@ void ViewWindow::trend_add(int update)
 RECT ViewWindow::trend_rect() const
 {
     RECT client{};
-    GetClientRect(window_, &client);
+    gui().GetClientRect(window_, &client);
     const int top = trend_top_;
     const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
     return RECT{margin, top, std::max<LONG>(client.right - margin, margin + 1), top + lanes * trend_lane_height};
@@ -55,7 +56,7 @@ void ViewWindow::trend_draw()
     if (!trend_ || !window_) return;
     const RECT r = trend_rect();
     trend_->draw(trend_image_, trend_font_, r.right - r.left, r.bottom - r.top);
-    InvalidateRect(window_, &r, FALSE);
+    gui().InvalidateRect(window_, &r, FALSE);
 }
 
 void ViewWindow::trend_paint(HDC dc)
@@ -70,7 +71,7 @@ void ViewWindow::trend_paint(HDC dc)
         bgrx[i + 2] = trend_image_.pixels[i];
         bgrx[i + 3] = 0;
     }
-    SetDIBitsToDevice(dc, r.left, r.top, trend_image_.width, trend_image_.height, 0, 0, 0, trend_image_.height, bgrx.data(), &bi,
+    gui().SetDIBitsToDevice(dc, r.left, r.top, trend_image_.width, trend_image_.height, 0, 0, 0, trend_image_.height, bgrx.data(), &bi,
                       DIB_RGB_COLORS);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/gui_calls.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
@@ -99,7 +100,7 @@ void ViewWindow::refuse_engine(const std::string& problem)
     exit_code_ = 1;
     failure_ = "panelhost: " + escape_text(o_.module) + ": " + problem;
     if (!window_) return;
-    SetWindowTextA(message_, failure_.c_str());
+    gui().SetWindowTextA(message_, failure_.c_str());
     show_status();
 }
 
@@ -120,7 +121,7 @@ void ViewWindow::on_frame(const EngineLine& f)
     // Into the DIB section as the screen wants it (BGRX); a transparent panel shows a
     // checkerboard through the gauge.
     if (frame_.width != dib_width_ || frame_.height != dib_height_) {
-        if (dib_) DeleteObject(dib_);
+        if (dib_) gui().DeleteObject(dib_);
         dib_ = nullptr;
         dib_bits_ = nullptr;
         dib_width_ = frame_.width;
@@ -128,7 +129,7 @@ void ViewWindow::on_frame(const EngineLine& f)
         if (dib_width_ > 0 && dib_height_ > 0) {
             const BITMAPINFO bi = bgrx_info(dib_width_, dib_height_);
             void* bits = nullptr;
-            dib_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            dib_ = gui().CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
             dib_bits_ = static_cast<std::uint8_t*>(bits);
         }
         if (frame_.width != frame_width_ || frame_.height != frame_height_) {
@@ -151,7 +152,7 @@ void ViewWindow::on_frame(const EngineLine& f)
                     q[3] = 0;
                 }
             }
-        GdiFlush();
+        gui().GdiFlush();
     }
     std::string text = "update " + std::to_string(f.update) + "\r\n";
     for (const Needle& n : needles_) {
@@ -160,10 +161,10 @@ void ViewWindow::on_frame(const EngineLine& f)
         text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + "\xB0\r\n";
     }
     text += "(angles in degrees clockwise from 12 o'clock)";
-    SetWindowTextA(readout_, text.c_str());
+    gui().SetWindowTextA(readout_, text.c_str());
     RECT r{margin, margin, margin + std::max(frame_.width, 1), margin + std::max(frame_.height, 1)};
-    InvalidateRect(window_, &r, FALSE);
-    UpdateWindow(window_);
+    gui().InvalidateRect(window_, &r, FALSE);
+    gui().UpdateWindow(window_);
     if (o_.bench > 0 && bench_sent_ > 0) {
         bench_frame_.push_back(now_seconds() - bench_sent_);
         bench_engine_.push_back(engine_seconds);
@@ -181,7 +182,7 @@ void ViewWindow::on_engine_ended()
                    ? "panelhost: " + escape_text(o_.module) + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
                    : end.message;
     if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + escape_text(o_.module) + ": the module's child process ended";
-    SetWindowTextA(message_, (failure_ + "\r\n" + fault_context()).c_str());
+    gui().SetWindowTextA(message_, (failure_ + "\r\n" + fault_context()).c_str());
     show_status();
 }
 
@@ -223,14 +224,14 @@ void ViewWindow::paint(HDC dc)
 {
     const int w = std::max(frame_width_, 64), h = std::max(frame_height_, 64);
     if (dib_ && !frame_.pixels.empty()) {
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, dib_);
-        BitBlt(dc, margin, margin, frame_.width, frame_.height, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
+        HDC memory = gui().CreateCompatibleDC(dc);
+        HGDIOBJ old = gui().SelectObject(memory, dib_);
+        gui().BitBlt(dc, margin, margin, frame_.width, frame_.height, memory, 0, 0, SRCCOPY);
+        gui().SelectObject(memory, old);
+        gui().DeleteDC(memory);
     } else {
         RECT r{margin, margin, margin + w, margin + h};
-        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+        gui().FillRect(dc, &r, static_cast<HBRUSH>(gui().GetStockObject(DKGRAY_BRUSH)));
     }
     trend_paint(dc);
 }
@@ -239,11 +240,11 @@ LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     if (m == WM_NCCREATE) {
         auto* self = static_cast<ViewWindow*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
-        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        gui().SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = w;
     }
-    auto* self = reinterpret_cast<ViewWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA));
-    return self ? self->handle(m, wp, lp) : DefWindowProcA(w, m, wp, lp);
+    auto* self = reinterpret_cast<ViewWindow*>(gui().GetWindowLongPtrA(w, GWLP_USERDATA));
+    return self ? self->handle(m, wp, lp) : gui().DefWindowProcA(w, m, wp, lp);
 }
 
 LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
@@ -258,7 +259,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
     case WM_HSCROLL:
         for (const auto& s : sliders_)
             if (reinterpret_cast<HWND>(lp) == s->bar && LOWORD(wp) != TB_ENDTRACK) {
-                const int at = static_cast<int>(SendMessageA(s->bar, TBM_GETPOS, 0, 0));
+                const int at = static_cast<int>(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0));
                 const double value = slider_value_at(*s, at);
                 if (value != s->value) set_value(*s, value, false);
             }
@@ -266,7 +267,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
     case WM_COMMAND:
         if (HIWORD(wp) == EN_SETFOCUS) {
             // Typing replaces the value: all of it selected, after the click has placed the caret.
-            PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
+            gui().PostMessageA(reinterpret_cast<HWND>(lp), EM_SETSEL, 0, -1);
             return 0;
         }
         if (LOWORD(wp) >= cmd_save && LOWORD(wp) <= cmd_help) ++commands_handled_;
@@ -275,7 +276,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         case cmd_save: save_frame(); return 0;
         case cmd_record: toggle_record(); return 0;
         case cmd_reload: reload(); return 0;
-        case cmd_quit: PostMessageA(window_, WM_CLOSE, 0, 0); return 0;
+        case cmd_quit: gui().PostMessageA(window_, WM_CLOSE, 0, 0); return 0;
         case cmd_pause: toggle_pause(); return 0;
         case cmd_step:
             if (!running_) ++pending_steps_;
@@ -286,9 +287,9 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window_, &ps);
+        HDC dc = gui().BeginPaint(window_, &ps);
         paint(dc);
-        EndPaint(window_, &ps);
+        gui().EndPaint(window_, &ps);
         return 0;
     }
     case WM_MOVE:
@@ -300,13 +301,13 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
             exit_code_ = end.exit_code;
             failure_ = end.message;
         }
-        DestroyWindow(window_);
+        gui().DestroyWindow(window_);
         return 0;
     case WM_DESTROY:
-        PostQuitMessage(0);
+        gui().PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(window_, m, wp, lp);
+    return gui().DefWindowProcA(window_, m, wp, lp);
 }
 
 // Why there is no display to open the window on, or "": natively Windows always has one; under
@@ -343,9 +344,13 @@ int ViewWindow::run()
         std::fprintf(stderr, "panelhost: %s: no display for the window (%s)\n", escape_text(o_.module).c_str(), missing.c_str());
         return 1;
     }
+    if (!bind_window_calls(o_.module)) {
+        engine_->finish(true);
+        return 1;
+    }
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    gui().InitCommonControlsEx(&controls);
     // The menu and its keys, one entry each.
     static const std::vector<MenuEntry> menu = {
         {"&File", cmd_save, "&Save frame as PNG\tCtrl+S", FCONTROL, 'S'},
@@ -369,10 +374,10 @@ int ViewWindow::run()
     if (!o_.record.empty()) toggle_record();
     engine_->notify(window_);
     // Lines that came before the window existed.
-    PostMessageA(window_, view_engine_lines, 0, 0);
-    ShowWindow(window_, SW_SHOW);
-    UpdateWindow(window_);
-    if (!sliders_.empty()) SetFocus(sliders_.front()->bar);
+    gui().PostMessageA(window_, view_engine_lines, 0, 0);
+    gui().ShowWindow(window_, SW_SHOW);
+    gui().UpdateWindow(window_);
+    if (!sliders_.empty()) gui().SetFocus(sliders_.front()->bar);
     next_due_ = now_seconds();
     show_status();
 
@@ -383,7 +388,7 @@ int ViewWindow::run()
         if (!more) break;
         tick();
         if (o_.bench > 0 && static_cast<int>(bench_frame_.size()) >= o_.bench && !outstanding_) {
-            PostMessageA(window_, WM_CLOSE, 0, 0);
+            gui().PostMessageA(window_, WM_CLOSE, 0, 0);
             o_.bench = -o_.bench;  // report once
         }
         DWORD wait = INFINITE;
@@ -395,7 +400,7 @@ int ViewWindow::run()
         } else if (!running_ && pending_steps_ > 0 && !outstanding_) {
             wait = 0;
         }
-        MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        gui().MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     if (o_.bench < 0 && !bench_frame_.empty()) {
         // The first frames pay for the window's and the engine's start; the rest is the loop.
