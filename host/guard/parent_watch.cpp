@@ -30,10 +30,27 @@ bool lock_registry(DWORD milliseconds)
 
 void unlock_registry() { ReleaseMutex(registry_lock()); }
 
+// What the guard thread watches: the parent, and this process's main thread.
+struct Watched {
+    HANDLE parent;
+    HANDLE main_thread;
+};
+Watched watched = {};
+
 // The guard thread: waits for the parent to end, then ends the children and this process.
-DWORD WINAPI watch_parent(void* parent)
+// Module code that ends the main thread (not the process) would leave this thread the last one,
+// and the process alive on it: the process ends then, with the main thread's exit code, as it
+// would without this thread.
+DWORD WINAPI watch_parent(void*)
 {
-    if (WaitForSingleObject(static_cast<HANDLE>(parent), INFINITE) != WAIT_OBJECT_0) return 0;  // a handle a module closed
+    const HANDLE either[] = {watched.parent, watched.main_thread};
+    const DWORD got = WaitForMultipleObjects(watched.main_thread ? 2 : 1, either, FALSE, INFINITE);
+    if (got == WAIT_OBJECT_0 + 1) {
+        DWORD code = 0;
+        GetExitCodeThread(watched.main_thread, &code);
+        TerminateProcess(GetCurrentProcess(), code);
+    }
+    if (got != WAIT_OBJECT_0) return 0;  // a handle a module closed
     // A child being started is registered before the lock is let go; a start that never lets it
     // go (it cannot take this long) does not keep this process alive.
     const bool locked = lock_registry(30000);
@@ -100,8 +117,11 @@ void end_with_parent()
     _wputenv(L"PANELHOST_PARENT=");
     const unsigned long long handle = std::wcstoull(value, nullptr, 10);
     if (handle == 0) return;
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)), 0,
-                                 nullptr);
+    watched.parent = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+    const DWORD access = SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &watched.main_thread, access, FALSE, 0))
+        watched.main_thread = nullptr;
+    HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_parent, nullptr, 0, nullptr);
     if (thread) CloseHandle(thread);
 }
 

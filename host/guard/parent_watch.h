@@ -10,7 +10,9 @@
 // before any module code runs, waits on it. When the parent has ended, that thread ends the
 // children this process started (those still starting too) and then this process, exit code 4,
 // without a line: nobody is left to read it. Module code never runs on that thread, so a module
-// that hangs or loops on its own thread cannot hold it up.
+// that hangs or loops on its own thread cannot hold it up. The thread also ends the process when
+// module code ends the main thread alone (the process would otherwise live on this thread),
+// with the main thread's exit code, as it ends without the guard thread.
 //
 //   parent side (ChildProcess::start):         child side (first thing in main):
 //     ParentHandleOffer offer;                   end_with_parent();
