@@ -5,7 +5,8 @@
 #     first word should be a target so that CTest applies the emulator.
 #   gauge_gtest_program(NAME name SOURCES ... [LIBRARIES ...] [SHARDS n [TABLES filter [TABLES_ONLY]]]
 #                       [PROCESSORS p] [COST seconds])
-#     builds a GoogleTest program from Debian's googletest sources and adds it as one test;
+#     builds a GoogleTest program from Debian's googletest sources, with the suite's main
+#     (tests/support/test_main.cpp), and adds it as one test;
 #     with SHARDS, as n CTest cases name_K that run side by side (GoogleTest's own sharding of
 #     its tests), and the tests matching the GoogleTest filter TABLES (each a loop over a table
 #     of cases, tests/support/table_shard.h) as n more, name_table_K, each running every n-th
@@ -97,11 +98,16 @@ if(NOT TARGET gtest)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${GAUGE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+# The suite's main for them (gtest's, with gtest's own thread started before the first test).
+if(NOT TARGET gauge_test_main)
+  add_library(gauge_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test_main.cpp)
+  target_link_libraries(gauge_test_main PUBLIC gtest)
+endif()
 
 function(gauge_gtest_program)
   cmake_parse_arguments(G "TABLES_ONLY" "NAME;SHARDS;TABLES;PROCESSORS;COST" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
   add_executable(${G_NAME} ${G_SOURCES})
-  target_link_libraries(${G_NAME} PRIVATE gtest gtest_main ${G_LIBRARIES})
+  target_link_libraries(${G_NAME} PRIVATE gauge_test_main ${G_LIBRARIES})
   if(G_DEPENDS)
     add_dependencies(${G_NAME} ${G_DEPENDS})
   endif()
