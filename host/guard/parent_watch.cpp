@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "guard/running_thread.h"
+
 namespace panelhost {
 
 namespace {
@@ -121,8 +123,7 @@ void end_with_parent()
     const DWORD access = SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &watched.main_thread, access, FALSE, 0))
         watched.main_thread = nullptr;
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_parent, nullptr, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    start_running_thread(watch_parent, nullptr);
 }
 
 }  // namespace panelhost

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "guard/guard_state.h"
+#include "guard/running_thread.h"
 #include "guard/supervise.h"
 
 namespace panelhost::guard_state {
@@ -63,8 +64,7 @@ DWORD WINAPI watchdog(void*)
 
 void start_watchdog()
 {
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    start_running_thread(watchdog, nullptr);
 }
 
 }  // namespace panelhost::guard_state
