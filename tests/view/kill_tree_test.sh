@@ -4,7 +4,8 @@
 # the deepest one does: a tree of panelhosts whose deepest one is in a needle callback that hangs
 # (its time limit an hour away) loses the process at its top; every process of the tree is gone
 # soon after. The rows: check (its supervised child), check A B (the module's panelhost and its
-# child) and view (the window's engine, on the test's own X server).
+# child) and view (the window's engine, on the test's own X server). Last, a view test's shell
+# killed leaves no X server behind.
 #
 #   kill_tree_test.sh PANELHOST WINE_RUN MODULES FIXTURES WORK
 #
@@ -83,5 +84,28 @@ for row in "${rows[@]}"; do
         kill -9 "${left[@]}" 2>/dev/null
     fi
 done
+
+# A view test's own shell killed (kill -9, as a runner may end a script): the X server it started
+# ends with it, and with it whatever still draws there.
+alive() { [ -e "/proc/$1" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+shell_work=$WORK/shell
+mkdir -p "$shell_work"
+WORK=$shell_work bash -c '. "$1/xsession.sh"; x_server_start; echo "$XVFB_PID" >"$WORK/xvfb.pid"; while :; do sleep 1; done' _ "$here" &
+shell=$!
+limit=$((SECONDS + 120))
+while [ $SECONDS -lt $limit ] && [ ! -s "$shell_work/xvfb.pid" ] && alive "$shell"; do sleep 0.1; done
+xvfb=$(cat "$shell_work/xvfb.pid" 2>/dev/null)
+kill -9 "$shell" 2>/dev/null
+wait "$shell" 2>/dev/null
+if [ -z "$xvfb" ]; then
+    fail "a killed shell's X server: it never started ($(cat "$shell_work/xvfb.log" 2>/dev/null))"
+else
+    limit=$((SECONDS + 120))
+    while [ $SECONDS -lt $limit ] && alive "$xvfb"; do sleep 0.1; done
+    if alive "$xvfb"; then
+        fail "a killed shell's X server: 120 s after its shell was killed, Xvfb (pid $xvfb) still runs"
+        kill "$xvfb" 2>/dev/null
+    fi
+fi
 
 x_session_end "kill tree"

@@ -1,7 +1,9 @@
 # Sourced by the view tests and the view benchmark: a private X server (Xvfb) and a person's
 # hands on `panelhost view` (xdotool), its screen read with ImageMagick's `import`.
 #
-#   x_start                       start Xvfb on a free display; DISPLAY is set, x_stop ends it.
+#   x_server_start                start Xvfb on a free display (XVFB_PID); DISPLAY is set. It
+#                                 ends with the shell that started it, however that ends
+#   x_start                       x_server_start; x_stop ends it.
 #                                 WINE_RUN's prefix is the view's own: its wineserver and Wine
 #                                 desktop are started afresh on this display and ended with it
 #   view_start STATUS ARGS...     start `panelhost view ARGS... --status STATUS` in the
@@ -27,11 +29,14 @@
 # The waits are bounds against a window that never answers, not checks of speed: each returns as
 # soon as what it waits for is there, and a loaded machine stays well inside them.
 
-x_start()
+# Xvfb alone: DISPLAY is set and XVFB_PID is its process. It ends when the shell that started it
+# ends, however that ends (a kill -9 of a test's script too: the kernel sends it SIGTERM), so no
+# X server of a test outlives the test.
+x_server_start()
 {
     local fd_file="$WORK/xvfb.display"
     rm -f "$fd_file"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fd_file" >"$WORK/xvfb.log" 2>&1 &
+    setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fd_file" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 600); do
@@ -43,6 +48,11 @@ x_start()
         exit 1
     fi
     export DISPLAY=":$(tr -d '\n' <"$fd_file")"
+}
+
+x_start()
+{
+    x_server_start
     "$WINE_RUN" --stop-server >/dev/null 2>&1
     # A fresh build has no prefix yet: making it (wineboot) can take a minute on a loaded
     # machine, which must not count against the first window's wait.
@@ -153,7 +163,7 @@ part() { [ "$PART" = all ] || [ "${PART%%:*}" = "$1" ]; }
 x_session()
 {
     local tool
-    for tool in Xvfb xdotool import compare "$@"; do
+    for tool in Xvfb xdotool import compare setpriv "$@"; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
     done
     rm -rf "$WORK"
