@@ -102,6 +102,7 @@ endif()
 if(NOT TARGET gauge_test_main)
   add_library(gauge_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test_main.cpp)
   target_link_libraries(gauge_test_main PUBLIC gtest)
+  target_include_directories(gauge_test_main PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 endif()
 
 function(gauge_gtest_program)

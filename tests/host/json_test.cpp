@@ -248,8 +248,11 @@ TEST(PanelhostJson, TraceHasOneEventPerLineOfTheTextTrace)
 
 TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
 {
+    // Rounds of a few milliseconds at most (frames of the fixture take ~10 us): each bench run is
+    // ~66 rounds of each figure, and every CTest case of the table runs two or three of them.
+    const int calls = 500;
     const std::vector<std::string> bench = {"bench", "{F}/fixture_gauge.gau", "--baseline", "{F}/bench_baseline.gau",
-                                            "--calls", "2000"};
+                                            "--calls", std::to_string(calls)};
     std::vector<std::string> args = bench;
     args.push_back("--json");
     const ProgramRun r = panelhost(args);
@@ -265,13 +268,13 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         EXPECT_GT(m["baselines"][k].get<double>(), 0) << k;
     ASSERT_EQ(m["callbacks"].size(), 1u);
     EXPECT_EQ(m["callbacks"][0]["element"], "elem1");
-    EXPECT_EQ(m["callbacks"][0]["calls"], 2000);
+    EXPECT_EQ(m["callbacks"][0]["calls"], calls);
     EXPECT_GT(m["callbacks"][0]["ns_per_call"].get<double>(), 0);
-    EXPECT_EQ(m["update"]["calls"], 2000);
+    EXPECT_EQ(m["update"]["calls"], calls);
     ASSERT_EQ(m["frames"].size(), 2u);
     EXPECT_EQ(m["frames"][0]["sampling"], "smooth");
     EXPECT_EQ(m["frames"][1]["sampling"], "nearest");
-    EXPECT_EQ(m["frames"][0]["frames"], 2000);
+    EXPECT_EQ(m["frames"][0]["frames"], calls);
 
     // Each figure carries its ratio to the baseline module's figure, timed in turn with it.
     for (const json& c : m["callbacks"]) EXPECT_GT(c.value("baseline_ratio", 0.0), 0) << c.dump();

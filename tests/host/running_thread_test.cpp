@@ -6,15 +6,9 @@
 #include <windows.h>
 
 #include "guard/running_thread.h"
+#include "test_threads.h"
 
 namespace {
-
-volatile LONG threads_attached = 0;
-
-void NTAPI on_thread_event(PVOID, DWORD reason, PVOID)
-{
-    if (reason == DLL_THREAD_ATTACH) InterlockedIncrement(&threads_attached);
-}
 
 struct Routine {
     int tag;            // set by the test, seen by the routine
@@ -32,17 +26,14 @@ DWORD WINAPI note_and_return(void* p)
 
 }  // namespace
 
-// Called by the loader on every thread that starts, once it runs the image's code.
-extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK running_thread_test_event = on_thread_event;
-
 TEST(RunningThread, EachThreadRunsBeforeItsStarterGoesOn)
 {
     for (int tag : {1, 2, 3}) {
         Routine r{tag, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
         ASSERT_NE(r.entered, nullptr);
-        const LONG before = threads_attached;
+        const long before = threads_begun();
         ASSERT_TRUE(panelhost::start_running_thread(note_and_return, &r)) << "row " << tag;
-        EXPECT_EQ(threads_attached, before + 1) << "row " << tag << ": expected the new thread to have begun by the return";
+        EXPECT_EQ(threads_begun(), before + 1) << "row " << tag << ": expected the new thread to have begun by the return";
         WaitForSingleObject(r.entered, INFINITE);
         EXPECT_EQ(r.seen_tag, tag) << "row " << tag << ": expected the routine to run with its own parameter";
         CloseHandle(r.entered);

@@ -13,6 +13,8 @@
 
 #include <tlhelp32.h>
 
+#include "test_threads.h"
+
 namespace {
 
 volatile LONG threads_attached = 0;
@@ -22,12 +24,16 @@ void NTAPI on_thread_event(PVOID, DWORD reason, PVOID)
     if (reason == DLL_THREAD_ATTACH) InterlockedIncrement(&threads_attached);
 }
 
-// The threads of this process; 0 if no snapshot can be taken.
-LONG own_thread_count()
+}  // namespace
+
+// The loader calls the image's TLS callbacks for every thread that starts, on that thread.
+extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK gauge_test_thread_event = on_thread_event;
+
+int own_thread_count()
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    LONG count = 0;
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
@@ -36,19 +42,16 @@ LONG own_thread_count()
     return count;
 }
 
-}  // namespace
-
-// The loader calls the image's TLS callbacks for every thread that starts, on that thread.
-extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK gauge_test_thread_event = on_thread_event;
+long threads_begun() { return threads_attached; }
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    const LONG before = own_thread_count();
+    const int before = own_thread_count();
     { SCOPED_TRACE("starts gtest's own thread"); }
-    const LONG started = own_thread_count() - before;
+    const int started = before < 0 ? 0 : own_thread_count() - before;
     // A bound against a thread that never starts, not a measure of speed: the tests then run
     // as they would have.
-    for (int waited_ms = 0; threads_attached < started && waited_ms < 60000; ++waited_ms) Sleep(1);
+    for (int waited_ms = 0; threads_begun() < started && waited_ms < 60000; ++waited_ms) Sleep(1);
     return RUN_ALL_TESTS();
 }
