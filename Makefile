@@ -8,7 +8,9 @@
 #
 # JOBS (default: the machine's cores) bounds everything that runs in parallel: the build, the
 # test suite, and the tests and long runs that start workers of their own (they read JOBS from
-# the environment).
+# the environment). The suite's tests wait about a third of their time (a watchdog's limit, a
+# window, a Wine process starting), so CTest runs half as many tests again as JOBS: that keeps
+# JOBS cores busy, no more.
 COMPILER ?= gcc
 ifeq ($(COMPILER),gcc)
 BUILD := build
@@ -23,6 +25,7 @@ $(error COMPILER is gcc or clang, not '$(COMPILER)')
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export JOBS
+TEST_SLOTS := $(shell echo $$(( $(JOBS) + $(JOBS) / 2 )))
 MAKEFLAGS += --no-print-directory
 # A failing build must fail through the filter below.
 SHELL := /bin/bash
@@ -65,7 +68,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
 
 check: build bootstrap-tests
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
 
 check-clang:
 	$(MAKE) check COMPILER=clang

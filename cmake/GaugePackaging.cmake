@@ -55,7 +55,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DZIP=${CMAKE_BINARY_DIR}/dist/vok-gauges-${PROJECT_VERSION}.zip
       -DWORK_DIR=${CMAKE_BINARY_DIR}/tests/host/dist_check "-DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}"
       -P ${PROJECT_SOURCE_DIR}/tests/host/dist_check.cmake)
-  set_tests_properties(dist_checksums PROPERTIES COST 65)
+  set_tests_properties(dist_checksums PROPERTIES COST 24)
   if(CMAKE_CROSSCOMPILING)
     set_tests_properties(dist_checksums PROPERTIES FIXTURES_REQUIRED wine)
   endif()

@@ -11,9 +11,10 @@
 #     its tests), and the tests matching the GoogleTest filter TABLES (each a loop over a table
 #     of cases, tests/support/table_shard.h) as n more, name_table_K, each running every n-th
 #     row of each table; with TABLES_ONLY (the program is nothing but those tables) only the
-#     name_table_K. PROCESSORS (threads of each case's own) and COST (its rough length when the
-#     whole program ran as one case, so that CTest starts the long ones first on a tree that
-#     has no timings of its own yet) apply to every case.
+#     name_table_K. PROCESSORS (threads of each case's own) applies to every case; COST (the
+#     rough seconds of the whole program on an idle machine) is shared out evenly over them:
+#     CTest starts the longest cases first on a tree that has no timings of its own yet, and
+#     the suite's COSTs are all seconds measured so, one scale across the tests.
 include_guard(GLOBAL)
 enable_testing()
 
