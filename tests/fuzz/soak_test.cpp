@@ -179,10 +179,14 @@ void compare_storage(const LoadedImage& image, const std::vector<std::vector<std
 // The process's memory over a run: a reference once the run has settled (at 10 % of it, or
 // after 10,000 updates if that comes first), then compared every 1,000 updates and at the end.
 // A host whose memory grows with the run is caught early, before a long run becomes endless.
+// One step past the tolerance is taken as the new reference and named in the summary, a second
+// fails: memory that grows with the run grows again, while something the process sets up once
+// (seen once in a loaded suite: 968 KB between update 10,000 and 11,000 of the first module,
+// flat for the 390,000 updates after it) happens once.
 class MemoryWatch {
 public:
     explicit MemoryWatch(std::uint64_t updates) : total_(updates), reference_(std::min<std::uint64_t>(updates / 10, 10000)) {}
-    // After update u; false once memory has grown past the tolerance (`growth` says how).
+    // After update u; false once memory has grown past the tolerance twice (`growth` says how).
     bool after(std::uint64_t u)
     {
         if (u == reference_) private_ref_ = private_bytes(), working_ref_ = working_set(), have_ = true;
@@ -193,7 +197,12 @@ public:
             char text[200];
             std::snprintf(text, sizeof text, "private bytes %zu -> %zu, working set %zu -> %zu between update %llu and update %llu",
                           private_ref_, p, working_ref_, w, static_cast<unsigned long long>(reference_), static_cast<unsigned long long>(u));
-            growth = text;
+            if (step_.empty()) {
+                step_ = text;
+                private_ref_ = p, working_ref_ = w, reference_ = u;
+                return true;
+            }
+            growth = step_ + ", then " + text;
             return false;
         }
         return true;
@@ -203,13 +212,14 @@ public:
         char text[160];
         std::snprintf(text, sizeof text, "private bytes %zu -> %zu, working set %zu -> %zu from update %llu", private_ref_, last_private_,
                       working_ref_, last_working_, static_cast<unsigned long long>(reference_));
-        return text;
+        return step_.empty() ? text : std::string(text) + " (after one step: " + step_ + ")";
     }
     std::string growth;
 
 private:
     std::uint64_t total_, reference_;
     bool have_ = false;
+    std::string step_;  // the one step past the tolerance so far, or ""
     std::size_t private_ref_ = 0, working_ref_ = 0, last_private_ = 0, last_working_ = 0;
 };
 
@@ -406,6 +416,34 @@ TEST(Soak, ThroughPanelhostEveryModuleKeepsItsStorageAndPanelhostItsMemory)
     for (const ModuleCase& mc : modules) soak_through_panelhost(mc);
 }
 #endif
+
+// The watch itself, on memory this process takes (touched, so that it counts in the working set
+// too) at chosen updates of a run of 30,000: a leak at every check point fails, one step passes.
+TEST(Soak, MemoryWatchFailsGrowthAndPassesOneStep)
+{
+    struct Row {
+        const char* label;
+        std::uint64_t first, every;  // memory taken at update `first`, then every `every` (0: once)
+        bool passes;
+    } rows[] = {
+        {"600 KB every 1000 updates from update 12000", 12000, 1000, false},
+        {"600 KB every 5000 updates from update 12000", 12000, 5000, false},
+        {"1 MB once, at update 10500", 10500, 0, true},
+        {"nothing taken", 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::vector<char>> taken;
+        MemoryWatch memory(30000);
+        bool passed = true;
+        for (std::uint64_t u = 0; u < 30000 && passed; ++u) {
+            if (row.first && u >= row.first && (u == row.first || (row.every && (u - row.first) % row.every == 0)))
+                taken.emplace_back(row.every ? 600 * 1024 : 1024 * 1024, '\1');
+            passed = memory.after(u);
+        }
+        EXPECT_EQ(passed, row.passes) << row.label << ": expected the run to " << (row.passes ? "pass" : "fail")
+                                      << "; growth: " << memory.growth << "; " << memory.summary();
+    }
+}
 
 }  // namespace
 
