@@ -146,9 +146,15 @@ if view_start "$st" fault.json; then
     before=$(gauge_updates "$st" 1)
     gauge_reaches "$st" 1 $((before + 5)) ||
         fail "fault: expected gauge 1 to run on (from $before updates), saw '$(grep '^gauge 1 ' "$st")'"
+    # The status says a gauge stopped as the window is told; its area turns on the window's next
+    # paint, which a loaded machine may bring a moment later: looked at until it is there.
     for k in 4 5; do
-        gauge_area "$st" $k stopped$k.png
-        colour=$(convert stopped$k.png -format '%[pixel:p{2,2}]' info: 2>/dev/null)
+        for i in $(seq 200); do
+            gauge_area "$st" $k stopped$k.png
+            colour=$(convert stopped$k.png -format '%[pixel:p{2,2}]' info: 2>/dev/null)
+            [[ $colour == "srgb(64,16,16)" ]] && break
+            sleep 0.1
+        done
         [[ $colour == "srgb(64,16,16)" ]] || fail "fault: expected gauge $k's area in the stopped colour, saw $colour (stopped$k.png)"
     done
     gauge_area "$st" 1 g1_before.png
