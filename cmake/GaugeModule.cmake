@@ -16,6 +16,15 @@
 # give the same bytes.
 include_guard(GLOBAL)
 
+# The target that makes the shared file FILE (tools/CMakeLists.txt, gauge_shared_file) is named
+# after its path: a target that reads the file can depend on it before the rule is written. The
+# global property GAUGE_SHARED_FILES lists the files declared so far.
+set_property(GLOBAL PROPERTY GAUGE_SHARED_FILES "")
+function(gauge_shared_file_target file var)
+  string(MAKE_C_IDENTIFIER "shared_${file}" target)
+  set(${var} ${target} PARENT_SCOPE)
+endfunction()
+
 set(GAUGE_COMPANY_NAME "VOK Panel Instruments" CACHE STRING "CompanyName in every module's version record")
 set(GAUGE_LEGAL_NOTICE "Copyright (C) 2026 VOK Panel Instruments" CACHE STRING "LegalCopyright in every module's version record")
 set(GAUGE_MODULE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/modules)
@@ -91,9 +100,15 @@ function(add_gauge_module)
   target_compile_options(${G_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-O2;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
   target_link_options(${G_NAME} PRIVATE -s -nostartfiles ${GAUGE_MODULE_RUNTIME_DIR}/dllcrt2.o -L${GAUGE_MODULE_RUNTIME_DIR})
   add_dependencies(${G_NAME} gauge_module_runtime)
-  if(TARGET gauge_shared_files)
-    add_dependencies(${G_NAME} gauge_shared_files)
-  endif()
+  # A bitmap that is a shared file (tools/CMakeLists.txt, declared ahead of the module): the
+  # module waits for that file's own rule, and for nothing else the tree generates.
+  get_property(shared_files GLOBAL PROPERTY GAUGE_SHARED_FILES)
+  foreach(file ${bitmap_files})
+    if(file IN_LIST shared_files)
+      gauge_shared_file_target(${file} target)
+      add_dependencies(${G_NAME} ${target})
+    endif()
+  endforeach()
   set_property(TARGET ${G_NAME} APPEND PROPERTY LINK_DEPENDS ${gauge_runtime_outputs})
   set_target_properties(${G_NAME} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${G_NAME}
