@@ -83,8 +83,6 @@ std::string comparable(std::string line)
     return line;
 }
 
-ProgramRun panelhost(const std::vector<std::string>& args) { return run_panelhost(args); }
-
 struct Asked {
     const char* label;
     std::vector<std::string> args;
@@ -94,15 +92,35 @@ struct Asked {
 struct Verdicts {
     std::string module;
     ProgramRun check;
+    // A module that hangs is asked every other way under a short limit: each way waits out the
+    // whole limit with the module's loop spinning a core, nine times over. The other ways are
+    // held to `check` under that limit (short_check), and short_check to check but for the limit.
+    bool hangs = false;
+    ProgramRun short_check;
     std::vector<std::pair<std::string, ProgramRun>> same_code;    // must end as check did
     std::vector<std::pair<std::string, ProgramRun>> same_line;    // ... and with check's line
 };
+
+// The short limit of a hanging module's other ways, as panelhost writes it in its line.
+const char* const short_limit = "0.5";
+
+// check's line says the watchdog ended the run.
+bool watchdog_verdict(const ProgramRun& check)
+{
+    return check.exit_code == 4 && error_line(check.err).find("(watchdog") != std::string::npos;
+}
 
 Verdicts ask_every_way(const std::string& module, const std::string& png)
 {
     Verdicts v;
     v.module = module;
-    v.check = panelhost({"check", module});
+    v.check = run_panelhost({"check", module});
+    v.hangs = watchdog_verdict(v.check);
+    if (v.hangs) v.short_check = run_panelhost({"check", module, "--timeout", short_limit});
+    const auto panelhost = [&v](std::vector<std::string> args) {
+        if (v.hangs) args.insert(args.end(), {"--timeout", short_limit});
+        return run_panelhost(args);
+    };
     const std::string sound = std::string(FIXTURE_DIR) + "/fixture_gauge.gau";
     // check --json and check of several modules start a panelhost per module through the ANSI
     // calls, which cannot spell a path beyond the code page (計器/速度計.gau): those two are
@@ -150,11 +168,21 @@ TEST(PanelhostInvariant, EveryWayOfAskingGivesCheckVerdict)
         SCOPED_TRACE(v.module + ": check exits " + std::to_string(v.check.exit_code) + " with \"" + line + "\"");
         ASSERT_GE(v.check.exit_code, 0) << "check did not end";
         EXPECT_TRUE(v.check.exit_code == 0 || !line.empty()) << "check failed without an error line";
+        const ProgramRun& reference = v.hangs ? v.short_check : v.check;
+        const std::string reference_line = error_line(reference.err);
+        if (v.hangs) {
+            std::string expected = line;
+            const std::string limit = "within 2 s";
+            if (const std::size_t at = expected.find(limit); at != std::string::npos)
+                expected.replace(at, limit.size(), std::string("within ") + short_limit + " s");
+            EXPECT_EQ(reference.exit_code, v.check.exit_code) << "check --timeout " << short_limit << "\nstderr: " << reference.err;
+            EXPECT_EQ(comparable(reference_line), comparable(expected)) << "check --timeout " << short_limit << "\nstderr: " << reference.err;
+        }
         for (const auto& [label, r] : v.same_code)
-            EXPECT_EQ(r.exit_code, v.check.exit_code) << label << ": expected check's exit code\nstderr: " << r.err;
+            EXPECT_EQ(r.exit_code, reference.exit_code) << label << ": expected check's exit code\nstderr: " << r.err;
         for (const auto& [label, r] : v.same_line) {
-            EXPECT_EQ(r.exit_code, v.check.exit_code) << label << ": expected check's exit code\nstderr: " << r.err;
-            EXPECT_EQ(comparable(error_line(r.err)), comparable(line)) << label << ": expected check's line\nstderr: " << r.err;
+            EXPECT_EQ(r.exit_code, reference.exit_code) << label << ": expected check's exit code\nstderr: " << r.err;
+            EXPECT_EQ(comparable(error_line(r.err)), comparable(reference_line)) << label << ": expected check's line\nstderr: " << r.err;
             EXPECT_EQ(r.err.find("(a refused module left its frame behind)"), std::string::npos) << label;
         }
     }
