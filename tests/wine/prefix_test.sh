@@ -21,8 +21,12 @@ stop_all() {
   "$copy_run" --stop-server
 }
 rm -rf "$scratch"
-mkdir -p "$scratch"
+mkdir -p "$scratch/tmp"
 trap 'stop_all; rm -rf "$scratch"' EXIT
+# Wine keeps a folder per prefix under TMPDIR (wine-XXXXXX, named in the prefix's file
+# "wineserver") and never removes it: the scratch prefixes' folders go with the scratch.
+unix_tmp=${TMPDIR:-/tmp}
+export TMPDIR=$scratch/tmp
 
 # Runs `cmd /c echo WORD` through wine-run RUN (the rest: VAR=VALUE to set first), into
 # $scratch/out.LABEL; prints its exit code.
@@ -101,6 +105,14 @@ err=$(cat "$scratch/err.badlane")
 if [ "$rc" != 2 ] || [ "$err" != "wine-run: GAUGE_WINE_LANE is 'x', not a lane number" ] ||
    [ -s "$scratch/out.badlane" ]; then
   fail "$row: expected exit 2, one line naming the lane and no output, saw exit $rc, errors '$err', output '$(cat "$scratch/out.badlane")'"
+fi
+
+# Row: the server folder of the prefix wineboot made is in the scratch, none left in the Unix
+# temporary folder.
+row="boot: Wine's server folder"
+name=$(cat "$scratch/boot/wineserver" 2>/dev/null)
+if [ -z "$name" ] || [ ! -d "$scratch/tmp/$name" ] || [ -e "$unix_tmp/$name" ]; then
+  fail "$row: expected $scratch/tmp/${name:-(no name in $scratch/boot/wineserver)} and nothing of it in $unix_tmp, saw: $(ls -d "$scratch/tmp/"* "$unix_tmp/$name" 2>&1 | tr '\n' ' ')"
 fi
 
 if [ "$failures" -ne 0 ]; then
