@@ -602,16 +602,18 @@ TEST(PanelhostCli, LongWorkShowsProgressWhenAsked)
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
     const std::string out = std::string(dir) + "panelhost_progress_sweep";
-    const Result r = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2999", "--progress", "--out", out});
+    // Each frame's update sleeps 4 ms in the module's callback: the sweep lasts 1.6 s at least on
+    // any machine, past the second after which progress shows its first line.
+    const Result r = panelhost({"sweep", "{F}/sleepy_callback.gau", "--var", "7=0:100:399", "--progress", "--out", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     int progress = 0;
     for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = r.err.substr(start, end - start);
         EXPECT_EQ(line.rfind("sweep: ", 0), 0u) << line;
-        EXPECT_NE(line.find(" of 3000 frames, "), std::string::npos) << line;
+        EXPECT_NE(line.find(" of 400 frames, "), std::string::npos) << line;
         ++progress;
     }
-    EXPECT_GE(progress, 1) << "no progress line from a sweep of 3000 frames";
+    EXPECT_GE(progress, 1) << "no progress line from a sweep of 400 frames";
     const Result quiet = panelhost({"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", out});
     EXPECT_EQ(quiet.err, "") << "progress without --progress, stderr not a terminal";
 }

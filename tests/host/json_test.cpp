@@ -202,9 +202,9 @@ TEST(PanelhostJson, ValuesRoundTripEveryDouble)
 // A run long enough to show progress shows none with --json: stderr stays empty, the document whole.
 TEST(PanelhostJson, NoProgressLinesWithJson)
 {
-    // Each update sleeps a millisecond in the module's callback: the run lasts 1.5 s at least on
-    // any machine, past the second after which progress shows its first line.
-    const std::vector<std::string> run = {"values", "{F}/sleepy_callback.gau", "--updates", "1500", "--progress"};
+    // Each update sleeps 4 ms in the module's callback: the run lasts 1.6 s at least on any
+    // machine, past the second after which progress shows its first line.
+    const std::vector<std::string> run = {"values", "{F}/sleepy_callback.gau", "--updates", "400", "--progress"};
     const ProgramRun text = panelhost(run);
     ASSERT_EQ(text.exit_code, 0) << text.err;
     EXPECT_NE(text.err.find("values: "), std::string::npos) << "the run is too short to show progress at all";
@@ -215,7 +215,7 @@ TEST(PanelhostJson, NoProgressLinesWithJson)
     EXPECT_EQ(r.err, "");
     const json doc = parse_document(r, "values --json --progress");
     expect_schema(doc, "panelhost-values");
-    EXPECT_EQ(doc["updates"].size(), 1500u);
+    EXPECT_EQ(doc["updates"].size(), 400u);
 }
 
 TEST(PanelhostJson, TraceHasOneEventPerLineOfTheTextTrace)
