@@ -24,6 +24,7 @@ constexpr const wchar_t* report_variable = L"PANELHOST_CHILD_REPORT";
 // Shared between the supervisor and its child.
 struct ChildReport {
     std::atomic<std::uint32_t> heartbeat;
+    std::atomic<std::uint32_t> watchdog_thread;   // the child's watchdog's thread id, once it runs
     std::uint32_t exit_code;
     std::uint64_t error_bytes;             // the child's error output, in bytes, at its end
     std::int64_t unix_bytes;               // its Unix-side error stream then; -1: not known
@@ -84,6 +85,18 @@ int fail(const std::string& module, const std::string& what, int code)
     return code;
 }
 
+// Thread `id` of process `process`, to wait on; null if no such thread runs (a thread id is
+// reused once its thread has gone: the thread must be the process's).
+HANDLE open_thread_of(DWORD id, HANDLE process)
+{
+    HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (thread && GetProcessIdOfThread(thread) != GetProcessId(process)) {
+        CloseHandle(thread);
+        thread = nullptr;
+    }
+    return thread;
+}
+
 std::string hex_code(DWORD code)
 {
     char text[16];
@@ -98,6 +111,11 @@ bool supervised_child() { return child_side().report != nullptr; }
 void supervised_child_alive()
 {
     if (ChildReport* r = child_side().report) r->heartbeat.fetch_add(1, std::memory_order_relaxed);
+}
+
+void supervised_child_watchdog_running()
+{
+    if (ChildReport* r = child_side().report) r->watchdog_thread.store(GetCurrentThreadId());
 }
 
 void supervised_child_ending(int exit_code)
@@ -140,6 +158,17 @@ void ChildReportChannel::withdraw() { SetEnvironmentVariableW(report_variable, n
 std::uint32_t ChildReportChannel::heartbeat() const
 {
     return report_ ? static_cast<const ChildReport*>(report_)->heartbeat.load() : 0;
+}
+
+bool ChildReportChannel::complete() const
+{
+    const auto* report = static_cast<const ChildReport*>(report_);
+    return report && report->complete.load(std::memory_order_acquire) == nonce_;
+}
+
+std::uint32_t ChildReportChannel::watchdog_thread() const
+{
+    return report_ ? static_cast<const ChildReport*>(report_)->watchdog_thread.load() : 0;
 }
 
 long long ChildReportChannel::unix_bytes_at_report() const
@@ -197,7 +226,32 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
     std::uint32_t seen = report.heartbeat();
     ULONGLONG since = GetTickCount64();
     bool stalled = false;
+    // The child's watchdog thread, once it runs. It ends only with the process: an orderly end
+    // completes the report first, and a process that ends otherwise (module code calling
+    // ExitProcess, a crash) follows its threads within moments. A watchdog gone from a child
+    // without its report that lives on was ended by the module's code (or with the memory it
+    // ran on): nothing watches that child's calls any more, and it is ended.
+    HANDLE watchdog = nullptr;
+    const auto watchdog_ended = [&] {
+        if (!watchdog) {
+            const DWORD id = report.watchdog_thread();
+            if (id == 0) return false;  // not running yet
+            watchdog = open_thread_of(id, child.process());
+            if (!watchdog) return true;  // gone before it was looked at
+        }
+        return WaitForSingleObject(watchdog, 0) == WAIT_OBJECT_0;
+    };
+    constexpr DWORD end_follows_ms = 2000;
+    bool watchdog_gone = false;
     while (!child.wait(250)) {
+        if (watchdog_ended() && !report.complete()) {
+            if (!child.wait(end_follows_ms)) {
+                watchdog_gone = true;
+                child.terminate(3);
+                child.wait(10000);
+            }
+            break;
+        }
         const std::uint32_t now_beat = report.heartbeat();
         const ULONGLONG now = GetTickCount64();
         if (now_beat != seen) {
@@ -211,7 +265,10 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
         }
     }
     const DWORD code = child.exit_code();
+    if (watchdog) CloseHandle(watchdog);
 
+    if (watchdog_gone)
+        return fail(module, "the module's code ended panelhost's watchdog thread in the process it ran in (supervisor)", 3);
     if (stalled)
         return fail(module, "the module's child process made no progress for " + format_double(idle_limit) +
                                 " s and was ended (supervisor)", 4);

@@ -13,7 +13,9 @@
 // number; with it, how much the child's Unix-side error stream held then. A child that ends
 // without it (a crash, a module calling TerminateProcess) is reported in
 // one line of the supervisor's own, exit 3. The child also beats a heart there while it makes
-// progress; a child that makes none for too long is ended (exit 4): a run never hangs.
+// progress; a child that makes none for too long is ended (exit 4): a run never hangs. And it
+// tells the id of its watchdog thread: a child whose watchdog thread is gone while it lives on,
+// without its report, is ended at once (exit 3), not left unwatched until that deadline.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ void supervised_child_ending(int exit_code);
 // The child's heartbeat: called whenever the child makes progress.
 void supervised_child_alive();
 
+// Called on the child's watchdog thread as it starts: the supervisor watches that thread too.
+void supervised_child_watchdog_running();
+
 // The parent's side of a child's report, for a parent that starts a child panelhost of its own
 // (view's engine; supervise_child_run uses it too). ChildProcess::start offers it to the child:
 //   ChildReportChannel report;
@@ -57,6 +62,10 @@ public:
     void withdraw();
     // The child's heartbeat count (changes while it makes progress).
     std::uint32_t heartbeat() const;
+    // Whether the child's report is complete (its orderly end has begun).
+    bool complete() const;
+    // The id of the child's watchdog thread once it runs, else 0.
+    std::uint32_t watchdog_thread() const;
     // How many bytes the child's Unix-side error stream held when its report was completed, or
     // -1 (no complete report, or not known). Text after that came with the process's end, once
     // the run's verdict was settled: Wine's threads going down, for one, make the C library load

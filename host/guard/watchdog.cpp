@@ -31,6 +31,7 @@ std::uint64_t module_time(std::uint64_t now)
 
 DWORD WINAPI watchdog(void*)
 {
+    supervised_child_watchdog_running();
     std::uint32_t seen = activity.load();
     for (;;) {
         const double limit = timeout_limit.load();
