@@ -29,6 +29,10 @@ install(FILES $<TARGET_FILE:panelhost> DESTINATION .)
 install(FILES ${packaged_previews} DESTINATION preview)
 install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt ${CMAKE_BINARY_DIR}/dist_files/twin.json DESTINATION .)
 
+# CPack's install step would first build every target of the tree (the install target depends on
+# `all`, tests and fixtures included): the dist target below depends on exactly what is packed.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vok-gauges)
 set(CPACK_PACKAGE_VENDOR "${GAUGE_COMPANY_NAME}")
