@@ -36,7 +36,10 @@ TEST(BenchGate, ASlowedCallbackFailsItsComparisonByName)
     const std::string fixtures = FIXTURE_DIR, work = TEST_OUTPUT_DIR;
     const std::string baseline_module = fixtures + "/bench_baseline.gau";
     const std::string document = work + "/bench_gate_baseline.json";
-    const ProgramRun made = panelhost({"bench", fixtures + "/fixture_gauge.gau", "--baseline", baseline_module, "--json"});
+    // Rounds of 500 calls, not as many as take 10 ms: each figure is still the fastest of 33
+    // rounds and judged by its ratio, and the runs take a quarter of the time.
+    const ProgramRun made =
+        panelhost({"bench", fixtures + "/fixture_gauge.gau", "--baseline", baseline_module, "--calls", "500", "--json"});
     ASSERT_EQ(made.exit_code, 0) << "bench --json of the fixture gauge: " << made.err;
     std::ofstream(document, std::ios::binary) << made.out;
 
@@ -56,7 +59,7 @@ TEST(BenchGate, ASlowedCallbackFailsItsComparisonByName)
         CreateDirectoryA(folder.c_str(), nullptr);
         const std::string copy = folder + "/fixture_gauge.gau";
         ASSERT_TRUE(CopyFileA((fixtures + "/" + row.module).c_str(), copy.c_str(), FALSE)) << row.label << ": cannot copy";
-        std::vector<std::string> args = {"bench", copy, "--baseline", baseline_module, "--compare", document};
+        std::vector<std::string> args = {"bench", copy, "--baseline", baseline_module, "--calls", "500", "--compare", document};
         if (*row.tolerance) args.insert(args.end(), {"--tolerance", row.tolerance});
         const ProgramRun r = panelhost(args);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.label << ": expected exit code " << row.exit_code << ", saw "
