@@ -87,6 +87,30 @@ expect_word "$row (one)" copy2 "$(cat "$scratch/rc.copy2")" one
 expect_word "$row (two)" copy3 "$(cat "$scratch/rc.copy3")" two
 [ -e "$scratch/copy.making" ] && fail "$row: expected $scratch/copy.making gone, saw it left"
 
+# Row: a copy made while programs make and remove files in the original's temporary folder
+# (as the suite's tests do in the build's prefix): made, and its own temporary folder empty.
+row="copy: the original's temporary folder changing as it is copied"
+"$copy_run" --stop-server
+rm -rf "$scratch/copy"
+original_temp=$(ls -d "$build_prefix"/drive_c/users/*/Temp | head -1)
+mkdir -p "$original_temp/prefix_test_churn.$$"
+(
+  # Stops once the copy has a stamp, or after 60 s (a wine-run that never gets that far).
+  i=0
+  while [ ! -f "$scratch/copy/$stamp" ] && [ $i -lt 600000 ]; do
+    : > "$original_temp/prefix_test_churn.$$/f$i"
+    [ $i -ge 50 ] && rm -f "$original_temp/prefix_test_churn.$$/f$((i - 50))"
+    i=$((i + 1))
+  done
+) &
+churn=$!
+rc=$(run_word copy4 "$copy_run" churned)
+wait $churn
+rm -rf "$original_temp/prefix_test_churn.$$"
+expect_word "$row" copy4 "$rc" churned
+leftover=$(find "$scratch/copy/drive_c/users/"*/Temp -mindepth 1 -name 'prefix_test_churn*' 2>/dev/null | head -3)
+[ -z "$leftover" ] || fail "$row: expected the copy's temporary folder without the original's files, saw $leftover"
+
 # Row: lane 3 of the boot prefix is its own copy, and the programs there see it as their prefix.
 row="lane 3"
 rc=$(run_word lane3 "$boot_run" '%WINEPREFIX%' GAUGE_WINE_LANE=3)
