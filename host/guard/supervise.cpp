@@ -85,14 +85,21 @@ int fail(const std::string& module, const std::string& what, int code)
     return code;
 }
 
-// Thread `id` of process `process`, to wait on; null if no such thread runs (a thread id is
-// reused once its thread has gone: the thread must be the process's).
-HANDLE open_thread_of(DWORD id, HANDLE process)
+// Thread `id` of process `process`, to wait on. Null if it cannot be opened, with `gone` set if
+// no such thread of the process runs: no thread has that id any more, or it is another
+// process's (a thread id is reused once its thread has gone).
+HANDLE open_thread_of(DWORD id, HANDLE process, bool& gone)
 {
+    gone = false;
     HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (thread && GetProcessIdOfThread(thread) != GetProcessId(process)) {
+    if (!thread) {
+        gone = GetLastError() == ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (GetProcessIdOfThread(thread) != GetProcessId(process)) {
         CloseHandle(thread);
-        thread = nullptr;
+        gone = true;
+        return nullptr;
     }
     return thread;
 }
@@ -236,8 +243,9 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
         if (!watchdog) {
             const DWORD id = report.watchdog_thread();
             if (id == 0) return false;  // not running yet
-            watchdog = open_thread_of(id, child.process());
-            if (!watchdog) return true;  // gone before it was looked at
+            bool gone = false;
+            watchdog = open_thread_of(id, child.process(), gone);
+            if (!watchdog) return gone;  // gone before it was looked at, or not to be opened
         }
         return WaitForSingleObject(watchdog, 0) == WAIT_OBJECT_0;
     };
