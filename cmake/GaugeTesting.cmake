@@ -67,6 +67,14 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 
+# Wine matches the Unix time zone against its registry's list of zones at every process start,
+# zone by zone, until one fits: in UTC some 50 zones, half the wineserver requests of a small
+# program's start. The suite's programs never read local time, so each test that runs Wine runs
+# in a fixed zone whose entry is the list's first (Kabul's rule, spelt out: no zone files needed).
+function(gauge_test_time_zone name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TZ=set:<+0430>-4:30")
+endfunction()
+
 # Puts test NAME in the next lane: its fixture and GAUGE_WINE_LANE. Other fixtures a test needs
 # are added with set_property(... APPEND PROPERTY FIXTURES_REQUIRED ...), keeping its lane's.
 function(gauge_test_lane name)
@@ -76,6 +84,7 @@ function(gauge_test_lane name)
   gauge_lane_fixture(${k} fixture)
   set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ${fixture})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION GAUGE_WINE_LANE=set:${k})
+  gauge_test_time_zone(${name})
 endfunction()
 
 function(gauge_add_test)
