@@ -471,8 +471,12 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
             cl.push_back('\0');
             UnixStderr unix_stderr;
             const EndsWithThisProgram parent;  // a fuzz run ended from outside leaves no panelhost behind
+            // The run shares this program's console, as panelhost's own child shares the run's:
+            // its streams are the files above. A console of its own (CREATE_NO_WINDOW), or none
+            // (DETACHED_PROCESS, and then panelhost's child gets one), is a console host process
+            // more for Wine to start at every run.
             if (UnixStderr::available() && !unix_stderr.redirect(unix_path)) r.error = "cannot redirect the Unix standard error to " + unix_path;
-            else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+            else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                                             nullptr, &si, &pi);
             unix_stderr.restore();
             if (!r.started && r.error.empty()) r.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
