@@ -86,26 +86,29 @@ for row in "${rows[@]}"; do
 done
 
 # A view test's own shell killed (kill -9, as a runner may end a script): the X server it started
-# ends with it, and with it whatever still draws there.
+# and its stand-in window manager end with it, and with them whatever still draws there.
 alive() { [ -e "/proc/$1" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 shell_work=$WORK/shell
 mkdir -p "$shell_work"
-WORK=$shell_work bash -c '. "$1/xsession.sh"; x_server_start; echo "$XVFB_PID" >"$WORK/xvfb.pid"; while :; do sleep 1; done' _ "$here" &
+WORK=$shell_work bash -c '. "$1/xsession.sh"; x_server_start; echo "$XVFB_PID $WM_STATE_PID" >"$WORK/xvfb.pid"; while :; do sleep 1; done' _ "$here" &
 shell=$!
 limit=$((SECONDS + 120))
 while [ $SECONDS -lt $limit ] && [ ! -s "$shell_work/xvfb.pid" ] && alive "$shell"; do sleep 0.1; done
-xvfb=$(cat "$shell_work/xvfb.pid" 2>/dev/null)
+read -r xvfb wm_state <"$shell_work/xvfb.pid" 2>/dev/null
 kill -9 "$shell" 2>/dev/null
 wait "$shell" 2>/dev/null
 if [ -z "$xvfb" ]; then
     fail "a killed shell's X server: it never started ($(cat "$shell_work/xvfb.log" 2>/dev/null))"
 else
     limit=$((SECONDS + 120))
-    while [ $SECONDS -lt $limit ] && alive "$xvfb"; do sleep 0.1; done
-    if alive "$xvfb"; then
-        fail "a killed shell's X server: 120 s after its shell was killed, Xvfb (pid $xvfb) still runs"
-        kill "$xvfb" 2>/dev/null
-    fi
+    while [ $SECONDS -lt $limit ] && { alive "$xvfb" || alive "$wm_state"; }; do sleep 0.1; done
+    for p in "Xvfb $xvfb" "wm_state.py $wm_state"; do
+        set -- $p
+        if alive "$2"; then
+            fail "a killed shell's X server: 120 s after its shell was killed, $1 (pid $2) still runs"
+            kill "$2" 2>/dev/null
+        fi
+    done
 fi
 
 x_session_end "kill tree"

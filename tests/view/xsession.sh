@@ -2,7 +2,8 @@
 # hands on `panelhost view` (xdotool), its screen read with ImageMagick's `import`.
 #
 #   x_server_start                start Xvfb on a free display (XVFB_PID); DISPLAY is set. It
-#                                 ends with the shell that started it, however that ends
+#                                 ends with the shell that started it, however that ends; so
+#                                 does its stand-in window manager (wm_state.py)
 #   x_start                       x_server_start; x_stop ends it.
 #                                 WINE_RUN's prefix is the view's own: its wineserver and Wine
 #                                 desktop are started afresh on this display and ended with it
@@ -29,6 +30,8 @@
 # The waits are bounds against a window that never answers, not checks of speed: each returns as
 # soon as what it waits for is there, and a loaded machine stays well inside them.
 
+XSESSION_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # Xvfb alone: DISPLAY is set and XVFB_PID is its process. It ends when the shell that started it
 # ends, however that ends (a kill -9 of a test's script too: the kernel sends it SIGTERM), so no
 # X server of a test outlives the test.
@@ -48,6 +51,19 @@ x_server_start()
         exit 1
     fi
     export DISPLAY=":$(tr -d '\n' <"$fd_file")"
+    # No window manager: Wine, hiding a window, would wait 2 s for one at every window closed.
+    # wm_state.py keeps the one property Wine waits for, and is watching once it says "ready".
+    local ready="$WORK/wm_state.out"
+    rm -f "$ready"
+    setpriv --pdeathsig TERM python3 "$XSESSION_DIR/wm_state.py" >"$ready" 2>"$WORK/wm_state.err" &
+    WM_STATE_PID=$!
+    for i in $(seq 300); do
+        grep -q '^ready$' "$ready" 2>/dev/null && return 0
+        kill -0 "$WM_STATE_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAIL: wm_state.py did not start: $(cat "$WORK/wm_state.err")"
+    exit 1
 }
 
 x_start()
@@ -63,6 +79,7 @@ x_stop()
 {
     "$WINE_RUN" --stop-server >/dev/null 2>&1
     [ -n "${VIEW_PID:-}" ] && kill "$VIEW_PID" 2>/dev/null
+    [ -n "${WM_STATE_PID:-}" ] && kill "$WM_STATE_PID" 2>/dev/null
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
 }
@@ -163,7 +180,7 @@ part() { [ "$PART" = all ] || [ "${PART%%:*}" = "$1" ]; }
 x_session()
 {
     local tool
-    for tool in Xvfb xdotool import compare setpriv "$@"; do
+    for tool in Xvfb xdotool import compare setpriv python3 "$@"; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
     done
     rm -rf "$WORK"
