@@ -121,14 +121,15 @@ ph values "$fixture" --var 7=20480 >/dev/null 2>expected.err
 expected_rc=$?
 expected_line=$(cat expected.err)
 [ "$expected_rc" = 3 ] || fail "fault: expected values to give the fixture's fault, exit 3, saw $expected_rc ($expected_line)"
-ph values "$hanging" --var 7=20480 >/dev/null 2>expected_hang.err
+# The hanging fixture spins a core until its watchdog ends it: under a short limit.
+ph values "$hanging" --var 7=20480 --timeout 0.5 >/dev/null 2>expected_hang.err
 expected_rc=$?
 # The watchdog's line names the update it stopped at: values stops at the first, the window later.
 update_n() { sed -E 's/update#[0-9]+/update#N/'; }
 expected_hang=$(update_n <expected_hang.err)
 [ "$expected_rc" = 4 ] || fail "fault: expected values to give the hanging fixture's watchdog, exit 4, saw $expected_rc ($expected_hang)"
 st=$WORK/fault.status
-if view_start "$st" fault.json; then
+if view_start "$st" fault.json --timeout 0.5; then
     view_wait "$st" "^updates [3-9]" || fail "fault: expected the panel to run before the keys"
     # shellcheck disable=SC2046
     view_keys $(tabs_to_slider "$st" 7) End
