@@ -1,7 +1,7 @@
 // One verdict however panelhost is asked: every fixture module in the fixtures directory (and
 // its sub-folders), through the real panelhost.exe.
 //
-//   check, check --json, check --quiet and check between sound modules give one exit code;
+//   check, check --quiet and check --json of the module between sound ones give one exit code;
 //   values, trace, render and view refuse whatever check refuses, with check's exit code and
 //   check's error line.
 //
@@ -127,10 +127,11 @@ Verdicts ask_every_way(const std::string& module, const std::string& png)
     // asked of such a path once their children start through the wide calls as every other
     // child does.
     const bool ansi_path = std::all_of(module.begin(), module.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    // Between two sound modules: the module after one, and one after the module, in one run.
-    for (const Asked& a : {Asked{"check --json", {"check", "--json", module}},
-                           Asked{"check --quiet", {"check", "--quiet", module}},
-                           Asked{"check between two sound modules", {"check", sound, module, sound}}})
+    // check --json and check of several modules are one path (a panelhost per module, and the
+    // report of them all): asked in one run, the module between two sound ones (after one, and
+    // one after it).
+    for (const Asked& a : {Asked{"check --quiet", {"check", "--quiet", module}},
+                           Asked{"check --json between two sound modules", {"check", "--json", sound, module, sound}}})
         if (ansi_path || (a.args.size() == 3 && a.args[1] == "--quiet")) v.same_code.push_back({a.label, panelhost(a.args)});
     if (v.check.exit_code == 0) return v;
     std::vector<Asked> refusing = {{"values", {"values", module}},
