@@ -294,7 +294,9 @@ TEST(PanelhostCli, EveryBadInputGivesItsMessageAndExitCode)
 }
 
 // Every command validates the module as check does before any module code runs: what check
-// refuses, values and render refuse with the same line.
+// refuses, values and render refuse with the same line. The fixture modules are asked so every
+// way by the invariant table (invariant_test.cpp); here, the inputs that are no fixture module
+// (a missing file, a folder, a name no file has).
 TEST(PanelhostCli, EveryCommandRefusesWhatCheckRefuses)
 {
     const std::string refused = "{T}/refused-" + std::to_string(GetCurrentProcessId()) + ".png";
@@ -303,6 +305,10 @@ TEST(PanelhostCli, EveryCommandRefusesWhatCheckRefuses)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         if (!row_in_shard(i) || c.args.size() != 2 || c.args[0] != "check" || c.exit_code != 1) continue;
+        const DWORD attributes = GetFileAttributesW(utf8_to_wide(expand(c.args[1])).c_str());
+        const bool fixture_module = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                    c.args[1].rfind("{F}/", 0) == 0;
+        if (fixture_module) continue;
         for (std::vector<std::string> args : {std::vector<std::string>{"values", c.args[1]},
                                               std::vector<std::string>{"render", c.args[1], "--out", refused}}) {
             const std::string label = std::string(c.label) + " (" + args[0] + ")";
