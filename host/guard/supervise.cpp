@@ -25,6 +25,7 @@ constexpr const wchar_t* report_variable = L"PANELHOST_CHILD_REPORT";
 struct ChildReport {
     std::atomic<std::uint32_t> heartbeat;
     std::atomic<std::uint32_t> watchdog_thread;   // the child's watchdog's thread id, once it runs
+    std::atomic<std::uint32_t> loading_module;    // 1 from just before the child loads the module
     std::uint32_t exit_code;
     std::uint64_t error_bytes;             // the child's error output, in bytes, at its end
     std::int64_t unix_bytes;               // its Unix-side error stream then; -1: not known
@@ -125,6 +126,11 @@ void supervised_child_watchdog_running()
     if (ChildReport* r = child_side().report) r->watchdog_thread.store(GetCurrentThreadId());
 }
 
+void supervised_child_loading_module()
+{
+    if (ChildReport* r = child_side().report) r->loading_module.store(1);
+}
+
 void supervised_child_ending(int exit_code)
 {
     ChildSide& side = child_side();
@@ -192,6 +198,11 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
         // Text on the Unix side of a child without its report comes from Wine or the C library
         // as the process went down (a wrecked stack: "*** stack smashing detected ***").
         const std::string said = unix_text.empty() ? "" : "; on the Unix side: " + unix_text;
+        // Before the module was loaded no module code had run: the child did not get that far
+        // (Wine could not start it, or it was ended from outside).
+        if (!report || report->loading_module.load() == 0)
+            return "the module's child process ended before it loaded the module (" +
+                   (code >= 0xC0000000u ? "exception " + hex_code(code) : "exit code " + std::to_string(code)) + said + ")";
         if (code >= 0xC0000000u)
             return "the module's code brought down the process it ran in (exception " + hex_code(code) + said + ")";
         return "the module's code brought down the process it ran in before its report was complete (exit code " +

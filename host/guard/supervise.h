@@ -12,7 +12,8 @@
 // runs): the child's exit code, the length of its error output and, written last, the random
 // number; with it, how much the child's Unix-side error stream held then. A child that ends
 // without it (a crash, a module calling TerminateProcess) is reported in
-// one line of the supervisor's own, exit 3. The child also beats a heart there while it makes
+// one line of the supervisor's own, exit 3: as the module's doing once the child had begun to
+// load the module (it marks that in the report), as a child that did not get that far before. The child also beats a heart there while it makes
 // progress; a child that makes none for too long is ended (exit 4): a run never hangs. And it
 // tells the id of its watchdog thread: a child whose watchdog thread is gone while it lives on,
 // without its report, is ended at once (exit 3), not left unwatched until that deadline.
@@ -42,6 +43,10 @@ void supervised_child_alive();
 
 // Called on the child's watchdog thread as it starts: the supervisor watches that thread too.
 void supervised_child_watchdog_running();
+
+// Called in the child just before it loads the module (the first module code may run in the
+// loader): a child that ends without its report before this was not brought down by the module.
+void supervised_child_loading_module();
 
 // The parent's side of a child's report, for a parent that starts a child panelhost of its own
 // (view's engine; supervise_child_run uses it too). ChildProcess::start offers it to the child:

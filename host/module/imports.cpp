@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
+#include "guard/supervise.h"
 #include "module/entry_routines.h"
 #include "module/image_walk.h"
 
@@ -160,6 +161,7 @@ unsigned long ModuleImage::load_library(const ImportRedirects& redirect) noexcep
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
         if (!reg || !unregister || reg(0, on_dll_loaded, &load, &cookie) != 0) cookie = nullptr;
     }
+    supervised_child_loading_module();  // from here on module code may run
     handle_ = LoadLibraryW(to_wide(path_).c_str());
     const DWORD error = handle_ ? 0 : GetLastError();
     if (cookie) unregister(cookie);

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include <windows.h>
+
 #include "base/text.h"
+#include "guard/child_process.h"
 #include "guard/guard.h"
+#include "guard/supervise.h"
 #include "model/scale.h"
 #include "run/script.h"
 #include "run/session.h"
@@ -14,6 +18,21 @@
 using namespace panelhost;
 
 namespace {
+
+// This program as the supervisor's child of the test below: started with one of these words it
+// ends at once, before its tests (and before the C++ runtime of this file has done more than
+// this), having begun to load a module or not.
+const struct ChildMode {
+    ChildMode()
+    {
+        const std::wstring line = GetCommandLineW();
+        if (line.find(L" --child-ends-before-loading") != std::wstring::npos) ExitProcess(0);
+        if (line.find(L" --child-ends-loading") != std::wstring::npos) {
+            if (supervised_child()) supervised_child_loading_module();
+            ExitProcess(0);
+        }
+    }
+} child_mode;
 
 struct Point {
     double x, y, value;
@@ -299,6 +318,34 @@ TEST_F(Host, PointersOutsideTheImageAreRefused)
     EXPECT_TRUE(m.executable(reinterpret_cast<const void*>(needle()->update_callback)));
     EXPECT_FALSE(m.executable(needle()));
     EXPECT_TRUE(m.writable(needle(), sizeof(NeedleElement)));
+}
+
+// The supervisor's line for a child that ended without its report: the module's doing only
+// once the child had begun to load the module. A child that ends before (Wine could not start
+// it, it was ended from outside) ran no module code.
+TEST(ChildReport, AChildEndedBeforeLoadingTheModuleIsNotTheModulesDoing)
+{
+    struct Row {
+        const char* label;
+        const char* mode;
+        const char* expected;
+    } rows[] = {
+        {"ended before loading", "--child-ends-before-loading",
+         "the module's child process ended before it loaded the module (exit code 0)"},
+        {"ended while loading", "--child-ends-loading",
+         "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
+    };
+    for (const Row& row : rows) {
+        ChildReportChannel report;
+        ChildProcess child;
+        const std::string error = child.start(ChildProcess::command_line({row.mode}),
+                                              {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                               GetStdHandle(STD_ERROR_HANDLE)},
+                                              &report);
+        ASSERT_EQ(error, "") << row.label;
+        ASSERT_TRUE(child.wait(600000)) << row.label << ": the child did not end";
+        EXPECT_EQ(report.verdict(child.exit_code(), -1, ""), row.expected) << row.label;
+    }
 }
 
 }  // namespace
