@@ -222,7 +222,19 @@ if view_start "$st" "$module" --frames 1; then
         sleep 0.1
     done
     [ -n "$found" ] || fail "slips: F1 showed no window 'panelhost view keys'"
-    [ -n "$found" ] && xdotool windowfocus "$found" key Return 2>/dev/null
+    # Return closes it. The window is on the screen a moment before Wine has made it the active
+    # one, and a key that comes before then is not the box's: Return again while the box is
+    # there (a bound, not a check of speed).
+    for look in $(seq 20); do
+        [ -n "$found" ] || break
+        xdotool windowfocus "$found" key Return 2>/dev/null
+        for wait in $(seq 10); do
+            found=$(xdotool search --name '^panelhost view keys$' 2>/dev/null | head -n 1)
+            [ -n "$found" ] || break
+            sleep 0.1
+        done
+    done
+    [ -z "$found" ] || fail "slips: Return did not close the window 'panelhost view keys'"
     view_close
     [ "$VIEW_RC" = "0" ] || fail "slips: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
 else
