@@ -1,7 +1,8 @@
 # Builds module targets in a fresh build tree with the given tool chain.
 #
 #   cmake -DSOURCE_DIR=... -DTOOLCHAIN=... -DTARGETS=a,b -DBUILD_DIR=... [-DWINE_PREFIX=...]
-#         -P build_modules.cmake
+#         [-DBUILD_TYPE=...] -P build_modules.cmake
+# BUILD_TYPE is the tree's CMAKE_BUILD_TYPE (Release when not given).
 # WINE_PREFIX, when given, is used by the tree's build tools (run under Wine), so that the tree
 # needs no prefix of its own.
 foreach(var SOURCE_DIR TOOLCHAIN TARGETS BUILD_DIR)
@@ -10,6 +11,9 @@ foreach(var SOURCE_DIR TOOLCHAIN TARGETS BUILD_DIR)
   endif()
 endforeach()
 
+if(NOT BUILD_TYPE)
+  set(BUILD_TYPE Release)
+endif()
 string(REPLACE "," ";" TARGETS "${TARGETS}")
 file(REMOVE_RECURSE ${BUILD_DIR})
 file(MAKE_DIRECTORY ${BUILD_DIR})
@@ -17,7 +21,7 @@ if(WINE_PREFIX)
   file(CREATE_LINK ${WINE_PREFIX} ${BUILD_DIR}/wineprefix SYMBOLIC)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc)
   message(FATAL_ERROR "build_modules: configuring ${BUILD_DIR} with ${TOOLCHAIN} failed:\n${out}")

@@ -12,28 +12,17 @@ foreach(var SOURCE_DIR TOOLCHAIN BUILD_TYPE TARGETS REFERENCE_DIR WORK_DIR)
   endif()
 endforeach()
 
-# Two build jobs (the test's PROCESSORS, so that other tests run beside it), one if JOBS
-# (environment) says so.
-set(jobs "$ENV{JOBS}")
-if(NOT jobs MATCHES "^[1-9][0-9]*$" OR jobs GREATER 2)
-  set(jobs 2)
-endif()
+# The fresh tree, built as the other compiler's is (tests/compilers/build_modules.cmake: two
+# jobs, one if JOBS says so; a warning fails it).
 set(dir ${WORK_DIR}/fresh)
 file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${dir})
-if(WINE_PREFIX)
-  file(CREATE_LINK ${WINE_PREFIX} ${dir}/wineprefix SYMBOLIC)
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir}
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+string(REPLACE ";" "," target_list "${TARGETS}")
+execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DTOOLCHAIN=${TOOLCHAIN} -DBUILD_TYPE=${BUILD_TYPE}
+    -DTARGETS=${target_list} -DBUILD_DIR=${dir} -DWINE_PREFIX=${WINE_PREFIX}
+    -P ${CMAKE_CURRENT_LIST_DIR}/../compilers/build_modules.cmake
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc)
-  message(FATAL_ERROR "reproducibility: configuring ${dir} failed:\n${out}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} -j ${jobs} --target ${TARGETS}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(rc)
-  message(FATAL_ERROR "reproducibility: building ${TARGETS} in ${dir} failed:\n${out}")
+  message(FATAL_ERROR "reproducibility: the fresh build failed:\n${out}")
 endif()
 
 set(differ "")
