@@ -13,8 +13,9 @@
 // number; with it, how much the child's Unix-side error stream held then. A child that ends
 // without it (a crash, a module calling TerminateProcess) is reported in
 // one line of the supervisor's own, exit 3: as the module's doing once the child had begun to
-// load the module (it marks that in the report), as a child that did not get that far before. The child also beats a heart there while it makes
-// progress; a child that makes none for too long is ended (exit 4): a run never hangs. And it
+// load the module (it marks that in the report), as a child that did not get that far before.
+// The child also beats a heart there while it makes progress; a child that makes none for too
+// long is ended (exit 4): a run never hangs. And it
 // tells the id of its watchdog thread: a child whose watchdog thread is gone while it lives on,
 // without its report, is ended at once (exit 3), not left unwatched until that deadline.
 #pragma once
