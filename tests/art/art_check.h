@@ -107,6 +107,15 @@ double art_check_angle_diff(double a, double b);             // signed, -180..18
 bool art_check_in_sweep(double angle, double from, double to);   // clockwise from..to
 // Distance of (x,y) along the ray from `centre` at `angle`, and across it (positive clockwise).
 void art_along_across(ArtXY centre, double angle, double x, double y, double& along, double& across);
+// The same ray with its sine and cosine worked out once, for the many pixels a check measures
+// against one mark (the same figures as art_along_across).
+struct ArtAxis {
+    ArtAxis(ArtXY centre, double angle);
+    void along_across(double x, double y, double& along, double& across) const;
+
+    ArtXY centre;
+    double sin_a, cos_a;
+};
 
 // Formatting.
 std::string art_fmt(double v, int decimals = 1);

@@ -95,21 +95,82 @@ ArtMean ArtMeanSum::mean() const
     return m;
 }
 
-double art_radius(ArtXY c, double x, double y) { return std::hypot(x - c.x, y - c.y); }
+namespace {
 
-void art_along_across(ArtXY c, double angle, double x, double y, double& along, double& across)
-{
-    const double a = angle * pi / 180, dx = x - c.x, dy = y - c.y;
-    along = dx * std::sin(a) - dy * std::cos(a);
-    across = dx * std::cos(a) + dy * std::sin(a);
-}
-
-double art_check_angle(ArtXY c, double x, double y)
+double radius_about(ArtXY c, double x, double y) { return std::hypot(x - c.x, y - c.y); }
+double angle_about(ArtXY c, double x, double y)
 {
     double a = std::atan2(x - c.x, c.y - y) * 180.0 / pi;
     if (a < 0) a += 360;
     if (a >= 360) a -= 360;
     return a;
+}
+
+// The radius and angle of every whole pixel of a grid about one centre, worked out on first use
+// by the functions above: a check visits every pixel of an image dozens of times over (a ring's
+// sectors, a scale's marks), about two or three centres.
+struct PolarGrid {
+    static constexpr int size = 320;   // wider and taller than every bitmap checked
+    ArtXY centre;
+    std::vector<double> radius, angle;
+};
+
+const PolarGrid* polar_grid(ArtXY c)
+{
+    static std::vector<PolarGrid> grids = [] {
+        std::vector<PolarGrid> none;
+        none.reserve(8);   // a grid once made stays where it is
+        return none;
+    }();
+    for (const PolarGrid& g : grids)
+        if (g.centre.x == c.x && g.centre.y == c.y) return &g;
+    if (grids.size() == 8) return nullptr;   // a caller with many centres: each point worked out
+    PolarGrid g{c, std::vector<double>(PolarGrid::size * PolarGrid::size), std::vector<double>(PolarGrid::size * PolarGrid::size)};
+    for (int y = 0; y < PolarGrid::size; ++y)
+        for (int x = 0; x < PolarGrid::size; ++x) {
+            g.radius[y * PolarGrid::size + x] = radius_about(c, x, y);
+            g.angle[y * PolarGrid::size + x] = angle_about(c, x, y);
+        }
+    grids.push_back(std::move(g));
+    return &grids.back();
+}
+
+// Where (x,y) is a whole pixel of the grid, its index there; otherwise -1.
+int grid_index(double x, double y)
+{
+    if (!(x >= 0 && y >= 0 && x < PolarGrid::size && y < PolarGrid::size)) return -1;
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    return ix == x && iy == y ? iy * PolarGrid::size + ix : -1;
+}
+
+}  // namespace
+
+double art_radius(ArtXY c, double x, double y)
+{
+    const int i = grid_index(x, y);
+    const PolarGrid* g = i >= 0 ? polar_grid(c) : nullptr;
+    return g ? g->radius[i] : radius_about(c, x, y);
+}
+
+ArtAxis::ArtAxis(ArtXY c, double angle) : centre(c), sin_a(std::sin(angle * pi / 180)), cos_a(std::cos(angle * pi / 180)) {}
+
+void ArtAxis::along_across(double x, double y, double& along, double& across) const
+{
+    const double dx = x - centre.x, dy = y - centre.y;
+    along = dx * sin_a - dy * cos_a;
+    across = dx * cos_a + dy * sin_a;
+}
+
+void art_along_across(ArtXY c, double angle, double x, double y, double& along, double& across)
+{
+    ArtAxis(c, angle).along_across(x, y, along, across);
+}
+
+double art_check_angle(ArtXY c, double x, double y)
+{
+    const int i = grid_index(x, y);
+    const PolarGrid* g = i >= 0 ? polar_grid(c) : nullptr;
+    return g ? g->angle[i] : angle_about(c, x, y);
 }
 double art_check_angle_diff(double a, double b)
 {

@@ -88,6 +88,16 @@ void along_across(double angle, double x, double y, double& along, double& acros
 {
     art_along_across(pivot, angle, x, y, along, across);
 }
+// The centre line of the mark of value t / 10 psi (t = 0 to 50).
+const ArtAxis& mark_axis(int t)
+{
+    static const std::vector<ArtAxis> axes = [] {
+        std::vector<ArtAxis> a;
+        for (int i = 0; i <= 50; ++i) a.emplace_back(pivot, scale_angle(i / 10.0));
+        return a;
+    }();
+    return axes[t];
+}
 
 // "(a,b)": a pixel's coordinates, or two greys side by side.
 std::string xy(int a, int b)
@@ -255,7 +265,7 @@ bool near_mark(double x, double y, double margin)
     for (int t = 0; t <= 50; ++t) {
         const MarkKind& m = t % 5 == 0 ? long_mark : short_mark;
         double along, across;
-        along_across(scale_angle(t / 10.0), x, y, along, across);
+        mark_axis(t).along_across(x, y, along, across);
         if (along >= m.r_in - 0.5 - margin && along <= m.r_out + 0.5 + margin && std::fabs(across) <= m.width / 2 + margin) return true;
     }
     return false;
@@ -348,31 +358,33 @@ void check_rings(ArtReport& r, const ArtImage& img, double& arc_inner_edge)
     // Ends: no green on the gap's side of either end mark, green right beside each on the arc's side.
     // Green pixels near one end mark, by their distance across that mark's centre line.
     auto green_count = [&](double mark, const std::function<bool(double across)>& where) {
+        const ArtAxis axis(pivot, mark);
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 const double rr = radius_of(x, y);
                 if (rr < 102 || rr > 111 || greenness(img, x, y) < 0.3) continue;
                 double along, across;
-                along_across(mark, x, y, along, across);
+                axis.along_across(x, y, along, across);
                 n += along > 80 && std::fabs(across) < 20 && where(across);
             }
         return n;
     };
     // Off the footprints of the marks that bound the empty stretches, whatever the radius.
-    auto off_marks = [&](int x, int y, std::initializer_list<std::pair<double, double>> marks) {
-        for (auto [angle, width] : marks) {
+    auto off_marks = [&](int x, int y, std::initializer_list<std::pair<const ArtAxis&, double>> marks) {
+        for (auto [axis, width] : marks) {
             double along, across;
-            along_across(angle, x, y, along, across);
+            axis.along_across(x, y, along, across);
             if (std::fabs(across) <= width / 2 + 0.7) return false;
         }
         return true;
     };
     const double a0 = scale_angle(0);
+    const ArtAxis a0_axis(pivot, a0), start_axis(pivot, start), end_axis(pivot, end);
     const ArtMean before = art_mean(img, [&](int x, int y) {
         const double rr = radius_of(x, y);
         return rr >= 103 && rr <= 110 && art_check_in_sweep(angle_of(x, y), a0, start) &&
-               off_marks(x, y, {{a0, long_mark.width}, {start, short_mark.width}});
+               off_marks(x, y, {{a0_axis, long_mark.width}, {start_axis, short_mark.width}});
     });
     int green_before = 0;
     for (const auto& [c, n] : before.colours)
@@ -381,7 +393,7 @@ void check_rings(ArtReport& r, const ArtImage& img, double& arc_inner_edge)
             green_before == 0 && before.count > 0);
     const ArtMean gap_below = art_mean(img, [&](int x, int y) {
         const double rr = radius_of(x, y);
-        return rr >= 103 && rr <= 110 && art_check_in_sweep(angle_of(x, y), end, a0) && off_marks(x, y, {{end, long_mark.width}, {a0, long_mark.width}});
+        return rr >= 103 && rr <= 110 && art_check_in_sweep(angle_of(x, y), end, a0) && off_marks(x, y, {{end_axis, long_mark.width}, {a0_axis, long_mark.width}});
     });
     int green_gap = 0;
     for (const auto& [c, n] : gap_below.colours)
@@ -482,10 +494,11 @@ void check_rings(ArtReport& r, const ArtImage& img, double& arc_inner_edge)
 // The colour a pixel would have without marks: the face, or the green arc where it lies.
 double background_lum(double x, double y)
 {
+    static const ArtAxis at_0_4(pivot, scale_angle(0.4)), at_5(pivot, scale_angle(5));
     const double rr = radius_of(x, y);
     double along, a0, a5;
-    along_across(scale_angle(0.4), x, y, along, a0);
-    along_across(scale_angle(5), x, y, along, a5);
+    at_0_4.along_across(x, y, along, a0);
+    at_5.along_across(x, y, along, a5);
     const bool gap_side = art_check_in_sweep(angle_of(x, y), scale_angle(5), scale_angle(0.4)) && a0 < -1 && a5 > 1.5;
     return rr >= 104.5 && rr < 108.5 && !gap_side ? 53 : 20;
 }
@@ -521,7 +534,7 @@ void check_marks(ArtReport& r, const ArtImage& img)
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 double along, across;
-                along_across(angle, x, y, along, across);
+                mark_axis(t).along_across(x, y, along, across);
                 if (along < m.r_in + 0.5 || along > m.r_out - 0.5 || std::fabs(across) > m.width / 2 - 0.5) continue;
                 core_sum.add(img.colour(x, y));
                 cores[shade.name].add(img.colour(x, y));
