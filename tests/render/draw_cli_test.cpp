@@ -140,11 +140,13 @@ TEST(DrawCli, SweepFramesShowTheRpmDelayLine)
 
 TEST(DrawCli, BenchReportsFramesPerSecondSmoothAndNearest)
 {
-    const ProgramRun r = panelhost({"bench", "{R3}", "--calls", "200"});
+    // The report's lines, not the figures: a few frames a round (an RPM frame is ~0.2 ms, and
+    // each figure is 33 rounds of the module's beside 33 of the baseline's).
+    const ProgramRun r = panelhost({"bench", "{R3}", "--calls", "20"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* e : {"frames (update, generate and draw, 283 x 284 at 1x, smooth): ",
                           "frames (update, generate and draw, 283 x 284 at 1x, nearest): ", " frames per second, ",
-                          " us per frame over 200 frames"})
+                          " us per frame over 20 frames"})
         EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
 }
 
