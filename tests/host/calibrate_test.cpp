@@ -301,8 +301,14 @@ TEST(Calibrate, RefusesWhatCheckRefuses)
     const char* const bad[] = {"{F}/not_a_dll.gau", "{F}/bad_null_callback.gau", "{F}/bad_callback_fault.gau", "{F}/bad_callback_hang.gau",
                                "{F}/bad_scale_outside.gau", "{F}/no_such_module.gau"};
     for (const char* module : bad) {
-        const ProgramRun check = panelhost({"check", module, "--quiet"});
-        const ProgramRun cal = panelhost({"calibrate", module, "--quiet", "--out", "{T}/refused"});
+        // The module that hangs is asked under a short limit, each way alike: a run waits out its
+        // whole limit with the module's loop spinning a core.
+        const auto ask = [hangs = std::string(module) == "{F}/bad_callback_hang.gau"](std::vector<std::string> args) {
+            if (hangs) args.insert(args.end(), {"--timeout", "0.5"});
+            return panelhost(args);
+        };
+        const ProgramRun check = ask({"check", module, "--quiet"});
+        const ProgramRun cal = ask({"calibrate", module, "--quiet", "--out", "{T}/refused"});
         EXPECT_EQ(cal.exit_code, check.exit_code) << module << ": " << cal.err;
         auto last_line = [](const std::string& s) {
             const std::size_t end = s.find_last_not_of('\n');
@@ -312,7 +318,7 @@ TEST(Calibrate, RefusesWhatCheckRefuses)
         };
         EXPECT_EQ(last_line(cal.err), last_line(check.err)) << module;
         if (check.exit_code == 0) continue;
-        const ProgramRun js = panelhost({"calibrate", module, "--json", "--out", "{T}/refused"});
+        const ProgramRun js = ask({"calibrate", module, "--json", "--out", "{T}/refused"});
         EXPECT_EQ(js.exit_code, check.exit_code) << module;
         const json doc = parse_document(js, module);
         if (doc.is_null()) continue;
