@@ -1,7 +1,8 @@
 // One verdict however panelhost is asked: every fixture module in the fixtures directory (and
 // its sub-folders), through the real panelhost.exe.
 //
-//   check, check --quiet and check --json of the module between sound ones give one exit code;
+//   check and check --quiet of the module give one exit code; check --json of the module
+//   between sound ones gives check's exit code and line in the module's entry of the report;
 //   values, trace, render and view refuse whatever check refuses, with check's exit code and
 //   check's error line.
 //
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -104,6 +107,16 @@ struct Verdicts {
 // The short limit of a hanging module's other ways, as panelhost writes it in its line.
 const char* const short_limit = "0.5";
 
+std::string sound_module() { return std::string(FIXTURE_DIR) + "/fixture_gauge.gau"; }
+
+// check --json and check of several modules start a panelhost per module through the ANSI
+// calls, which cannot spell a path beyond the code page (計器/速度計.gau): those two are asked of
+// such a path once their children start through the wide calls as every other child does.
+bool in_one_report(const std::string& module)
+{
+    return std::all_of(module.begin(), module.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // check's line says the watchdog ended the run.
 bool watchdog_verdict(const ProgramRun& check)
 {
@@ -121,18 +134,11 @@ Verdicts ask_every_way(const std::string& module, const std::string& png)
         if (v.hangs) args.insert(args.end(), {"--timeout", short_limit});
         return run_panelhost(args);
     };
-    const std::string sound = std::string(FIXTURE_DIR) + "/fixture_gauge.gau";
-    // check --json and check of several modules start a panelhost per module through the ANSI
-    // calls, which cannot spell a path beyond the code page (計器/速度計.gau): those two are
-    // asked of such a path once their children start through the wide calls as every other
-    // child does.
-    const bool ansi_path = std::all_of(module.begin(), module.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    // check --json and check of several modules are one path (a panelhost per module, and the
-    // report of them all): asked in one run, the module between two sound ones (after one, and
-    // one after it).
-    for (const Asked& a : {Asked{"check --quiet", {"check", "--quiet", module}},
-                           Asked{"check --json between two sound modules", {"check", "--json", sound, module, sound}}})
-        if (ansi_path || (a.args.size() == 3 && a.args[1] == "--quiet")) v.same_code.push_back({a.label, panelhost(a.args)});
+    v.same_code.push_back({"check --quiet", panelhost({"check", "--quiet", module})});
+    // A module that hangs has check --json of its own, under the short limit (the others of the
+    // case share one run: ask_in_one_report).
+    if (v.hangs && in_one_report(module))
+        v.same_code.push_back({"check --json between two sound modules", panelhost({"check", "--json", sound_module(), module, sound_module()})});
     if (v.check.exit_code == 0) return v;
     std::vector<Asked> refusing = {{"values", {"values", module}},
                                    {"trace", {"trace", module}},
@@ -150,6 +156,49 @@ Verdicts ask_every_way(const std::string& module, const std::string& png)
     return v;
 }
 
+// check --json and check of several modules are one path: a panelhost per module, and the report
+// of them all. The case's modules that do not hang are asked in one run, sound modules first and
+// last: each module's entry must give check's exit code and check's line, whatever its
+// neighbours did, and the run the worst of the exit codes.
+void expect_one_report_of_all(const std::vector<Verdicts>& verdicts)
+{
+    std::vector<const Verdicts*> asked;
+    std::vector<std::string> args = {"check", "--json", sound_module()};
+    int worst = 0;
+    for (const Verdicts& v : verdicts) {
+        if (v.hangs || !in_one_report(v.module)) continue;
+        asked.push_back(&v);
+        args.push_back(v.module);
+        worst = std::max(worst, v.check.exit_code);
+    }
+    if (asked.empty()) return;
+    args.push_back(sound_module());
+    const ProgramRun r = run_panelhost(args);
+    std::string modules;
+    for (const Verdicts* v : asked) modules += " " + v->module;
+    SCOPED_TRACE("check --json between two sound modules of" + modules);
+    EXPECT_EQ(r.exit_code, worst) << "expected the worst of the modules' exit codes\nstderr: " << r.err;
+    nlohmann::json report;
+    try {
+        report = nlohmann::json::parse(r.out).at("modules");
+    } catch (const nlohmann::json::exception& e) {
+        FAIL() << "expected a report of every module on stdout (" << e.what() << "), saw:\n" << r.out << "\nstderr: " << r.err;
+    }
+    ASSERT_TRUE(report.is_array() && report.size() == asked.size() + 2)
+        << "expected " << asked.size() + 2 << " modules in the report, saw:\n" << r.out;
+    for (std::size_t at : {std::size_t{0}, report.size() - 1})
+        EXPECT_EQ(report[at].value("exit_code", -1), 0) << "the sound module at " << at << ": " << report[at].dump();
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const Verdicts& v = *asked[i];
+        const nlohmann::json& entry = report[i + 1];
+        const std::string line = error_line(v.check.err);
+        EXPECT_EQ(entry.value("exit_code", -1), v.check.exit_code) << v.module << ": expected check's exit code\n" << entry.dump();
+        const std::string error = entry.value("error", "");
+        EXPECT_EQ(comparable(error.empty() ? "" : "panelhost: " + error), comparable(line))
+            << v.module << ": expected check's line\n" << entry.dump();
+    }
+}
+
 TEST(PanelhostInvariant, EveryWayOfAskingGivesCheckVerdict)
 {
     const std::vector<std::string> all = modules_under(FIXTURE_DIR);
@@ -163,6 +212,7 @@ TEST(PanelhostInvariant, EveryWayOfAskingGivesCheckVerdict)
     const std::string png = std::string(TEST_OUTPUT_DIR) + "/invariant" + std::to_string(GetCurrentProcessId()) + ".png";
     std::vector<Verdicts> verdicts;
     for (const std::string& module : modules) verdicts.push_back(ask_every_way(module, png));
+    expect_one_report_of_all(verdicts);
 
     for (const Verdicts& v : verdicts) {
         const std::string line = error_line(v.check.err);
