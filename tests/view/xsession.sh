@@ -32,6 +32,22 @@
 
 XSESSION_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The waits below look many times a second for as long as a test runs: a pause is a read with a
+# time limit on a pipe that nobody writes to, and a look at the status file is bash's own, so
+# that neither starts a process (a `sleep` and a `grep` at every look were hundreds of processes
+# a test). A read that ends other than by its time limit (no such pipe) pauses with `sleep`.
+exec {NAP_FD}<> <(:)
+nap() { read -r -t "$1" -u "$NAP_FD" _; [ $? -gt 128 ] || sleep "$1"; }
+# Whether a line of FILE matches the extended regular expression PATTERN (as grep -Eq).
+file_has_line() {
+    local line
+    [ -f "$1" ] || return 1
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ $line =~ $2 ]] && return 0
+    done <"$1"
+    return 1
+}
+
 # Xvfb alone: DISPLAY is set and XVFB_PID is its process. It ends when the shell that started it
 # ends, however that ends (a kill -9 of a test's script too: the kernel sends it SIGTERM), so no
 # X server of a test outlives the test.
@@ -42,9 +58,9 @@ x_server_start()
     setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fd_file" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
-    for i in $(seq 600); do
+    for ((i = 0; i < 600; i++)); do
         [ -s "$fd_file" ] && break
-        sleep 0.1
+        nap 0.1
     done
     if [ ! -s "$fd_file" ]; then
         echo "FAIL: Xvfb did not start: $(cat "$WORK/xvfb.log")"
@@ -57,10 +73,10 @@ x_server_start()
     rm -f "$ready"
     setpriv --pdeathsig TERM python3 "$XSESSION_DIR/wm_state.py" >"$ready" 2>"$WORK/wm_state.err" &
     WM_STATE_PID=$!
-    for i in $(seq 300); do
-        grep -q '^ready$' "$ready" 2>/dev/null && return 0
+    for ((i = 0; i < 300; i++)); do
+        file_has_line "$ready" '^ready$' && return 0
         kill -0 "$WM_STATE_PID" 2>/dev/null || break
-        sleep 0.1
+        nap 0.1
     done
     echo "FAIL: wm_state.py did not start: $(cat "$WORK/wm_state.err")"
     exit 1
@@ -93,13 +109,13 @@ view_start()
     VIEW_PID=$!
     VIEW_WINDOW=""
     local i
-    for i in $(seq 1800); do
+    for ((i = 0; i < 1800; i++)); do
         if [ -s "$status" ]; then
             VIEW_WINDOW=$(xdotool search --name '^panelhost view - ' 2>/dev/null | head -n 1)
             [ -n "$VIEW_WINDOW" ] && return 0
         fi
         kill -0 "$VIEW_PID" 2>/dev/null || return 1
-        sleep 0.1
+        nap 0.1
     done
     # A window that comes up later must not take the keys meant for the next one.
     kill "$VIEW_PID" 2>/dev/null
@@ -111,9 +127,9 @@ view_start()
 view_wait()
 {
     local status=$1 pattern=$2 seconds=${3:-120} i
-    for i in $(seq $((seconds * 20))); do
-        grep -Eq "$pattern" "$status" 2>/dev/null && return 0
-        sleep 0.05
+    for ((i = 0; i < seconds * 20; i++)); do
+        file_has_line "$status" "$pattern" && return 0
+        nap 0.05
     done
     return 1
 }
@@ -121,11 +137,11 @@ view_wait()
 view_keys()
 {
     xdotool windowfocus "$VIEW_WINDOW" 2>/dev/null
-    sleep 0.1
+    nap 0.1
     local k
     for k in "$@"; do
         xdotool key "$k"
-        sleep 0.05
+        nap 0.05
     done
 }
 
@@ -133,9 +149,9 @@ view_close()
 {
     view_keys ctrl+q
     local i
-    for i in $(seq 1200); do
+    for ((i = 0; i < 1200; i++)); do
         kill -0 "$VIEW_PID" 2>/dev/null || break
-        sleep 0.1
+        nap 0.1
     done
     if kill -0 "$VIEW_PID" 2>/dev/null; then
         kill "$VIEW_PID" 2>/dev/null
@@ -212,7 +228,7 @@ screen_area_diff()
         import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" 2>/dev/null
         d=$(compare -metric AE "$shot" "$reference" null: 2>&1)
         [ "$d" = "0" ] && break
-        sleep 0.2
+        nap 0.2
     done
     echo "$d"
 }
