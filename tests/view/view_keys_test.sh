@@ -82,6 +82,12 @@ for row in "${sequence_cases[@]}"; do
         fail "$label: F7 after the keys drew no update (stuck at '$(status_value "$st" updates)', expected $((before + 1)))"
     view_wait "$st" "^state paused" 10
     total=$(status_value "$st" updates)
+    # The status bar (which shows a running window's count a few times a second) has caught up.
+    bar=$(status_value "$st" statusbar)
+    case "$bar" in
+        "$total update"*"   paused (F7 steps)   $sampling   "*) ;;
+        *) fail "$label: expected the status bar to say $total updates, paused, $sampling, saw '$bar'" ;;
+    esac
     render_options=()
     [ "$sampling" = nearest ] && render_options=(--nearest)
     screen_is_render "$st" "$MODULES/$module" "$total" "$label" "${render_options[@]}"

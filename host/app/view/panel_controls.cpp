@@ -263,7 +263,15 @@ void PanelWindow::show_status(const std::string& note)
                        " gauges" + (stopped ? ", " + std::to_string(stopped) + " stopped" : "");
     if (!note_.empty()) text += "   |  " + note_;
     if (statusbar_) gui().SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    status_pace_.shown(now_seconds());
     write_status();
+}
+
+// After a gauge's frame: the status file at once, the bar as its pace allows (view_shell.h).
+void PanelWindow::show_frame_status()
+{
+    if (status_pace_.frame_may_wait(running_, now_seconds())) write_status();
+    else show_status();
 }
 
 void PanelWindow::write_status()

@@ -127,7 +127,7 @@ void PanelWindow::on_frame(PanelEngine& e, const EngineLine& f)
     e.straight.height = e.frame.height;
     e.straight.pixels = render_to_straight(e.frame);
     dirty_ = true;
-    show_status();
+    show_frame_status();
 }
 
 // The gauge stops alone: its area shows its line, the others run on.

@@ -85,6 +85,7 @@ private:
     void show_messages();
     int updates() const;
     void show_status(const std::string& note = "");
+    void show_frame_status();
     void write_status();
 
     ViewOptions o_;
@@ -97,6 +98,7 @@ private:
     std::vector<std::int32_t> tokens_;  // every token a gauge reads, ascending
     bool focus_placed_ = false;
     std::string note_, title_;
+    StatusBarPace status_pace_;
     int commands_handled_ = 0;
     int message_lines_ = 0;
 

@@ -172,7 +172,15 @@ void ViewWindow::show_status(const std::string& note)
                        (recording_ ? "   recording " + record_path_ : "");
     if (!last_note.empty()) text += "   |  " + last_note;
     gui().SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    status_pace_.shown(now_seconds());
     write_status();
+}
+
+// After a frame: the status file at once, the bar as its pace allows (view_shell.h).
+void ViewWindow::show_frame_status()
+{
+    if (status_pace_.frame_may_wait(running_ && !stopped_, now_seconds())) write_status();
+    else show_status();
 }
 
 void ViewWindow::write_status()

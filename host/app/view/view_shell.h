@@ -59,6 +59,21 @@ BITMAPINFO bgrx_info(int width, int height);
 // The number in an edit box; false, with the complaint for the status bar, when it is none.
 bool edit_value(HWND edit, double& value, std::string& complaint);
 
+// When a frame's text may go to the status bar. Under Wine, a new text of the bar at every frame
+// took half of the view's CPU and held it below 30 Hz, and a count that changes at the panel rate
+// cannot be read: while the gauges run, a frame's text is shown once a period has passed since
+// the last. Any other change (a key, a pause, a stop, a fault) is shown at once.
+class StatusBarPace {
+public:
+    static constexpr double period_seconds = 0.25;
+    // A frame's text, while running, may wait for the next frame.
+    bool frame_may_wait(bool running, double now) const { return running && now - shown_at_ < period_seconds; }
+    void shown(double now) { shown_at_ = now; }
+
+private:
+    double shown_at_ = -period_seconds;
+};
+
 // A token's starting value: the last --var of it, else 0.
 double initial_value(const ViewOptions& o, std::int32_t token);
 

@@ -169,7 +169,7 @@ void ViewWindow::on_frame(const EngineLine& f)
         bench_frame_.push_back(now_seconds() - bench_sent_);
         bench_engine_.push_back(engine_seconds);
     }
-    show_status();
+    show_frame_status();
 }
 
 void ViewWindow::on_engine_ended()

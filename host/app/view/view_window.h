@@ -98,6 +98,7 @@ private:
     void toggle_sampling();
     void toggle_calibration();
     void show_status(const std::string& note = "");
+    void show_frame_status();
     void write_status();
     void paint(HDC dc);
     void show_help();
@@ -125,6 +126,7 @@ private:
     std::vector<std::int32_t> tokens_;
     bool focus_placed_ = false;  // focus went to the first slider that moves a needle
     std::string note_;           // the status bar's last note (a message, a file saved ...)
+    StatusBarPace status_pace_;
     std::string title_;
     int commands_handled_ = 0;   // menu and key commands so far (the status file says, for tests)
 
