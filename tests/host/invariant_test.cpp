@@ -136,7 +136,7 @@ Verdicts ask_every_way(const std::string& module, const std::string& png)
     };
     v.same_code.push_back({"check --quiet", panelhost({"check", "--quiet", module})});
     // A module that hangs has check --json of its own, under the short limit (the others of the
-    // case share one run: ask_in_one_report).
+    // case share one run: expect_one_report_of_all).
     if (v.hangs && in_one_report(module))
         v.same_code.push_back({"check --json between two sound modules", panelhost({"check", "--json", sound_module(), module, sound_module()})});
     if (v.check.exit_code == 0) return v;

@@ -44,7 +44,7 @@ file_has_line() {
     [ -f "$1" ] || return 1
     while IFS= read -r line || [ -n "$line" ]; do
         [[ $line =~ $2 ]] && return 0
-    done <"$1"
+    done 2>/dev/null <"$1"
     return 1
 }
 
