@@ -67,8 +67,11 @@ configure: bootstrap $(BUILD)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
 
+# CTest deals the suite's Wine tests out to lanes, a CPU each (scripts/test-lanes), one test at a
+# time in each lane: a test's Wine programs and its lane's wineserver share that CPU.
 check: build bootstrap-tests
-	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS)
+	@scripts/test-lanes $(TEST_SLOTS) >$(BUILD)/test-lanes.json
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_SLOTS) --resource-spec-file $(abspath $(BUILD))/test-lanes.json
 
 check-clang:
 	$(MAKE) check COMPILER=clang

@@ -22,18 +22,22 @@ enable_testing()
 # is given this many PROCESSORS: CTest (with -j up to the cores) runs no other test beside it.
 cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 
-# Lanes: the suite's tests run in GAUGE_TEST_LANES Wine prefixes, the build's (lane 0, fixture
-# "wine") and hard-linked copies of it (lane K, fixture "wine_laneK"; build/wine-run makes them),
-# each with a wineserver of its own: one wineserver is single-threaded, and with every test in
-# one prefix it was the suite's bottleneck. gauge_add_test deals the tests out round robin,
-# through GAUGE_WINE_LANE in their environment, so every Wine process a test starts stays in its
-# lane. Each lane's server and desktop start before its first test and end after its last.
+# Lanes: the suite's tests run in Wine prefixes of their own, the build's (lane 0) and
+# hard-linked copies of it (lane K; build/wine-run makes them), each with a wineserver of its own:
+# one wineserver is single-threaded, and with every test in one prefix it was the suite's
+# bottleneck. Under `make check`, CTest deals out the lanes as a resource (RESOURCE_GROUPS
+# "lanes:1", the ids of build/test-lanes.json being CPUs): one test at a time in each lane, on
+# that lane's CPU alone (build/wine-run). A plain `ctest` has no such file: the tests then run in
+# GAUGE_TEST_LANES lanes, dealt out round robin at configure time through GAUGE_WINE_LANE in
+# their environment. Either way every Wine process a test starts stays in its lane. Lane 0's
+# server and desktop start before the first test (fixture "wine"), another lane's with its first
+# program; all end after the last test.
 # The default: a lane per 4 cores, at most 8 (measured in README.md's test section).
 math(EXPR gauge_default_lanes "(${GAUGE_ALL_CORES} + 3) / 4")
 if(gauge_default_lanes GREATER 8)
   set(gauge_default_lanes 8)
 endif()
-set(GAUGE_TEST_LANES ${gauge_default_lanes} CACHE STRING "Wine prefixes the test suite runs in (1 to 16)")
+set(GAUGE_TEST_LANES ${gauge_default_lanes} CACHE STRING "Wine prefixes a plain ctest runs the test suite in (1 to 16)")
 if(NOT GAUGE_TEST_LANES MATCHES "^([1-9]|1[0-6])$")
   message(FATAL_ERROR "GAUGE_TEST_LANES is '${GAUGE_TEST_LANES}': a number of lanes from 1 to 16")
 endif()
@@ -41,50 +45,33 @@ endif()
 math(EXPR gauge_first_lane "1 % ${GAUGE_TEST_LANES}")
 set_property(GLOBAL PROPERTY GAUGE_NEXT_LANE ${gauge_first_lane})
 
-# The fixture of lane K.
-function(gauge_lane_fixture k out)
-  if(k EQUAL 0)
-    set(${out} wine PARENT_SCOPE)
-  else()
-    set(${out} wine_lane${k} PARENT_SCOPE)
-  endif()
-endfunction()
-
 if(CMAKE_CROSSCOMPILING)
-  math(EXPR gauge_last_lane "${GAUGE_TEST_LANES} - 1")
-  foreach(k RANGE ${gauge_last_lane})
-    gauge_lane_fixture(${k} fixture)
-    set(suffix "")
-    if(k GREATER 0)
-      set(suffix _lane${k})
-    endif()
-    add_test(NAME wine_prefix_setup${suffix}
-      COMMAND ${CMAKE_COMMAND} -E env GAUGE_WINE_LANE=${k} ${CMAKE_BINARY_DIR}/wine-run --start-server --hold-desktop)
-    set_tests_properties(wine_prefix_setup${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
-    add_test(NAME wine_prefix_teardown${suffix}
-      COMMAND ${CMAKE_COMMAND} -E env GAUGE_WINE_LANE=${k} ${CMAKE_BINARY_DIR}/wine-run --stop-server)
-    set_tests_properties(wine_prefix_teardown${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
-  endforeach()
+  add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server --hold-desktop)
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine_prefix_teardown COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop-server --all-lanes)
+  set_tests_properties(wine_prefix_teardown PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
-# Wine matches the Unix time zone against its registry's list of zones at every process start,
-# zone by zone, until one fits: in UTC some 50 zones, half the wineserver requests of a small
-# program's start. The suite's programs never read local time, so each test that runs Wine runs
-# in a fixed zone whose entry is the list's first (Kabul's rule, spelt out: no zone files needed).
-function(gauge_test_time_zone name)
+# What every test that runs Wine programs has:
+# - a lane of CTest's (a CPU of its own) under `make check`, as above;
+# - a fixed time zone. Wine matches the Unix time zone against its registry's list of zones at
+#   every process start, zone by zone, until one fits: in UTC some 50 zones, half the wineserver
+#   requests of a small program's start. The suite's programs never read local time: the zone
+#   is the list's first entry (Kabul's rule, spelt out: no zone files needed).
+function(gauge_wine_test name)
+  set_property(TEST ${name} PROPERTY RESOURCE_GROUPS lanes:1)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TZ=set:<+0430>-4:30")
 endfunction()
 
-# Puts test NAME in the next lane: its fixture and GAUGE_WINE_LANE. Other fixtures a test needs
-# are added with set_property(... APPEND PROPERTY FIXTURES_REQUIRED ...), keeping its lane's.
+# Puts test NAME in the next lane of a plain ctest (GAUGE_WINE_LANE) and needs the fixture "wine".
+# Other fixtures a test needs are added with set_property(... APPEND PROPERTY FIXTURES_REQUIRED ...).
 function(gauge_test_lane name)
   get_property(k GLOBAL PROPERTY GAUGE_NEXT_LANE)
   math(EXPR next "(${k} + 1) % ${GAUGE_TEST_LANES}")
   set_property(GLOBAL PROPERTY GAUGE_NEXT_LANE ${next})
-  gauge_lane_fixture(${k} fixture)
-  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ${fixture})
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION GAUGE_WINE_LANE=set:${k})
-  gauge_test_time_zone(${name})
+  gauge_wine_test(${name})
 endfunction()
 
 function(gauge_add_test)

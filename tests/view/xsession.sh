@@ -20,7 +20,8 @@
 #                                 [PREVIEW|- [PART]]; part NAME says whether PART (NAME or
 #                                 NAME:...) is to run
 #   x_session TOOL...             what every view test does first: the tools checked, WORK made
-#                                 afresh and entered, the X server started (x_stop on exit),
+#                                 afresh and entered, the session put on the test's CPU, the X
+#                                 server started (x_stop on exit),
 #                                 fail MESSAGE (counted in failures) and ph ARGS (panelhost)
 #   x_session_end NAME            the failures counted, or "NAME: all cases passed"; exits
 #   screen_area_diff X Y W H REFERENCE SHOT
@@ -202,6 +203,9 @@ x_session()
     rm -rf "$WORK"
     mkdir -p "$WORK"
     cd "$WORK" || exit 1
+    # Under `make check` the whole session (X server, Wine and the tools) runs on the test's CPU,
+    # beside its wineserver (WINE_RUN says which; without CTest's lanes this does nothing).
+    "$WINE_RUN" --pin $$
     trap x_stop EXIT
     x_start
     failures=0

@@ -16,10 +16,14 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 stop_all() {
-  "$boot_run" --stop-server
-  GAUGE_WINE_LANE=3 "$boot_run" --stop-server
+  "$boot_run" --stop-server --all-lanes
   "$copy_run" --stop-server
 }
+# The test runs on the CPU CTest gave it (under `make check`; else anywhere), and its rows give
+# the lanes themselves: not the one CTest gave this test.
+cpus_allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+"$boot_run" --pin $$
+unset CTEST_RESOURCE_GROUP_COUNT CTEST_RESOURCE_GROUP_0 CTEST_RESOURCE_GROUP_0_LANES
 rm -rf "$scratch"
 mkdir -p "$scratch/tmp"
 trap 'stop_all; rm -rf "$scratch"' EXIT
@@ -117,6 +121,41 @@ rc=$(run_word lane3 "$boot_run" '%WINEPREFIX%' GAUGE_WINE_LANE=3)
 expect_word "$row" lane3 "$rc" "$scratch/boot-lane3"
 [ -f "$scratch/boot-lane3/$stamp" ] || fail "$row: expected the stamp in $scratch/boot-lane3, saw none"
 
+holder3=$(cat "$scratch/boot-lane3/.wine-run-desktop" 2>/dev/null)
+if [ -z "$holder3" ] || ! grep -qzxF "WINEPREFIX=$scratch/boot-lane3" "/proc/$holder3/environ" 2>/dev/null; then
+  fail "$row: expected the lane's desktop held by a process of its own (named in .wine-run-desktop), saw '${holder3:-no name}'"
+fi
+
+# Row: a lane of CTest's (CPU C: the last of the machine's this test could use, or the first if
+# the test itself runs on the last) is lane C+1; its program, server and desktop run on CPU C
+# alone, and the desktop started with the program holds none of its streams (the output read
+# through a pipe ends with the program).
+row="CTest's lane"
+cpu=${cpus_allowed##*[-,]}
+[ "$cpu" = "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)" ] && cpu=${cpus_allowed%%[-,]*}
+lane_prefix=$scratch/boot-lane$((cpu + 1))
+seen=$(CTEST_RESOURCE_GROUP_COUNT=1 CTEST_RESOURCE_GROUP_0=lanes CTEST_RESOURCE_GROUP_0_LANES="id:$cpu,slots:1" \
+  timeout 300 "$boot_run" cmd /c echo '%WINEPREFIX%' 2>&1 </dev/null | tr -d '\r')
+[ "$seen" = "$lane_prefix" ] || fail "$row: expected the program to say '$lane_prefix', saw '$seen'"
+holder=$(cat "$lane_prefix/.wine-run-desktop" 2>/dev/null)
+server=$(for f in $(grep -lzxF "WINEPREFIX=$lane_prefix" /proc/[0-9]*/environ 2>/dev/null); do
+  d=${f%/environ}; case "$(cat "$d/comm" 2>/dev/null)" in wineserver*) echo "${d#/proc/}" ;; esac
+done | head -1)
+for what in "desktop:$holder" "server:$server"; do
+  pid=${what#*:}
+  affinity=$( [ -n "$pid" ] && taskset -pc "$pid" 2>/dev/null | sed 's/.*: //')
+  [ "$affinity" = "$cpu" ] || fail "$row: expected the lane's ${what%%:*} (process '$pid') on CPU $cpu alone, saw '$affinity'"
+done
+
+# Row: a CPU of CTest's that is not a number is one line and exit 2, and no program runs.
+row="CTest's lane 'x'"
+rc=$(run_word badcpu "$boot_run" ran CTEST_RESOURCE_GROUP_0_LANES=id:x,slots:1)
+err=$(cat "$scratch/err.badcpu")
+if [ "$rc" != 2 ] || [ "$err" != "wine-run: CTEST_RESOURCE_GROUP_0_LANES is 'id:x,slots:1', not a CPU of test-lanes.json" ] ||
+   [ -s "$scratch/out.badcpu" ]; then
+  fail "$row: expected exit 2, one line naming the lane and no output, saw exit $rc, errors '$err', output '$(cat "$scratch/out.badcpu")'"
+fi
+
 # Row: a copied prefix (the view tests') has no lanes: the lane is not taken.
 row="lane 3 of a copied prefix"
 rc=$(run_word lanecopy "$copy_run" '%WINEPREFIX%' GAUGE_WINE_LANE=3)
@@ -138,6 +177,18 @@ name=$(cat "$scratch/boot/wineserver" 2>/dev/null)
 if [ -z "$name" ] || [ ! -d "$scratch/tmp/$name" ] || [ -e "$unix_tmp/$name" ]; then
   fail "$row: expected $scratch/tmp/${name:-(no name in $scratch/boot/wineserver)} and nothing of it in $unix_tmp, saw: $(ls -d "$scratch/tmp/"* "$unix_tmp/$name" 2>&1 | tr '\n' ' ')"
 fi
+
+# Row: --all-lanes ends every lane's desktop (and so its server) with the prefix's own.
+row="--stop-server --all-lanes"
+"$boot_run" --stop-server --all-lanes
+for pid in $holder3 $holder; do
+  for ((i = 0; i < 600; i++)); do
+    [ -d "/proc/$pid" ] || break
+    sleep 0.1
+  done
+  [ -d "/proc/$pid" ] && fail "$row: expected the lane's desktop (process $pid) ended, saw it run on"
+done
+[ -e "$lane_prefix/.wine-run-desktop" ] && fail "$row: expected $lane_prefix/.wine-run-desktop gone, saw it left"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
