@@ -134,7 +134,7 @@ row="CTest's lane"
 cpu=${cpus_allowed##*[-,]}
 [ "$cpu" = "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)" ] && cpu=${cpus_allowed%%[-,]*}
 lane_prefix=$scratch/boot-lane$((cpu + 1))
-seen=$(CTEST_RESOURCE_GROUP_COUNT=1 CTEST_RESOURCE_GROUP_0=lanes CTEST_RESOURCE_GROUP_0_LANES="id:$cpu,slots:1" \
+seen=$(CTEST_RESOURCE_GROUP_COUNT=1 CTEST_RESOURCE_GROUP_0=lanes CTEST_RESOURCE_GROUP_0_LANES="id:cpu$cpu,slots:1" \
   timeout 300 "$boot_run" cmd /c echo '%WINEPREFIX%' 2>&1 </dev/null | tr -d '\r')
 [ "$seen" = "$lane_prefix" ] || fail "$row: expected the program to say '$lane_prefix', saw '$seen'"
 holder=$(cat "$lane_prefix/.wine-run-desktop" 2>/dev/null)
@@ -147,14 +147,22 @@ for what in "desktop:$holder" "server:$server"; do
   [ "$affinity" = "$cpu" ] || fail "$row: expected the lane's ${what%%:*} (process '$pid') on CPU $cpu alone, saw '$affinity'"
 done
 
-# Row: a CPU of CTest's that is not a number is one line and exit 2, and no program runs.
-row="CTest's lane 'x'"
-rc=$(run_word badcpu "$boot_run" ran CTEST_RESOURCE_GROUP_0_LANES=id:x,slots:1)
-err=$(cat "$scratch/err.badcpu")
-if [ "$rc" != 2 ] || [ "$err" != "wine-run: CTEST_RESOURCE_GROUP_0_LANES is 'id:x,slots:1', not a CPU of test-lanes.json" ] ||
-   [ -s "$scratch/out.badcpu" ]; then
-  fail "$row: expected exit 2, one line naming the lane and no output, saw exit $rc, errors '$err', output '$(cat "$scratch/out.badcpu")'"
-fi
+# Row: a free lane of CTest's (a slot beyond the CPUs) is a lane of its own, named so.
+row="CTest's free lane"
+rc=$(run_word freelane "$boot_run" '%WINEPREFIX%' CTEST_RESOURCE_GROUP_0_LANES=id:free2,slots:1)
+expect_word "$row" freelane "$rc" "$scratch/boot-lanefree2"
+
+# Rows: a lane of CTest's that test-lanes.json cannot have given is one line and exit 2, and no
+# program runs.
+for id in x cpu cpux cpu-1 free free2x 3; do
+  row="CTest's lane '$id'"
+  rc=$(run_word badcpu "$boot_run" ran CTEST_RESOURCE_GROUP_0_LANES="id:$id,slots:1")
+  err=$(cat "$scratch/err.badcpu")
+  if [ "$rc" != 2 ] || [ "$err" != "wine-run: CTEST_RESOURCE_GROUP_0_LANES is 'id:$id,slots:1', not a lane of test-lanes.json" ] ||
+     [ -s "$scratch/out.badcpu" ]; then
+    fail "$row: expected exit 2, one line naming the lane and no output, saw exit $rc, errors '$err', output '$(cat "$scratch/out.badcpu")'"
+  fi
+done
 
 # Row: a copied prefix (the view tests') has no lanes: the lane is not taken.
 row="lane 3 of a copied prefix"
