@@ -26,12 +26,12 @@ cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_COR
 # hard-linked copies of it (lane K; build/wine-run makes them), each with a wineserver of its own:
 # one wineserver is single-threaded, and with every test in one prefix it was the suite's
 # bottleneck. Under `make check`, CTest deals out the lanes as a resource (RESOURCE_GROUPS
-# "lanes:1", the ids of build/test-lanes.json being CPUs): one test at a time in each lane, on
-# that lane's CPU alone (build/wine-run). A plain `ctest` has no such file: the tests then run in
-# GAUGE_TEST_LANES lanes, dealt out round robin at configure time through GAUGE_WINE_LANE in
-# their environment. Either way every Wine process a test starts stays in its lane. Lane 0's
-# server and desktop start before the first test (fixture "wine"), another lane's with its first
-# program; all end after the last test.
+# "lanes:1"; build/test-lanes.json has a lane per CPU and free lanes for the slots beyond): one
+# test at a time in each lane, a CPU's lane on that CPU alone (build/wine-run). A plain `ctest`
+# has no such file: the tests then run in GAUGE_TEST_LANES lanes, dealt out round robin at
+# configure time through GAUGE_WINE_LANE in their environment. Either way every Wine process a
+# test starts stays in its lane. Lane 0's server and desktop start before the first test
+# (fixture "wine"), another lane's with its first program; all end after the last test.
 # The default: a lane per 4 cores, at most 8 (measured in README.md's test section).
 math(EXPR gauge_default_lanes "(${GAUGE_ALL_CORES} + 3) / 4")
 if(gauge_default_lanes GREATER 8)
