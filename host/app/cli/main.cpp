@@ -30,12 +30,14 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli/calibrate_command.h"
 #include "app/cli/commands.h"
 #include "app/cli/each_module.h"
+#include "app/cli/gauge_job.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
 #include "app/cli/progress.h"
@@ -57,8 +59,10 @@ int run(std::vector<std::string> arguments)
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A gauge's child of a panel command is asked by a job, not by a command line.
     Options o = [&] {
         const HostTask task("reading the command line");
+        if (std::optional<Options> job = read_given_job()) return *job;
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
     // view supervises its own engine child (app/view/view_command.h), which refuses what every

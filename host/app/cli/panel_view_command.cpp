@@ -23,6 +23,23 @@ void refuse_panel_view_options(const Options& o)
                                       "; it belongs to view MODULE");
 }
 
+namespace {
+
+// An engine's command line, written from its gauge's job: the engine's own settings only (the
+// window keeps the rest), each value as the job holds it.
+std::vector<std::string> engine_arguments(const Options& job, int width)
+{
+    std::vector<std::string> args = {"view", job.module(), "--allow-unread", "--width", std::to_string(width), "--panel",
+                                     "transparent", "--timeout", format_double(job.timeout), "--install-arg",
+                                     std::to_string(job.plan.install_argument), "--phase", std::to_string(job.plan.phase)};
+    if (job.draw.settings.sampling == RenderSampling::nearest) args.push_back("--nearest");
+    for (const VariableSetting& v : job.plan.initial)
+        args.insert(args.end(), {"--var", std::to_string(v.token) + "=" + format_double(v.value)});
+    return args;
+}
+
+}  // namespace
+
 int panel_view(const PanelRun& r)
 {
     RgbaImage ground_image;
@@ -40,7 +57,7 @@ int panel_view(const PanelRun& r)
         v.y = g.entry->y;
         v.width = g.width;
         v.height = g.height;
-        v.arguments = gauge_arguments(r, "view", i, {"--width", std::to_string(g.width), "--panel", "transparent"});
+        v.arguments = engine_arguments(gauge_options(r, "view", i), g.width);
         view.gauges.push_back(v);
     }
     // The sliders start at the panel's variables, a --var over them.
