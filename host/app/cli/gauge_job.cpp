@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/option_table.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -100,6 +101,7 @@ Options gauge_job(const Options& o, const std::string& module, const std::string
 {
     Options job;
     job.command = command;
+    job.row = find_command(command);
     job.modules = {module};
     job.plan = o.plan;
     job.plan.after_update = nullptr;
@@ -125,6 +127,8 @@ Options gauge_job(const Options& o, const std::string& module, const std::string
 std::string job_text(const Options& o)
 {
     const DrawRequest& d = o.draw;
+    Json settings = Json::array();
+    for (const GivenSetting& g : o.settings) settings.push_back({g.token, g.text});
     Json values = Json::array();
     for (double v : d.values) values.push_back(number(v));
     const Json job = {
@@ -137,6 +141,8 @@ std::string job_text(const Options& o)
          {{"settings", settings_json(d.settings)}, {"out", d.out}, {"animate", d.animate}, {"every_frame", d.every_frame},
           {"rate", number(d.rate)}, {"token", d.token}, {"values", values}, {"labels", d.labels}}},
         {"varied_given", o.varied_given},
+        {"settings", settings},
+        {"script", o.script},
         {"timeout", number(o.timeout)},
         {"baseline", o.baseline},
         {"calls", o.calls},
@@ -171,6 +177,8 @@ Options job_from_text(const std::string& text)
         for (const Json& v : d.at("values")) o.draw.values.push_back(number_of(v));
         o.draw.labels = d.at("labels").get<std::vector<std::string>>();
         o.varied_given = j.at("varied_given").get<bool>();
+        for (const Json& g : j.at("settings")) o.settings.push_back({g.at(0).get<std::int32_t>(), g.at(1).get<std::string>()});
+        o.script = j.at("script").get<std::string>();
         o.timeout = number_of(j.at("timeout"));
         o.baseline = j.at("baseline").get<std::string>();
         o.calls = j.at("calls").get<long long>();
@@ -187,18 +195,22 @@ Options job_from_text(const std::string& text)
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(std::string("the gauge job is incomplete: ") + e.what());
     }
+    o.row = find_command(o.command);
+    if (!o.row) throw std::runtime_error("the gauge job names no command of panelhost's");
     if (o.modules.size() != 1 || o.modules[0].empty()) throw std::runtime_error("the gauge job names no one module");
     o.draw.module = o.modules[0];
     o.draw.plan = o.plan;
     return o;
 }
 
-CapturedRun run_gauge_job(const Options& job)
+CapturedRun run_gauge_job(const Options& job, bool stdout_through)
 {
     const JobFile file(job_text(job));
     if (file.path().empty()) return CapturedRun{};
     SetEnvironmentVariableW(to_wide(gauge_job_variable).c_str(), to_wide(file.path()).c_str());
-    CapturedRun run = run_panelhost_captured({}, job.module());
+    // The command line only names the job in a list of processes: the child reads the job.
+    const std::vector<std::string> names = {job.command, job.module()};
+    CapturedRun run = stdout_through ? run_panelhost_to_stdout(names, job.module()) : run_panelhost_captured(names, job.module());
     SetEnvironmentVariableW(to_wide(gauge_job_variable).c_str(), nullptr);
     return run;
 }

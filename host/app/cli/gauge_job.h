@@ -10,7 +10,8 @@
 //
 // The child is a panelhost like any other (it supervises its own child, which reads the same
 // job); the job's file is named by the environment variable below while the child runs, and
-// removed when it has ended. A child asked by a job never parses a command line, so none of its
+// removed when it has ended. Its command line is only the command and the module, so that a
+// list of processes tells which gauge each child runs. A child asked by a job never parses a command line, so none of its
 // messages can name an option: the parent's own checks of the user's command line were made
 // before the job was written. A job that cannot be read is an internal error of the child.
 #pragma once
@@ -30,8 +31,9 @@ inline constexpr const char* gauge_job_variable = "PANELHOST_GAUGE_JOB";
 // files, the panel's own sizes) is left at its default for the caller to set.
 Options gauge_job(const Options& o, const std::string& module, const std::string& command);
 
-// Runs a child panelhost on the job; as run_panelhost_captured (code -1: it could not start).
-CapturedRun run_gauge_job(const Options& job);
+// Runs a child panelhost on the job; as run_panelhost_captured (code -1: it could not start),
+// or with `stdout_through` its standard output this process's own (run.out stays empty).
+CapturedRun run_gauge_job(const Options& job, bool stdout_through = false);
 
 // In a child asked by a job: its options. Throws std::runtime_error when the file cannot be
 // read or holds no job.

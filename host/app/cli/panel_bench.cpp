@@ -35,7 +35,7 @@ double smooth_us(const std::string& document)
 
 }  // namespace
 
-int panel_bench(const PanelRun& r, Scratch& scratch)
+int bench_panel(const PanelRun& r, Scratch& scratch)
 {
     const Options& o = r.o;
     const std::size_t n = r.gauges.gauges.size();

@@ -13,6 +13,7 @@
 
 #include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
+#include "app/cli/option_table.h"
 #include "app/draw/frame_output.h"
 #include "app/cli/panel_gauges.h"
 #include "app/cli/panel_bench.h"
@@ -72,7 +73,7 @@ int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector
     return compose(r, ground, frames, out);
 }
 
-int panel_render(const PanelRun& r, Scratch& scratch)
+int render_whole(const PanelRun& r, Scratch& scratch)
 {
     RgbaImage ground_image, out;
     PanelGround ground;
@@ -81,7 +82,7 @@ int panel_render(const PanelRun& r, Scratch& scratch)
     return write_png(r, r.o.draw.out, out);
 }
 
-int panel_sheet(const PanelRun& r, Scratch& scratch)
+int sheet_of_panels(const PanelRun& r, Scratch& scratch)
 {
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
@@ -106,15 +107,14 @@ int panel_sheet(const PanelRun& r, Scratch& scratch)
 
 // One gauge's frames of every update, each gauge's child writing them into a scratch folder:
 // `command` sweep (the run's varied variable) or render (every update's frame).
-int gauge_frames(const PanelRun& r, const std::string& command, std::size_t frame_count, Scratch& scratch,
-                 std::vector<std::string>& dirs)
+int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch& scratch, std::vector<std::string>& dirs)
 {
     for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
         dirs.push_back(scratch.name(format("gauge_%zu", i)));
         for (std::size_t k = 0; k < frame_count; ++k) scratch.name(format("gauge_%zu/frame_%04zu.png", i, k));
-        Options job = gauge_options(r, command, i);
+        Options job = gauge_options(r, sweep ? "sweep" : "render", i);
         draw_for_panel(r, i, dirs.back(), job);
-        job.draw.every_frame = command == "render";
+        job.draw.every_frame = !sweep;
         if (job.draw.every_frame && !CreateDirectoryW(to_wide(dirs.back()).c_str(), nullptr)) {
             r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
             return 1;
@@ -127,10 +127,9 @@ int gauge_frames(const PanelRun& r, const std::string& command, std::size_t fram
 
 // sweep, and render or sweep --animate: the panel of every update, to numbered files or one
 // animation. What a failed run made is taken back.
-int panel_frames(const PanelRun& r, Scratch& scratch)
+int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
 {
     const Options& o = r.o;
-    const bool sweep = o.command == "sweep";
     const std::size_t count = sweep ? o.draw.values.size() : static_cast<std::size_t>(o.plan.updates);
     if (!sweep && count > static_cast<std::size_t>(max_animation_frames)) {
         r.error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
@@ -141,7 +140,7 @@ int panel_frames(const PanelRun& r, Scratch& scratch)
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
     std::vector<std::string> dirs;
-    if (int code = gauge_frames(r, sweep ? "sweep" : "render", count, scratch, dirs)) return code;
+    if (int code = gauge_frames(r, sweep, count, scratch, dirs)) return code;
     const bool made_folder = !o.draw.animate && !is_directory(o.draw.out);
     if (!o.draw.animate)
         if (const std::string e = make_directories(o.draw.out); !e.empty()) {
@@ -183,14 +182,16 @@ std::vector<std::string> lines_of(const std::string& text)
 // values, trace and calibrate: every gauge's child on the same variables; text joined by gauge
 // (a column group each for values, a "gN" column in front of trace lines, calibrate's reports
 // one after another), JSON one document of theirs.
-int panel_values_or_trace(const PanelRun& r)
+enum class Join { columns, lines, reports };
+
+int panel_joined(const PanelRun& r, Join join)
 {
     const Options& o = r.o;
     std::vector<CapturedRun> runs(r.gauges.gauges.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Options job = gauge_options(r, o.command, i);
         job.json = o.json;
-        if (o.command == "calibrate") job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
+        if (join == Join::reports) job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
         if (int code = run_gauge(r, job, runs[i])) return code;
         std::fputs(runs[i].err.c_str(), stderr);  // warnings
     }
@@ -209,11 +210,11 @@ int panel_values_or_trace(const PanelRun& r)
         std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    if (o.command == "calibrate") {
+    if (join == Join::reports) {
         for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
         return 0;
     }
-    if (o.command == "trace") {
+    if (join == Join::lines) {
         for (std::size_t i = 0; i < runs.size(); ++i)
             for (const std::string& line : lines_of(runs[i].out)) std::printf("g%zu\t%s\n", i + 1, line.c_str());
         return 0;
@@ -254,7 +255,7 @@ nlohmann::ordered_json panel_object(const PanelRun& r, int code, const std::stri
     return p;
 }
 
-int panel_check(const PanelRun& r)
+int check_panel(const PanelRun& r)
 {
     const Options& o = r.o;
     for (const std::string& e : r.gauges.layout_errors) r.error(e);
@@ -291,6 +292,26 @@ bool options_name_a_panel(const Options& o)
     return false;
 }
 
+int panel_check(PanelRun& r, Scratch&)
+{
+    if (r.gauges.worst == 0)
+        if (int code = refuse_unread(r)) return code;
+    return check_panel(r);
+}
+int panel_trace(PanelRun& r, Scratch&) { return panel_joined(r, Join::lines); }
+int panel_values(PanelRun& r, Scratch&) { return panel_joined(r, Join::columns); }
+int panel_calibrate(PanelRun& r, Scratch&) { return panel_joined(r, Join::reports); }
+int panel_render(PanelRun& r, Scratch& scratch) { return r.o.draw.animate ? panel_frames(r, scratch, false) : render_whole(r, scratch); }
+int panel_sheet(PanelRun& r, Scratch& scratch) { return sheet_of_panels(r, scratch); }
+int panel_sweep(PanelRun& r, Scratch& scratch) { return panel_frames(r, scratch, true); }
+int panel_bench(PanelRun& r, Scratch& scratch)
+{
+    if (!r.o.compare.empty())
+        usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
+    return bench_panel(r, scratch);
+}
+int panel_view_command(PanelRun& r, Scratch&) { return panel_view(r); }
+
 namespace {
 
 int run_on_panel(PanelRun& r);
@@ -302,7 +323,7 @@ int run_panel_command(const Options& o)
     PanelRun r{o, {}, {}, {}};
     const int code = run_on_panel(r);
     // A --json run that failed is one document too (check prints its own, with the panel's).
-    if (code != 0 && o.command != "check") print_json_failure(code, r.last_error);
+    if (code != 0 && !(o.row->flags & reports_panel)) print_json_failure(code, r.last_error);
     return code;
 }
 
@@ -311,24 +332,23 @@ namespace {
 int run_on_panel(PanelRun& r)
 {
     const Options& o = r.o;
+    const CommandInfo& command = *o.row;
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
-    if (o.command == "bench" && !o.compare.empty())
-        usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
     for (const char* own : {"--panel", "--scale", "--width"})
         for (const std::string& a : o.option_args)
             if (a == own) usage_error(std::string(own) + ": a panel's gauges take their background and sizes from the panel file");
-    if (o.command == "view") refuse_panel_view_options(o);
+    if (command.flags & own_window) refuse_panel_view_options(o);
     try {
         r.panel = read_panel_file(o.module());
     } catch (const PanelFileError& e) {
         r.error(e.what());
         const int code = e.unreadable ? 1 : 2;
-        if (o.command == "check" && o.json) {
+        if ((command.flags & reports_panel) && o.json) {
             r.panel.path = o.module();
-            nlohmann::ordered_json doc = {{"format", "panelhost-check"}, {"version", 1}, {"modules", nlohmann::ordered_json::array()},
+            nlohmann::ordered_json doc = {{"format", "panelhost-" + o.command}, {"version", 1}, {"modules", nlohmann::ordered_json::array()},
                                           {"panel", panel_object(r, code, e.what())}};
             std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-        } else if (o.command == "check" && !o.quiet) {
+        } else if ((command.flags & reports_panel) && !o.quiet) {
             std::printf("%s: FAILED (exit %d)\n", escape_text(file_name(o.module())).c_str(), code);
         }
         return code;
@@ -337,27 +357,18 @@ int run_on_panel(PanelRun& r)
     r.gauges = learn_panel_gauges(r.panel, o);
     for (const PanelModule& m : r.gauges.modules)
         if (!m.error.empty()) r.last_error = m.error;
-    if (o.command == "check") {
-        if (r.gauges.worst == 0)
-            if (int code = refuse_unread(r)) return code;
-        return panel_check(r);
-    }
+    Scratch scratch;
+    if (command.flags & reports_panel) return command.run_panel(r, scratch);
     if (r.gauges.worst != 0) {
         for (const std::string& e : r.gauges.layout_errors) r.error(e);
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
-    if (o.command == "view") return panel_view(r);
-    Scratch scratch;
     if (!scratch.ok()) {
         r.error(o.module() + ": cannot make a temporary folder for the gauges' frames");
         return 1;
     }
-    if (o.command == "sweep" || (o.command == "render" && o.draw.animate)) return panel_frames(r, scratch);
-    if (o.command == "render") return panel_render(r, scratch);
-    if (o.command == "sheet") return panel_sheet(r, scratch);
-    if (o.command == "bench") return panel_bench(r, scratch);
-    return panel_values_or_trace(r);
+    return command.run_panel(r, scratch);
 }
 
 }  // namespace
