@@ -40,7 +40,7 @@ for row in "${cases[@]}"; do
         continue
     fi
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
-    shown_line=$(status_value "$st" message | pid_free)
+    shown_line=$(status_value "$st" "message 1" | pid_free)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
     xdotool search --name '^panelhost view - ' >/dev/null || fail "$label: the window vanished"
     view_close

@@ -30,7 +30,7 @@ screen_is_render() {
     local st=$1 module=$2 updates=$3 label=$4
     shift 4
     local gx gy gw gh diff_pixels=unknown look
-    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     ph render "$module" --updates "$updates" "$@" --out render.png || { fail "$label: render failed"; return; }
     for look in 1 2 3 4 5 6 7 8 9 10; do
         import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage screen.png 2>/dev/null
@@ -271,10 +271,10 @@ if view_start "$st" "$fixture"; then
     view_wait "$st" "^updates [3-9]" || fail "fault: expected it to run before the key"
     view_keys End
     view_wait "$st" "^state stopped" || fail "fault: expected the window to stop"
-    [ "$(status_value "$st" message)" = "$(cat expected.err)" ] ||
-        fail "fault: expected the line '$(cat expected.err)', saw '$(status_value "$st" message)'"
-    status_value "$st" context | grep -Eq '^at update [0-9]+, just after 7=20480$' ||
-        fail "fault: expected 'at update N, just after 7=20480', saw '$(status_value "$st" context)'"
+    [ "$(status_value "$st" "message 1")" = "$(cat expected.err)" ] ||
+        fail "fault: expected the line '$(cat expected.err)', saw '$(status_value "$st" "message 1")'"
+    status_value "$st" "context 1" | grep -Eq '^at update [0-9]+, just after 7=20480$' ||
+        fail "fault: expected 'at update N, just after 7=20480', saw '$(status_value "$st" "context 1")'"
     view_close
 else
     fail "fault: no window ($(cat "$WORK/view.err"))"

@@ -82,7 +82,7 @@ for row in "${cases[@]}"; do
     total=$((moved_at + steps))
     view_wait "$st" "^updates $total\$" || fail "$label: expected $total updates, saw '$(status_value "$st" updates)'"
     view_wait "$st" "^state paused"
-    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     printf 'update,token,value\n%s,%s,%s\n' "$moved_at" "$token" "$expected" >"case$n.csv"
     # shellcheck disable=SC2086
     ph render "$MODULES/$module" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
@@ -121,7 +121,7 @@ fi
 # labels at the scale points) and is render's frame again once it is off.
 screen_diff() {  # pixels of the window's gauge area that differ from $2
     local st=$1 reference=$2 gx gy gw gh d=unknown look
-    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     for look in 1 2 3 4 5 6 7 8 9 10; do
         import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage "$WORK/calibration_screen_$3.png" 2>/dev/null
         d=$(compare -metric AE "$WORK/calibration_screen_$3.png" "$reference" null: 2>&1)
@@ -239,7 +239,7 @@ for row in "${fault_cases[@]}"; do
         view_keys $keys
     fi
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
-    shown_line=$(status_value "$st" message)
+    shown_line=$(status_value "$st" "message 1")
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
     stopped_at=$(status_value "$st" updates)
     sleep 0.3
