@@ -81,7 +81,7 @@ void ViewWindow::save()
     std::string name = single_ ? slots_.front()->name : file_name(p_.path);
     if (!single_ && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) name.resize(name.size() - 5);
     const std::string path = name + "-" + std::to_string(updates() - 1) + ".png";
-    const std::string error = single_ ? render_write_png(path, slots_.front()->frame, o_.draw.panel.transparent)
+    const std::string error = single_ ? render_write_png(path, slots_.front()->frame, o_.draw.ground.transparent)
                                       : render_write_png(path, panel_, false);
     show_status(error.empty() ? "saved " + path : error);
 }

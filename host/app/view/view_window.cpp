@@ -272,7 +272,7 @@ void ViewWindow::compose()
         }
     }
     if (!dib_bits_) return;
-    const bool checkerboard = single_ && o_.draw.panel.transparent;
+    const bool checkerboard = single_ && o_.draw.ground.transparent;
     for (int y = 0; y < picture->height; ++y)
         for (int x = 0; x < picture->width; ++x) {
             const std::uint8_t* p = picture->pixel(x, y);
