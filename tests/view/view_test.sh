@@ -4,16 +4,18 @@
 #
 #   view_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR [PREVIEW.png [PART]]
 #
-#  1. Each shipped module: a value set by keyboard, a number of single steps, then the window's
-#     gauge area on the screen is the frame `panelhost render` draws for the same updates, pixel
-#     for pixel, and Ctrl+S saves the same PNG file; also after F8 (nearest sampling) and after
-#     F5 (a reload: a fresh lifecycle that keeps the sliders' values); F9 draws calibrate's overlay
-#     over it, and a second F9 gives render's frame again.
+#  1. Each shipped module, and a panel file of that one module: a value set by keyboard, a
+#     number of single steps, then the window's picture on the screen is the frame `panelhost
+#     render` draws of the same input for the same updates, pixel for pixel, and Ctrl+S saves the
+#     same PNG file; also after F8 (nearest sampling) and, for a module, after F5 (a reload: a
+#     fresh lifecycle that keeps the sliders' values); F9 draws calibrate's overlay over a
+#     module's gauge, and a second F9 gives render's frame again.
 #  2. A session recorded at the window (steps, keys while running, an edit box) replays with
 #     `values --script` to the needle values the window showed.
-#  3. Modules that fault, hang or break the interface: the window shows check's one line and
-#     closing it gives check's exit code; one that fails before any update opens no window.
-#  4. A module and a recording under Japanese and Russian paths.
+#  3. Modules that fault, hang or break the interface, alone and as a panel of one: the window
+#     shows check's one line and closing it gives check's exit code; one that fails before any
+#     update opens no window.
+#  4. A module and a recording, and a panel of that module, under Japanese and Russian paths.
 # PREVIEW.png, when given (and not "-"), receives a screenshot of the first window for the
 # README. PART runs one part alone, so that CTest runs the parts side by side, each on an X
 # server and in a Wine prefix of its own: "frames:K/N" (the frame cases whose number is K
@@ -34,7 +36,8 @@ x_session
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
 if part frames; then
 # module | view options | token | keys on its slider (or "edit:VALUE") | value expected | steps |
-#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value) | render options
+#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value, a
+#   module's only) | render options. Each row runs on the module and on a panel file of it.
 cases=(
   "VOK_QB7.rpm.3.gau||206|End Next Next Next|14336|8||"
   "VOK_QB7.rpm.4.gau||241|Home Prior Prior Prior Prior Prior Right Right Right Left|10280.96|3||"
@@ -47,13 +50,18 @@ cases=(
 first_frames=2
 n=0
 for row in "${cases[@]}"; do
+  for kind in module panel; do
     IFS='|' read -r module options token keys expected steps then render_options <<<"$row"
+    [ "$kind" = panel ] && [ "$then" = F5 ] && continue
     n=$((n + 1))
     [ $(((n - 1) % frame_shards)) = "$frame_shard" ] || continue
-    label="frame case $n ($module $options, token $token: $keys${then:+, then $then})"
+    label="frame case $n ($kind $module $options, token $token: $keys${then:+, then $then})"
     st=$WORK/frame$n.status
     # shellcheck disable=SC2086
-    if ! view_start "$st" "$MODULES/$module" --frames $first_frames $options; then
+    view_input "$kind" "$MODULES/$module" $options || { fail "$label: no panel file of it"; continue; }
+    # shellcheck disable=SC2086
+    render_options=$(input_options "$kind" $render_options)
+    if ! view_start "$st" "$INPUT" --frames $first_frames "${INPUT_OPTIONS[@]}"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -85,7 +93,7 @@ for row in "${cases[@]}"; do
     read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     printf 'update,token,value\n%s,%s,%s\n' "$moved_at" "$token" "$expected" >"case$n.csv"
     # shellcheck disable=SC2086
-    ph render "$MODULES/$module" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
+    ph render "$INPUT" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
         fail "$label: render failed"
     # The window's drawing reaches the screen a moment after the frame: a few looks.
     diff_pixels=unknown
@@ -113,6 +121,7 @@ for row in "${cases[@]}"; do
     view_close
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
     [ -s "$WORK/view.err" ] && fail "$label: expected nothing on stderr, saw '$(cat "$WORK/view.err")'"
+  done
 done
 fi
 
