@@ -221,23 +221,31 @@ fi
 
 # ---- 3. Faults: the message in the window, check's exit code on closing -----------------------
 if part faults; then
-# fixture | view options | keys while open | the command (and options) giving the same line
+# fixture | view options | keys while open | the command (and options) giving the same line |
+#   the inputs: the module, and a panel file of it where the gauge passes the panel's check (one
+#   that check refuses opens no window on a panel: view_panel_test.sh, refusals)
 fault_cases=(
-  "bad_callback_fault.gau|||check|"
-  "bad_callback_hang.gau|--timeout 0.5||check|--timeout 0.5"
-  "bad_unused_service.gau|||check|"
-  "bad_callback_fault_high.gau||End|values|--var 7=20480"
+  "bad_callback_fault.gau|||check||module"
+  "bad_callback_hang.gau|--timeout 0.5||check|--timeout 0.5|module"
+  "bad_unused_service.gau|||check||module"
+  "bad_callback_fault_high.gau||End|values|--var 7=20480|module panel"
+  "bad_callback_hang_high.gau|--timeout 0.5|End|values|--var 7=20480 --timeout 0.5|module panel"
 )
+# The watchdog's line names the update it stopped at: values stops at the first, the window
+# later; against check's line the update is compared too.
+update_n() { if [ "$reference" = values ]; then sed -E 's/update#[0-9]+/update#N/'; else cat; fi; }
 for row in "${fault_cases[@]}"; do
-    IFS='|' read -r fixture options keys reference reference_options <<<"$row"
-    label="fault $fixture"
+  IFS='|' read -r fixture options keys reference reference_options kinds <<<"$row"
+  for kind in $kinds; do
+    label="fault $fixture ($kind)"
     st=$WORK/fault.status
     # shellcheck disable=SC2086
     ph $reference "$FIXTURES/$fixture" $reference_options >/dev/null 2>expected.err
     expected_rc=$?
-    expected_line=$(cat expected.err)
+    expected_line=$(update_n <expected.err)
     # shellcheck disable=SC2086
-    if ! view_start "$st" "$FIXTURES/$fixture" $options; then
+    view_input "$kind" "$FIXTURES/$fixture" $options || { fail "$label: no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT" "${INPUT_OPTIONS[@]}"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -248,7 +256,7 @@ for row in "${fault_cases[@]}"; do
         view_keys $keys
     fi
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
-    shown_line=$(status_value "$st" "message 1")
+    shown_line=$(status_value "$st" "message 1" | update_n)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
     stopped_at=$(status_value "$st" updates)
     sleep 0.3
@@ -256,8 +264,9 @@ for row in "${fault_cases[@]}"; do
     xdotool search --name '^panelhost view - ' >/dev/null || fail "$label: the window vanished"
     view_close
     [ "$VIEW_RC" = "$expected_rc" ] || fail "$label: expected exit code $expected_rc on closing (as check), saw $VIEW_RC"
-    [ "$(cat "$WORK/view.err")" = "$expected_line" ] ||
+    [ "$(update_n <"$WORK/view.err")" = "$expected_line" ] ||
         fail "$label: expected '$expected_line' on stderr, saw '$(cat "$WORK/view.err")'"
+  done
 done
 
 # Refused before the first update: no window, check's line and exit code.
@@ -304,14 +313,18 @@ fi
 
 # ---- 4. Paths beyond the ANSI code page reach the engine child --------------------------------
 # The module and the recording under Japanese and Russian names: the window comes up, steps,
-# records a slider move into the file of that name, and closes with exit code 0.
+# records a slider move into the file of that name, and closes with exit code 0; a panel file of
+# the module (a panel has no recording) comes up, steps and closes alike.
 if part paths; then
 for row in "$FIXTURES/計器/速度計.gau|記録.csv" "$FIXTURES/приборы/датчик.gau|запись.csv"; do
+  for kind in module panel; do
     IFS='|' read -r module record <<<"$row"
-    label="path ${module#"$FIXTURES"/}, recording $record"
+    [ "$kind" = panel ] && record=""
+    label="path ${module#"$FIXTURES"/} ($kind)${record:+, recording $record}"
     st=$WORK/path.status
-    rm -f "$record"
-    if ! view_start "$st" "$module" --frames 2 --record "$record"; then
+    [ -n "$record" ] && rm -f "$record"
+    view_input "$kind" "$module" || { fail "$label: no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT" --frames 2 ${record:+--record "$record"}; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -320,7 +333,10 @@ for row in "$FIXTURES/計器/速度計.gau|記録.csv" "$FIXTURES/приборы
     view_wait "$st" "^updates 3\$" 10 || fail "$label: F7 gave no update"
     view_close
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
-    grep -q '^[0-9]*,7,' "$record" 2>/dev/null || fail "$label: expected a row for token 7 in $record, saw: $(ls)"
+    if [ -n "$record" ]; then
+        grep -q '^[0-9]*,7,' "$record" 2>/dev/null || fail "$label: expected a row for token 7 in $record, saw: $(ls)"
+    fi
+  done
 done
 fi
 
