@@ -127,6 +127,12 @@ for row in "${focus_cases[@]}"; do
     fi
     view_wait "$st" "^state paused"
     view_wait "$st" "^focus $focus slider\$" 10 || fail "$module ($kind): expected the focus on $focus's slider, saw '$(status_value "$st" focus)'"
+    # The title names the gauge and its file, or the panel file and its gauges counted.
+    case $kind in
+        module) title="panelhost view - ${module%.gau} ($module)" ;;
+        panel) title="panelhost view - $(basename "$INPUT") (1 gauge)" ;;
+    esac
+    [ "$(status_value "$st" title)" = "$title" ] || fail "$module ($kind): expected the title '$title', saw '$(status_value "$st" title)'"
     for role_row in "${role_cases[@]}"; do
         IFS='|' read -r role_module token expected <<<"$role_row"
         [ "$role_module" = "$module" ] || continue

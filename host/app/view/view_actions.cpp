@@ -21,6 +21,12 @@
 
 namespace panelhost::view {
 
+namespace {
+
+std::string gauges_counted(std::size_t n) { return std::to_string(n) + (n == 1 ? " gauge" : " gauges"); }
+
+}  // namespace
+
 // A fresh engine on the module as it is on disk now: a fresh lifecycle that keeps the sliders'
 // values, the sampling and the overlay.
 void ViewWindow::reload()
@@ -184,7 +190,7 @@ void ViewWindow::show_help()
 void ViewWindow::update_title()
 {
     title_ = single_ ? "panelhost view - " + slots_.front()->name + " (" + file_name(p_.path) + ")"
-                     : "panelhost view - " + file_name(p_.path) + " (" + std::to_string(p_.gauges.size()) + " gauges)";
+                     : "panelhost view - " + file_name(p_.path) + " (" + gauges_counted(p_.gauges.size()) + ")";
     if (window_) gui().SetWindowTextA(window_, title_.c_str());
 }
 
@@ -215,7 +221,7 @@ void ViewWindow::show_status(const std::string& note)
         text += std::to_string(o_.draw.scale) + "x" + (calibration_ ? "   calibration" : "") +
                 (recording_.on() ? "   recording " + recording_.path() : "");
     else
-        text += std::to_string(slots_.size()) + " gauges" + (stopped ? ", " + std::to_string(stopped) + " stopped" : "");
+        text += gauges_counted(slots_.size()) + (stopped ? ", " + std::to_string(stopped) + " stopped" : "");
     if (!note_.empty()) text += "   |  " + note_;
     if (statusbar_) gui().SendMessageA(statusbar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
     status_pace_.shown(now_seconds());

@@ -1,6 +1,5 @@
-// view_slider.h - one slider row of a view window (its label, trackbar, edit box and range note):
-// made, placed, and the thumb's position and value, the same in the gauge's window and in the
-// panel's (internal to app/view).
+// view_slider.h - one slider row of the view window (its label, trackbar, edit box and range
+// note): made, placed, and the thumb's position and value (internal to app/view).
 #pragma once
 
 #include <windows.h>
