@@ -33,40 +33,28 @@ void ViewWindow::reload()
 {
     if (!single_) return;
     std::unique_ptr<EngineSlot>& slot = slots_.front();
-    if (slot->client.alive()) slot->client.finish(true);
+    if (slot->client.alive()) slot->client.finish(true);  // stopped or not: this lifecycle is over
     PanelViewGauge gauge = slot->gauge;
     slot = std::make_unique<EngineSlot>();
     slot->gauge = gauge;
     compose();  // no frame yet: the dark box
-    if (const std::string problem = slot->client.start(gauge.module, gauge.arguments); !problem.empty()) {
-        slot->stopped = true;
-        slot->exit_code = 1;
-        slot->failure = "panelhost: " + escape_text(gauge.module) + ": " + problem;
-    } else if (await_ready(*slot)) {
+    if (slot->start() && slot->await_ready()) {
         EngineSlot& e = *slot;
         e.client.notify(window_);
         update_title();
         merge_tokens();
+        relabel();
         if (trend_) {
             trend_->reset(e.needles, sliders_, o_.trend_seconds, o_.rate);
             redraw_trend();
         }
         // Each request below is answered by a frame line (view_protocol.h).
-        if (sampling_ != o_.draw.sampling) {
-            e.client.send(sampling_command(sampling_));
-            e.outstanding = true;
-        }
-        if (calibration_) {
-            e.client.send(calibration_command(true));
-            e.outstanding = true;
-        }
+        if (sampling_ != o_.draw.sampling) e.redraw(sampling_command(sampling_));
+        if (calibration_) e.redraw(calibration_command(true));
         // The values on the sliders hold for the new lifecycle (and are in its record).
         for (const auto& s : sliders_) {
             const double initial = initial_value(o_, s->token);
-            if (e.reads(s->token) && (s->value != initial || std::isnan(s->value) != std::isnan(initial))) {
-                e.client.send(set_command(s->token, s->value));
-                e.moves.push_back(Move{0, s->token, s->value});
-            }
+            if (e.reads(s->token) && (s->value != initial || std::isnan(s->value) != std::isnan(initial))) e.set(s->token, s->value);
         }
         next_due_ = now_seconds();
     }
@@ -163,10 +151,7 @@ void ViewWindow::toggle_sampling()
 {
     sampling_ = sampling_ == RenderSampling::smooth ? RenderSampling::nearest : RenderSampling::smooth;
     for (const auto& e : slots_)
-        if (e->live()) {
-            e->client.send(sampling_command(sampling_));
-            e->outstanding = true;  // the engine answers every sampling command with a frame line
-        }
+        if (e->live()) e->redraw(sampling_command(sampling_));
     show_status();
 }
 
@@ -175,10 +160,7 @@ void ViewWindow::toggle_calibration()
     if (!single_) return;
     calibration_ = !calibration_;
     for (const auto& e : slots_)
-        if (e->live()) {
-            e->client.send(calibration_command(calibration_));
-            e->outstanding = true;  // answered with a frame line, as a sampling command is
-        }
+        if (e->live()) e->redraw(calibration_command(calibration_));
     show_status(calibration_ ? "calibration: each needle at its scale points, rings green on a mark, red off it" : "calibration off");
 }
 

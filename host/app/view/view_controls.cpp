@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/view/gui_calls.h"
-#include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
 #include "app/view/view_window.h"
@@ -189,10 +188,7 @@ void ViewWindow::set_value(Slider& s, double value, bool from_edit)
     gui().SendMessageA(s.bar, TBM_SETPOS, TRUE, slider_position(s, value));
     note_.clear();  // a good value: an earlier complaint no longer holds
     for (const auto& e : slots_)
-        if (e->live() && e->reads(s.token)) {
-            e->client.send(set_command(s.token, value));
-            e->moves.push_back(Move{e->steps_sent, s.token, value});
-        }
+        if (e->live() && e->reads(s.token)) e->set(s.token, value);
     if (recording_.on()) write_record();
     show_status();
 }

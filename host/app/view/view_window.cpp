@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/view/gui_calls.h"
-#include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
 #include "base/clock.h"
@@ -23,18 +22,6 @@
 #include "render/panel_compose.h"
 
 namespace panelhost::view {
-
-bool EngineSlot::reads(std::int32_t token) const { return std::binary_search(tokens.begin(), tokens.end(), token); }
-
-std::string EngineSlot::fault_context() const
-{
-    if (steps_sent == 0) return "before the first update";
-    const int update = steps_sent - 1;
-    std::string given;
-    for (const Move& m : moves)
-        if (m.update == update) given += (given.empty() ? "" : ", ") + std::to_string(m.token) + "=" + format_double(m.value);
-    return "at update " + std::to_string(update) + (given.empty() ? ", no value changed just before it" : ", just after " + given);
-}
 
 ViewWindow::ViewWindow(const ViewOptions& o, PanelView panel)
     : o_(o), p_(std::move(panel)), single_(p_.ground.pixels.empty()), sampling_(o.draw.sampling)
@@ -51,68 +38,26 @@ bool ViewWindow::any_live() const
     return std::any_of(slots_.begin(), slots_.end(), [](const auto& e) { return e->live(); });
 }
 
-// Takes the gauge engine's first lines (ready, needles, tokens): false, with its line in
-// e.failure, for a gauge that fails before its first update.
-bool ViewWindow::await_ready(EngineSlot& e)
-{
-    while (!e.stopped && !(e.ready && e.tokens_seen)) {
-        std::string line;
-        while (!e.stopped && !(e.ready && e.tokens_seen) && e.client.next_line(line)) take_line(e, line);
-        if (e.stopped || (e.ready && e.tokens_seen)) break;
-        if (e.client.ended()) {
-            on_ended(e);
-            break;
-        }
-        WaitForSingleObject(e.client.line_event(), 100);
-    }
-    return !e.stopped;
-}
-
 void ViewWindow::take_lines()
 {
     for (const auto& e : slots_) {
         std::string line;
-        while (!e->stopped && e->client.next_line(line)) take_line(*e, line);
-        if (!e->stopped && e->client.alive() && e->client.ended()) on_ended(*e);
+        while (!e->stopped && e->client.next_line(line)) changed(*e, e->take(line));
+        if (!e->stopped && e->client.alive() && e->client.ended()) {
+            e->ended();
+            on_stopped(*e);
+        }
     }
 }
 
-void ViewWindow::take_line(EngineSlot& e, const std::string& line)
+void ViewWindow::changed(EngineSlot& e, EngineSlot::Change change)
 {
-    if (e.stopped) return;
-    const EngineLine l = read_engine_line(line, e.needles.size());
-    switch (l.kind) {
-    case EngineLine::Kind::bad:
-        // The engine runs module code: once it breaks the protocol it is believed no further.
-        stop(e, 1, "panelhost: " + escape_text(e.gauge.module) + ": the module's child process sent " + l.problem);
-        return;
-    case EngineLine::Kind::ready:
-        e.ready = true;
-        e.name = l.name;
-        e.width = l.width;
-        e.height = l.height;
-        return;
-    case EngineLine::Kind::needle: {
-        Needle n{l.index, l.name};
-        n.min = l.min;
-        n.max = l.max;
-        e.needles.push_back(n);
-        return;
-    }
-    case EngineLine::Kind::role:
-        e.roles[l.token] = {l.moves_needle, l.text};
-        if (window_) relabel();
-        return;
-    case EngineLine::Kind::tokens:
-        e.tokens = l.tokens;
-        e.tokens_seen = true;
-        merge_tokens();
-        return;
-    case EngineLine::Kind::frame:
-        on_frame(e, l);
-        return;
-    case EngineLine::Kind::bye:
-        return;
+    switch (change) {
+    case EngineSlot::Change::none: return;
+    case EngineSlot::Change::role: relabel(); return;
+    case EngineSlot::Change::tokens: merge_tokens(); return;
+    case EngineSlot::Change::frame: on_frame(e); return;
+    case EngineSlot::Change::stopped: on_stopped(e); return;
     }
 }
 
@@ -128,67 +73,34 @@ void ViewWindow::merge_tokens()
     if (window_) rebuild_sliders();
 }
 
-void ViewWindow::on_frame(EngineSlot& e, const EngineLine& f)
+void ViewWindow::on_frame(EngineSlot& e)
 {
-    e.outstanding = false;
-    e.updates_shown = f.update + 1;
-    for (std::size_t i = 0; i < e.needles.size(); ++i) {
-        e.needles[i].value = f.needles[i].value;
-        e.needles[i].angle = f.needles[i].angle;
-    }
-    if (std::string problem; !e.frames.take(f, e.frame, problem)) {
-        stop(e, 1, "panelhost: " + escape_text(e.gauge.module) + ": " + problem);
-        return;
-    }
-    if (!single_) {
-        // Laid on the panel as render PANEL.json lays each gauge's own render: straight RGBA.
-        e.straight.width = e.frame.width;
-        e.straight.height = e.frame.height;
-        e.straight.pixels = render_to_straight(e.frame);
-    }
-    if (trend_ && trend_->add(f.update, e.needles, sliders_)) redraw_trend();
-    if (readout_) show_readout(f.update);
+    if (trend_ && trend_->add(e.last_update, e.needles, sliders_)) redraw_trend();
+    if (readout_) show_readout(e.last_update);
     // The picture at once when no other gauge's frame is awaited, else once they came (the loop).
     dirty_ = true;
     if (all_idle()) {
         compose();
         gui().UpdateWindow(window_);
     }
-    if (o_.bench > 0) bench_.presented(now_seconds(), static_cast<double>(f.microseconds) / 1e6);
+    if (o_.bench > 0) bench_.presented(now_seconds(), e.engine_seconds);
     show_frame_status();
 }
 
 // The gauge stops alone: its line is shown (over its area on a panel), the others run on.
-void ViewWindow::stop(EngineSlot& e, int code, const std::string& line)
+void ViewWindow::on_stopped(EngineSlot& e)
 {
-    e.stopped = true;
-    e.outstanding = false;
-    e.exit_code = code;
-    e.failure = line;
-    if (!window_) return;
     const RECT r = gauge_rect(e);
     gui().InvalidateRect(window_, &r, FALSE);
     show_messages();
     show_status();
 }
 
-void ViewWindow::on_ended(EngineSlot& e)
-{
-    const EngineEnd end = e.client.finish();
-    std::string line = end.message;
-    if (line.empty())
-        line = "panelhost: " + escape_text(e.gauge.module) + ": the module's child process ended" +
-               (end.exit_code ? " with exit code " + std::to_string(end.exit_code) : std::string());
-    stop(e, end.exit_code ? end.exit_code : 1, line);
-}
-
 void ViewWindow::step(EngineSlot& e)
 {
-    e.outstanding = true;
-    ++e.steps_sent;
     if (trend_) trend_->asked(sliders_);
     if (o_.bench > 0) bench_.asked(now_seconds());
-    e.client.send(step_command());
+    e.step();
 }
 
 // Each running gauge gets its update when it is due and it has answered the last; one that is
@@ -225,15 +137,7 @@ void ViewWindow::tick()
 // Closing: every running gauge killed and unloaded in order; one that fails there stops too.
 void ViewWindow::close_engines()
 {
-    for (const auto& e : slots_) {
-        if (e->stopped || !e->client.alive()) continue;
-        const EngineEnd end = e->client.finish(true);
-        if (end.exit_code != 0) {
-            e->stopped = true;
-            e->exit_code = end.exit_code;
-            e->failure = end.message;
-        }
-    }
+    for (const auto& e : slots_) e->close();
 }
 
 // ---- The picture -----------------------------------------------------------------------------
@@ -418,16 +322,18 @@ int ViewWindow::run()
     for (const PanelViewGauge& g : p_.gauges) {
         slots_.push_back(std::make_unique<EngineSlot>());
         slots_.back()->gauge = g;
-        if (const std::string problem = slots_.back()->client.start(g.module, g.arguments); !problem.empty()) {
-            std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(g.module).c_str(), problem.c_str());
+        slots_.back()->straight_wanted = !single_;
+        if (!slots_.back()->start()) {
+            std::fprintf(stderr, "%s\n", slots_.back()->failure.c_str());
             return 1;
         }
     }
     for (const auto& e : slots_)
-        if (!await_ready(*e)) {
+        if (!e->await_ready()) {
             if (!e->failure.empty()) std::fprintf(stderr, "%s\n", e->failure.c_str());
             return e->exit_code ? e->exit_code : 1;
         }
+    merge_tokens();
     // Under Wine without an X server the first window would wait for one for good.
     if (const std::string missing = missing_display(); !missing.empty()) {
         close_engines();

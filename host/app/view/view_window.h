@@ -1,9 +1,9 @@
 // view_window.h - the window of `panelhost view` (internal to app/view): one window for a panel
 // of any size, `view MODULE` being a panel of one gauge. Each gauge runs in an engine slot (its
-// engine child, its frame mapping and what it said); one slider bank drives them and one status
-// line says how they stand. A window of one gauge owns the parts that only make sense for a
-// single lifecycle: the read-out of its needles, the trend strip, the recording of the slider
-// moves, the reload, the calibration overlay and the bench timing.
+// engine child, its frame mapping and what it said: engine_slot.h); one slider bank drives them
+// and one status line says how they stand. A window of one gauge owns the parts that only make
+// sense for a single lifecycle: the read-out of its needles, the trend strip, the recording of
+// the slider moves, the reload, the calibration overlay and the bench timing.
 //
 //   view_window.cpp    the engines: their lines and frames, the pace of the steps, the picture
 //                      (the gauge's frame, or the panel's ground with every gauge's frame laid
@@ -17,14 +17,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "app/view/engine_client.h"
-#include "app/view/frame_mapping.h"
+#include "app/view/engine_slot.h"
 #include "app/view/panel_view.h"
 #include "app/view/view_command.h"
 #include "app/view/view_protocol.h"
@@ -56,50 +53,8 @@ struct Slider {
     bool moves_needle = false;
 };
 
-struct Needle {
-    int element = 0;
-    std::string name;
-    std::string value = "-", angle = "-";  // as shown
-    double min = 0, max = 0;                // its scale's values, for the trend strip
-};
-
-// A value given to a gauge, just before the update it was given for.
-struct Move {
-    int update = 0;
-    std::int32_t token = 0;
-    double value = 0;
-};
-
 constexpr int margin = 10;
 constexpr int trend_lane_height = 30;
-
-// One gauge and the engine child that runs it.
-struct EngineSlot {
-    PanelViewGauge gauge;
-    EngineClient client;
-    FrameMapping frames;
-    std::string name;                       // from its ready line ("VOK_QB7.rpm.3")
-    int width = 0, height = 0;              // its frame's size, from its ready line
-    std::vector<Needle> needles;
-    std::vector<std::int32_t> tokens;       // what its module reads, ascending
-    bool tokens_seen = false;
-    std::map<std::int32_t, std::pair<bool, std::string>> roles;  // token: moves a needle, what it does
-    bool ready = false;
-    bool outstanding = false;  // a step or redraw awaits its frame
-    int steps_sent = 0;        // updates asked of it
-    int updates_shown = 0;     // updates whose frame it sent
-    std::vector<Move> moves;   // values sent to this lifecycle (its fault's context, the recording)
-    RgbaImage frame;           // its last frame as drawn (premultiplied)
-    RgbaImage straight;        // the same, straight, as a panel lays it
-    bool stopped = false;
-    int exit_code = 0;
-    std::string failure;       // its one line, once stopped
-
-    bool live() const { return ready && !stopped && client.alive(); }
-    bool reads(std::int32_t token) const;
-    // Where the module stopped: the update it was given last and the values set just before it.
-    std::string fault_context() const;
-};
 
 // The trend strip (view_trend.cpp), a single gauge's: after each update, a sample of every
 // needle's value and of every slider's value as it was when that update was asked for.
@@ -167,12 +122,10 @@ private:
     LRESULT handle(UINT m, WPARAM wp, LPARAM lp);
 
     // The engines (view_window.cpp)
-    bool await_ready(EngineSlot& e);
     void take_lines();
-    void take_line(EngineSlot& e, const std::string& line);
-    void on_frame(EngineSlot& e, const EngineLine& f);
-    void stop(EngineSlot& e, int code, const std::string& line);
-    void on_ended(EngineSlot& e);
+    void changed(EngineSlot& e, EngineSlot::Change change);
+    void on_frame(EngineSlot& e);
+    void on_stopped(EngineSlot& e);
     bool all_idle() const;
     bool any_live() const;
     void step(EngineSlot& e);
