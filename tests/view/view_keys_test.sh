@@ -3,7 +3,7 @@
 #
 #  1. Key sequences (pause, F8 twice, F7, F6, F5, F8 while stepping ...): every request is
 #     answered, one more F7 still steps, and the frame on the screen is render's for the same
-#     updates and sampling; on each module and on a panel file of it (F5 is a module's).
+#     updates and sampling; on each module and on a panel file of it.
 #  2. The slider labels say what each token does, for every shipped module and a panel file of
 #     it, and the focus starts on the first slider that moves a needle.
 #  3. The trend strip: its pixels change with a slider step, and the needle's trace lags the
@@ -44,7 +44,7 @@ screen_is_render() {
 
 # ---- 1. Key sequences: every request answered ---------------------------------------------------
 # module | view options | keys, pressed one after another | sampling at the end (each row on the
-# module and on a panel file of it, but F5's)
+# module and on a panel file of it)
 sequence_cases=(
   "VOK_QB7.rpm.3.gau|--frames 2|F8 F8|smooth"
   "VOK_ZW3.fuel_press.gau|--frames 2|F8 F8 F8|nearest"
@@ -59,7 +59,6 @@ part sequences || sequence_cases=()
 for row in "${sequence_cases[@]}"; do
   for kind in module panel; do
     IFS='|' read -r module options keys sampling <<<"$row"
-    [ "$kind" = panel ] && [[ " $keys " == *" F5 "* ]] && continue
     n=$((n + 1))
     label="sequence $n ($kind $module $options: $keys)"
     st=$WORK/sequence$n.status

@@ -7,9 +7,9 @@
 #  1. Each shipped module, and a panel file of that one module: a value set by keyboard, a
 #     number of single steps, then the window's picture on the screen is the frame `panelhost
 #     render` draws of the same input for the same updates, pixel for pixel, and Ctrl+S saves the
-#     same PNG file; also after F8 (nearest sampling) and, for a module, after F5 (a reload: a
-#     fresh lifecycle that keeps the sliders' values); F9 draws calibrate's overlay over a
-#     module's gauge, and a second F9 gives render's frame again.
+#     same PNG file; also after F8 (nearest sampling) and after F5 (a reload: a fresh lifecycle
+#     that keeps the sliders' values); F9 draws calibrate's overlay over a module's gauge, and a
+#     second F9 gives render's frame again.
 #  2. A session recorded at the window (steps, keys while running, an edit box) replays with
 #     `values --script` to the needle values the window showed.
 #  3. Modules that fault, hang or break the interface, alone and as a panel of one: the window
@@ -36,8 +36,8 @@ x_session
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
 if part frames; then
 # module | view options | token | keys on its slider (or "edit:VALUE") | value expected | steps |
-#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value, a
-#   module's only) | render options. Each row runs on the module and on a panel file of it.
+#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value) |
+#   render options. Each row runs on the module and on a panel file of it.
 cases=(
   "VOK_QB7.rpm.3.gau||206|End Next Next Next|14336|8||"
   "VOK_QB7.rpm.4.gau||241|Home Prior Prior Prior Prior Prior Right Right Right Left|10280.96|3||"
@@ -52,7 +52,6 @@ n=0
 for row in "${cases[@]}"; do
   for kind in module panel; do
     IFS='|' read -r module options token keys expected steps then render_options <<<"$row"
-    [ "$kind" = panel ] && [ "$then" = F5 ] && continue
     n=$((n + 1))
     [ $(((n - 1) % frame_shards)) = "$frame_shard" ] || continue
     label="frame case $n ($kind $module $options, token $token: $keys${then:+, then $then})"

@@ -27,27 +27,20 @@ std::string gauges_counted(std::size_t n) { return std::to_string(n) + (n == 1 ?
 
 }  // namespace
 
-// A fresh engine on the module as it is on disk now: a fresh lifecycle that keeps the sliders'
-// values, the sampling and the overlay.
+// A fresh engine for every gauge, on its module as it is on disk now: a fresh lifecycle that
+// keeps the sliders' values, the sampling and the overlay. A gauge that fails to come back
+// stops alone.
 void ViewWindow::reload()
 {
-    if (!single_) return;
-    std::unique_ptr<EngineSlot>& slot = slots_.front();
-    if (slot->client.alive()) slot->client.finish(true);  // stopped or not: this lifecycle is over
-    PanelViewGauge gauge = slot->gauge;
-    slot = std::make_unique<EngineSlot>();
-    slot->gauge = gauge;
-    compose();  // no frame yet: the dark box
-    if (slot->start() && slot->await_ready()) {
+    for (std::unique_ptr<EngineSlot>& slot : slots_) {
+        if (slot->client.alive()) slot->client.finish(true);  // stopped or not: this lifecycle is over
+        auto fresh = std::make_unique<EngineSlot>();
+        fresh->gauge = slot->gauge;
+        fresh->straight_wanted = slot->straight_wanted;
+        slot = std::move(fresh);
         EngineSlot& e = *slot;
+        if (!e.start() || !e.await_ready()) continue;
         e.client.notify(window_);
-        update_title();
-        merge_tokens();
-        relabel();
-        if (trend_) {
-            trend_->reset(e.needles, sliders_, o_.trend_seconds, o_.rate);
-            redraw_trend();
-        }
         // Each request below is answered by a frame line (view_protocol.h).
         if (sampling_ != o_.draw.sampling) e.redraw(sampling_command(sampling_));
         if (calibration_) e.redraw(calibration_command(true));
@@ -56,12 +49,20 @@ void ViewWindow::reload()
             const double initial = initial_value(o_, s->token);
             if (e.reads(s->token) && (s->value != initial || std::isnan(s->value) != std::isnan(initial))) e.set(s->token, s->value);
         }
-        next_due_ = now_seconds();
+    }
+    next_due_ = now_seconds();
+    compose();  // no frame yet: the dark box, or the bare ground
+    update_title();
+    merge_tokens();
+    relabel();
+    if (trend_) {
+        trend_->reset(slots_.front()->needles, sliders_, o_.trend_seconds, o_.rate);
+        redraw_trend();
     }
     if (recording_.on()) write_record();
     show_messages();
     gui().InvalidateRect(window_, nullptr, TRUE);
-    show_status(slot->stopped ? "" : "reloaded " + file_name(gauge.module));
+    show_status(any_live() ? "reloaded " + file_name(single_ ? slots_.front()->gauge.module : p_.path) : "");
 }
 
 // The picture as render writes it: a single gauge's frame as GAUGE-UPDATE.png, a panel as
@@ -166,7 +167,7 @@ void ViewWindow::toggle_calibration()
 
 void ViewWindow::show_help()
 {
-    show_keys(window_, single_ ? "" : "\nOn a panel: F6, F7, F8, Ctrl+S (the whole panel) and Ctrl+Q; F5, F9 and Ctrl+R are the single gauge's.");
+    show_keys(window_, single_ ? "" : "\nOn a panel: F5 (every gauge's module), F6, F7, F8, Ctrl+S (the whole panel) and Ctrl+Q; F9 and Ctrl+R are the single gauge's.");
 }
 
 void ViewWindow::update_title()

@@ -346,11 +346,11 @@ int ViewWindow::run()
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     gui().InitCommonControlsEx(&controls);
-    // The menu and its keys, one entry each; recording, reload and the overlay are a single gauge's.
+    // The menu and its keys, one entry each; recording and the overlay are a single gauge's.
     std::vector<MenuEntry> menu = {
         {"&File", cmd_save, single_ ? "&Save frame as PNG\tCtrl+S" : "&Save panel as PNG\tCtrl+S", FCONTROL, 'S'},
         {"&File", cmd_record, "&Record slider moves (start/stop)\tCtrl+R", FCONTROL, 'R'},
-        {"&File", cmd_reload, "Re&load module\tF5", 0, VK_F5},
+        {"&File", cmd_reload, single_ ? "Re&load module\tF5" : "Re&load the gauges' modules\tF5", 0, VK_F5},
         {"&File", 0, nullptr, 0, 0},
         {"&File", cmd_quit, "&Quit\tCtrl+Q", FCONTROL, 'Q'},
         {"&Run", cmd_pause, "&Pause / run on\tF6", 0, VK_F6},
@@ -361,7 +361,7 @@ int ViewWindow::run()
     };
     if (!single_)
         menu.erase(std::remove_if(menu.begin(), menu.end(),
-                                  [](const MenuEntry& m) { return m.command == cmd_record || m.command == cmd_reload || m.command == cmd_calibration; }),
+                                  [](const MenuEntry& m) { return m.command == cmd_record || m.command == cmd_calibration; }),
                    menu.end());
     HMENU bar = build_menu(menu, accelerators_);
     update_title();

@@ -1,9 +1,10 @@
 // view_window.h - the window of `panelhost view` (internal to app/view): one window for a panel
 // of any size, `view MODULE` being a panel of one gauge. Each gauge runs in an engine slot (its
 // engine child, its frame mapping and what it said: engine_slot.h); one slider bank drives them
-// and one status line says how they stand. A window of one gauge owns the parts that only make
-// sense for a single lifecycle: the read-out of its needles, the trend strip, the recording of
-// the slider moves, the reload, the calibration overlay and the bench timing.
+// and one status line says how they stand; F5 gives every gauge a fresh engine. A window of one
+// gauge owns the parts that only make sense for a single lifecycle: the read-out of its needles,
+// the trend strip, the recording of the slider moves, the calibration overlay and the bench
+// timing.
 //
 //   view_window.cpp    the engines: their lines and frames, the pace of the steps, the picture
 //                      (the gauge's frame, or the panel's ground with every gauge's frame laid
