@@ -4,9 +4,22 @@
 
 #include <windows.h>
 
-#include "app/view/view_window.h"
+#include <cstdint>
+#include <string>
+
+#include "app/view/view_command.h"
 
 namespace panelhost::view {
+
+// A token's row: its value and what the token does, and the row's controls.
+struct Slider {
+    std::int32_t token = 0;
+    ViewRange range;
+    double value = 0;
+    HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
+    std::string role;            // what the token does (after "token T: " in its label), or ""
+    bool moves_needle = false;
+};
 
 // The row's four controls in `parent`, the label `label`, the edit box holding the value.
 void create_slider_row(Slider& s, HWND parent, HFONT font, const std::string& label);

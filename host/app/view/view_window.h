@@ -27,6 +27,7 @@
 #include "app/view/view_command.h"
 #include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
+#include "app/view/view_slider.h"
 #include "render/contact_sheet.h"
 #include "render/render.h"
 #include "render/trend_strip.h"
@@ -43,15 +44,6 @@ enum ViewCommandId : int {
     cmd_sampling,
     cmd_calibration,
     cmd_help,
-};
-
-struct Slider {
-    std::int32_t token = 0;
-    ViewRange range;
-    double value = 0;
-    HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
-    std::string role;            // what the token does (after "token T: " in its label), or ""
-    bool moves_needle = false;
 };
 
 constexpr int margin = 10;
