@@ -82,13 +82,17 @@ std::string normalised(std::string s, const std::string& out)
     return s;
 }
 
-// The first line; a watchdog's line up to "(watchdog": a module that loops through a service
-// may be stopped inside its callback or between two calls, as the moment falls.
+// The first line, up to what falls as the moment falls: a watchdog's line up to "(watchdog" (a
+// module that loops through a service may be stopped inside its callback or between two calls),
+// a module thread's fault up to "faulted" (where the thread is when its module goes).
 std::string first_line(const std::string& s)
 {
     std::string line = s.substr(0, s.find('\n'));
-    const std::size_t watchdog = line.find("(watchdog");
-    return watchdog == std::string::npos ? line : line.substr(0, watchdog + 9) + "...";
+    for (const std::string cut : {"(watchdog", "a thread of the module faulted"}) {
+        const std::size_t at = line.find(cut);
+        if (at != std::string::npos) return line.substr(0, at + cut.size()) + "...";
+    }
+    return line;
 }
 
 // What a run wrote into its folder, file by file in name order, folders walked into.
