@@ -301,13 +301,38 @@ int panel_check(PanelRun& r, Scratch&)
 int panel_trace(PanelRun& r, Scratch&) { return panel_joined(r, Join::lines); }
 int panel_values(PanelRun& r, Scratch&) { return panel_joined(r, Join::columns); }
 int panel_calibrate(PanelRun& r, Scratch&) { return panel_joined(r, Join::reports); }
-int panel_render(PanelRun& r, Scratch& scratch) { return r.o.draw.animate ? panel_frames(r, scratch, false) : render_whole(r, scratch); }
-int panel_sheet(PanelRun& r, Scratch& scratch) { return sheet_of_panels(r, scratch); }
-int panel_sweep(PanelRun& r, Scratch& scratch) { return panel_frames(r, scratch, true); }
+namespace {
+
+// 0, or 1 with its line when the folder for the gauges' frames cannot be made.
+int scratch_made(const PanelRun& r, Scratch& scratch)
+{
+    if (scratch.ok()) return 0;
+    r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
+    return 1;
+}
+
+}  // namespace
+
+int panel_render(PanelRun& r, Scratch& scratch)
+{
+    if (int code = scratch_made(r, scratch)) return code;
+    return r.o.draw.animate ? panel_frames(r, scratch, false) : render_whole(r, scratch);
+}
+int panel_sheet(PanelRun& r, Scratch& scratch)
+{
+    if (int code = scratch_made(r, scratch)) return code;
+    return sheet_of_panels(r, scratch);
+}
+int panel_sweep(PanelRun& r, Scratch& scratch)
+{
+    if (int code = scratch_made(r, scratch)) return code;
+    return panel_frames(r, scratch, true);
+}
 int panel_bench(PanelRun& r, Scratch& scratch)
 {
     if (!r.o.compare.empty())
         usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
+    if (int code = scratch_made(r, scratch)) return code;
     return bench_panel(r, scratch);
 }
 int panel_view_command(PanelRun& r, Scratch&) { return panel_view(r); }
@@ -364,10 +389,6 @@ int run_on_panel(PanelRun& r)
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
-    if (!scratch.ok()) {
-        r.error(o.module() + ": cannot make a temporary folder for the gauges' frames");
-        return 1;
-    }
     return command.run_panel(r, scratch);
 }
 

@@ -14,13 +14,20 @@
 
 namespace panelhost {
 
-Scratch::Scratch()
+bool Scratch::ok()
 {
+    if (!path_.empty()) return true;
     wchar_t dir[MAX_PATH + 1] = {};
-    if (!GetTempPathW(MAX_PATH, dir)) return;
+    if (!GetTempPathW(MAX_PATH, dir)) return false;
+    // A process ended from outside leaves its folder behind, and process ids come again: a
+    // name taken is passed over.
     static unsigned serial = 0;
-    const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
-    if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
+    for (int tries = 0; tries < 1000 && path_.empty(); ++tries) {
+        const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
+        if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return !path_.empty();
 }
 
 Scratch::~Scratch()

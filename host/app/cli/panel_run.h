@@ -3,7 +3,7 @@
 //
 //   PanelRun r{options, read_panel_file(path), {}};
 //   r.gauges = learn_panel_gauges(r.panel, options);
-//   Scratch scratch;                                          // a temporary folder of its own
+//   Scratch scratch;  scratch.ok();                           // a temporary folder of its own
 //   std::vector<std::string> files;
 //   render_gauges(r, {}, scratch, files);                     // each gauge by its own render (a job)
 //   std::vector<RgbaImage> frames;  read_frames(r, files, frames);
@@ -22,15 +22,16 @@
 
 namespace panelhost {
 
-// A folder of its own under the temporary folder for the gauges' frames, removed with what was
-// put in it.
+// A folder of its own under the temporary folder for the gauges' frames, made when first asked
+// for (ok()) and removed with what was put in it.
 class Scratch {
 public:
-    Scratch();
+    Scratch() = default;
     ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    bool ok() const { return !path_.empty(); }
+    // Makes the folder, the first time; false if it cannot be made.
+    bool ok();
     // A name in the folder, remembered for removal (files and folders alike).
     std::string name(const std::string& leaf)
     {
