@@ -70,32 +70,24 @@ RunPlan plan_of(const Json& j)
     return p;
 }
 
-// A file of its own under the temporary folder, removed with the object.
-class JobFile {
-public:
-    explicit JobFile(const std::string& text)
-    {
-        wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
-        if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"phj", 0, name)) return;
-        path_ = to_utf8(name);
-        if (!write_whole_file(path_, text.data(), text.size()).empty()) {
-            DeleteFileW(name);
-            path_.clear();
-        }
-    }
-    ~JobFile()
-    {
-        if (!path_.empty()) DeleteFileW(to_wide(path_).c_str());
-    }
-    JobFile(const JobFile&) = delete;
-    JobFile& operator=(const JobFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 }  // namespace
+
+GaugeJobFile::GaugeJobFile(const Options& job)
+{
+    const std::string text = job_text(job);
+    wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"phj", 0, name)) return;
+    path_ = to_utf8(name);
+    if (!write_whole_file(path_, text.data(), text.size()).empty()) {
+        DeleteFileW(name);
+        path_.clear();
+    }
+}
+
+GaugeJobFile::~GaugeJobFile()
+{
+    if (!path_.empty()) DeleteFileW(to_wide(path_).c_str());
+}
 
 Options gauge_job(const Options& o, const std::string& module, const std::string& command)
 {
@@ -200,12 +192,20 @@ Options job_from_text(const std::string& text)
     if (o.modules.size() != 1 || o.modules[0].empty()) throw std::runtime_error("the gauge job names no one module");
     o.draw.module = o.modules[0];
     o.draw.plan = o.plan;
+    if (o.row->flags & own_window) {  // an engine of a panel's window
+        o.view.module = o.module();
+        o.view.initial = o.plan.initial;
+        o.view.draw = o.draw.settings;
+        o.view.timeout = o.timeout;
+        o.view.install_argument = o.plan.install_argument;
+        o.view.phase = o.plan.phase;
+    }
     return o;
 }
 
 CapturedRun run_gauge_job(const Options& job, bool stdout_through)
 {
-    const JobFile file(job_text(job));
+    const GaugeJobFile file(job);
     if (file.path().empty()) return CapturedRun{};
     SetEnvironmentVariableW(to_wide(gauge_job_variable).c_str(), to_wide(file.path()).c_str());
     // The command line only names the job in a list of processes: the child reads the job.

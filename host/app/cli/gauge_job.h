@@ -31,6 +31,21 @@ inline constexpr const char* gauge_job_variable = "PANELHOST_GAUGE_JOB";
 // files, the panel's own sizes) is left at its default for the caller to set.
 Options gauge_job(const Options& o, const std::string& module, const std::string& command);
 
+// The job written into a file of its own under the temporary folder, removed with the object;
+// path() is "" if it could not be written. For a child started elsewhere (a view's engine), with
+// gauge_job_variable set to path() in its environment.
+class GaugeJobFile {
+public:
+    explicit GaugeJobFile(const Options& job);
+    ~GaugeJobFile();
+    GaugeJobFile(const GaugeJobFile&) = delete;
+    GaugeJobFile& operator=(const GaugeJobFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Runs a child panelhost on the job; as run_panelhost_captured (code -1: it could not start),
 // or with `stdout_through` its standard output this process's own (run.out stays empty).
 CapturedRun run_gauge_job(const Options& job, bool stdout_through = false);
