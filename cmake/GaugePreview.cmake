@@ -63,6 +63,7 @@ function(gauge_calibration_preview)
     COMMENT "Calibration of ${P_MODULE}"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${outputs})
+  set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES_${P_MODULE} ${outputs})
 endfunction()
 
 # Every module the build found, drawn as it declares (add_gauge_module's PREVIEW_TOKEN,
@@ -70,6 +71,7 @@ endfunction()
 # calibration of each needle.
 get_property(preview_modules GLOBAL PROPERTY GAUGE_MODULES)
 set(docs_files "")
+set(preview_targets "")
 foreach(module ${preview_modules})
   get_target_property(token ${module} GAUGE_PREVIEW_TOKEN)
   get_target_property(frames ${module} GAUGE_PREVIEW_FRAMES)
@@ -89,6 +91,12 @@ foreach(module ${preview_modules})
   foreach(file ${docs})
     list(APPEND docs_files ${GAUGE_PREVIEW_DIR}/${module}_${file})
   endforeach()
+  # preview_NAME: one module's pictures alone (`preview` makes them all through these targets).
+  get_property(module_files GLOBAL PROPERTY GAUGE_PREVIEW_FILES_${module})
+  if(module_files)
+    add_custom_target(preview_${module} DEPENDS ${module_files})
+    list(APPEND preview_targets preview_${module})
+  endif()
 endforeach()
 
 # The sample panel (docs/panel/twin.json), its modules those of this build: drawn when the build
@@ -114,12 +122,16 @@ if(TARGET panelhost AND twin_complete)
     COMMENT "Preview of the sample panel twin.json"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${twin_png})
+  add_custom_target(preview_twin_panel DEPENDS ${twin_png})
+  list(APPEND preview_targets preview_twin_panel)
 endif()
 
 get_property(preview_files GLOBAL PROPERTY GAUGE_PREVIEW_FILES)
 if(preview_files)
   # Part of every build: the main job run by `make` shows them.
-  add_custom_target(preview ALL DEPENDS ${preview_files})
+  # Through the targets, not the files: each file's rule stays in its own target alone.
+  add_custom_target(preview ALL)
+  add_dependencies(preview ${preview_targets})
   # The pictures the README shows: those each module names in DOCS_PREVIEWS.
   add_custom_target(preview_docs
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_PREVIEW_DOCS_DIR}

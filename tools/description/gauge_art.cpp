@@ -58,8 +58,9 @@ bool on_face(ArtBox b, ArtPoint centre, double radius)
 
 std::string box_text(ArtBox b)
 {
-    return "[" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " + std::to_string(b.right) + ", " +
-           std::to_string(b.bottom) + "]";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[%d, %d, %d, %d]", b.left, b.top, b.right, b.bottom);
+    return buf;
 }
 
 }  // namespace

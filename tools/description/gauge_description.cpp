@@ -384,11 +384,4 @@ std::vector<ScalePoint> scale_points(const GaugeDescription& d, const Needle& n)
     return out;
 }
 
-double linear_needle_value(const Needle& n, double x)
-{
-    if (x >= n.range_high) return n.value_high;
-    if (x > n.range_low) return n.value_low + (x - n.range_low) / (n.range_high - n.range_low) * (n.value_high - n.value_low);
-    return n.value_low;
-}
-
 }  // namespace gauge_description

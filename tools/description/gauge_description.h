@@ -96,9 +96,6 @@ int needle_pivot_y(const Needle& n);
 int needle_bitmap_width(const Needle& n);
 int needle_bitmap_height(const Needle& n);
 
-// The needle's value for the token's value x, as the module computes it (the linear map).
-double linear_needle_value(const Needle& n, double x);
-
 // The records and routines of the gauge (C++ source) and what the frame learns of it.
 std::string gauge_records_source(const GaugeDescription& d);
 std::string gauge_identity_header(const GaugeDescription& d);

@@ -1,0 +1,77 @@
+#!/bin/bash
+# The example gauge as a gauge developer makes it: the example description copied into a
+# scratch copy of the tree's gauges/, that tree built by the tree's own build (a build tree of
+# its own, the example's module target alone), then the module loaded through the Windows loader
+# by panelhost:
+#   - check: OK, no warning;
+#   - calibrate --strict: every scale point on its own mark (one "ok" per major mark, 40 to 140),
+#     and the calibration overlay written;
+#   - values at the token's ends and middle, and beyond its ends (clamped): the needle values
+#     the description gives;
+#   - its previews: the build declares them (target preview_NAME), the description tool drew the
+#     dial and needle pictures, and panelhost draws the preview frames.
+#
+#   example_test.sh SOURCE_DIR TOOLCHAIN WINE_PREFIX RUNNER PANELHOST WORK
+set -u
+source_dir=$1 toolchain=$2 wine_prefix=$3 runner=$4 panelhost=$5 work=$6
+module_name=VOK_OT1.oil_temp
+token=3107
+failures=0 passes=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { passes=$((passes + 1)); }
+ph() { "$runner" "$panelhost" "$@"; }
+
+rm -rf "$work" && mkdir -p "$work/gauges" || exit 1
+cp -r "$source_dir"/gauges/. "$work/gauges/" && cp -r "$source_dir/docs/examples/oil_temp" "$work/gauges/" || exit 1
+cmake -DSOURCE_DIR="$source_dir" -DTOOLCHAIN="$toolchain" -DTARGETS=$module_name -DBUILD_DIR="$work/build" \
+  -DWINE_PREFIX="$wine_prefix" -DGAUGE_DIR="$work/gauges" -P "$source_dir/tests/compilers/build_modules.cmake" || {
+  echo "FAIL: building the example in a scratch copy of gauges/"; exit 1; }
+module=$work/build/modules/$module_name.gau
+[ -f "$module" ] || { echo "FAIL: no $module after the build"; exit 1; }
+
+out=$(ph check "$module" 2>&1); rc=$?
+out=${out//$'\r'/}
+if [ "$rc" = 0 ] && [ "$(tail -n 1 <<<"$out")" = "$module_name: OK" ] && ! grep -qi warning <<<"$out"; then pass
+else fail "check: exit $rc, expected 0, the last line '$module_name: OK' and no warning; saw:"$'\n'"$out"; fi
+
+mkdir -p "$work/calibration"
+out=$(ph calibrate "$module" --strict --out "$work/calibration" 2>&1); rc=$?
+out=${out//$'\r'/}
+[ "$rc" = 0 ] && pass || fail "calibrate --strict: exit $rc, expected 0; saw:"$'\n'"$out"
+for value in 40 60 80 100 120 140; do
+  if grep -qE "^elem1 #[0-9]+ value $value: .*: ok$" <<<"$out"; then pass
+  else fail "calibrate: the point of value $value is not reported on its mark; saw:"$'\n'"$out"; fi
+done
+[ -s "$work/calibration/${module_name}_elem1_overlay.png" ] && pass || fail "calibrate wrote no overlay"
+
+# token value | needle value | label
+cases=(
+  "640|40|the token's low end"
+  "1440|90|the token's middle"
+  "2240|140|the token's high end"
+  "1040|65|a quarter of the way"
+  "0|40|below the range (clamped)"
+  "99999|140|above the range (clamped)"
+  "nan|40|not a number (the low end)"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r x expected label <<<"$row"
+  out=$(ph values "$module" --var $token=$x 2>&1); rc=$?
+  out=${out//$'\r'/}
+  seen=$(tail -n 1 <<<"$out" | cut -f2)
+  if [ "$rc" = 0 ] && [ "$seen" = "$expected" ]; then pass
+  else fail "values at $label ($token=$x): expected $expected, saw '$seen' (exit $rc)"; fi
+done
+
+if cmake --build "$work/build" --target help | grep -qx "\.\.\. preview_$module_name"; then pass
+else fail "the scratch build declares no target preview_$module_name"; fi
+for picture in dial_low dial_mid dial_high needle_1; do
+  [ -s "$work/build/gauge-oil_temp/generated/png/$picture.png" ] && pass || fail "the description tool drew no $picture.png"
+done
+for frame in 640 1440 2240; do
+  ph render "$module" --var $token=$frame --out "$work/frame_$frame.png" >/dev/null 2>&1 && [ -s "$work/frame_$frame.png" ] && pass ||
+    fail "render at $token=$frame drew no preview"
+done
+
+echo "$passes passed, $failures failed"
+[ "$failures" = 0 ]
