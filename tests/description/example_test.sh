@@ -10,6 +10,8 @@
 #     the description gives;
 #   - its previews: the build declares them (target preview_NAME), the description tool drew the
 #     dial and needle pictures, and panelhost draws the preview frames.
+# Beside it, a gauge whose needle is driven by a callback in its folder's own C++ (callback/):
+# built in the same tree, checked, and its needle values those of the callback.
 #
 #   example_test.sh SOURCE_DIR TOOLCHAIN WINE_PREFIX RUNNER PANELHOST WORK
 set -u
@@ -23,7 +25,9 @@ ph() { "$runner" "$panelhost" "$@"; }
 
 rm -rf "$work" && mkdir -p "$work/gauges" || exit 1
 cp -r "$source_dir"/gauges/. "$work/gauges/" && cp -r "$source_dir/docs/examples/oil_temp" "$work/gauges/" || exit 1
-cmake -DSOURCE_DIR="$source_dir" -DTOOLCHAIN="$toolchain" -DTARGETS=$module_name -DBUILD_DIR="$work/build" \
+cp -r "$source_dir/tests/description/callback" "$work/gauges/oil_temp_direct" || exit 1
+callback_name=VOK_OT1.oil_temp_direct
+cmake -DSOURCE_DIR="$source_dir" -DTOOLCHAIN="$toolchain" -DTARGETS=$module_name,$callback_name -DBUILD_DIR="$work/build" \
   -DWINE_PREFIX="$wine_prefix" -DGAUGE_DIR="$work/gauges" -P "$source_dir/tests/compilers/build_modules.cmake" || {
   echo "FAIL: building the example in a scratch copy of gauges/"; exit 1; }
 module=$work/build/modules/$module_name.gau
@@ -71,6 +75,22 @@ done
 for frame in 640 1440 2240; do
   ph render "$module" --var $token=$frame --out "$work/frame_$frame.png" >/dev/null 2>&1 && [ -s "$work/frame_$frame.png" ] && pass ||
     fail "render at $token=$frame drew no preview"
+done
+
+callback_module=$work/build/modules/$callback_name.gau
+out=$(ph check "$callback_module" 2>&1); rc=$?
+out=${out//$'\r'/}
+if [ "$rc" = 0 ] && [ "$(tail -n 1 <<<"$out")" = "$callback_name: OK" ] && ! grep -qi warning <<<"$out"; then pass
+else fail "check of the callback gauge: exit $rc; saw:"$'\n'"$out"; fi
+# token 3108 value | needle value | label
+cases=("0|40|below the scale" "75.5|75.5|on the scale" "130|140|past the callback's limit" "nan|40|not a number")
+for row in "${cases[@]}"; do
+  IFS='|' read -r x expected label <<<"$row"
+  out=$(ph values "$callback_module" --var 3108=$x 2>&1); rc=$?
+  out=${out//$'\r'/}
+  seen=$(tail -n 1 <<<"$out" | cut -f2)
+  if [ "$rc" = 0 ] && [ "$seen" = "$expected" ]; then pass
+  else fail "callback gauge's values $label (3108=$x): expected $expected, saw '$seen' (exit $rc)"; fi
 done
 
 echo "$passes passed, $failures failed"

@@ -150,7 +150,10 @@ Bitmap8 draw_needle(const Needle& n)
         const double k = 1.0 - 0.25 * art_distance({px - cap / 3, py - cap / 3}, {double(x), double(y)}) / cap;
         return clamp(art_scale(art_mix(n.colour, {40, 40, 44}, 0.55), k + 0.2));
     });
-    return art_quantise_adaptive(c, {64, {}});
+    // Edge pixels less than half covered are left out: over black they would read as a dark fringe.
+    ArtQuantiseOptions options;
+    options.visible_alpha = 0.5;
+    return art_quantise_adaptive(c, {64, {}}, options);
 }
 
 }  // namespace gauge_description
