@@ -42,6 +42,7 @@ function(gauge_preview)
     VERBATIM)
   list(APPEND outputs ${sheet})
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${outputs})
+  set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES_${P_MODULE} ${outputs})
 endfunction()
 
 # The calibration of a module: `panelhost calibrate` writes each needle's overlay and plots

@@ -67,8 +67,14 @@ for row in "${cases[@]}"; do
   else fail "values at $label ($token=$x): expected $expected, saw '$seen' (exit $rc)"; fi
 done
 
-if cmake --build "$work/build" --target help | grep -qx "\.\.\. preview_$module_name"; then pass
-else fail "the scratch build declares no target preview_$module_name"; fi
+# The previews' rules, as the Makefile generator writes them into the target's makefile (as
+# tests/build/one_rule_per_file.cmake reads them): the frames at the token's ends and middle, the
+# sheet, the calibration.
+rules=$work/build/CMakeFiles/preview_$module_name.dir/build.make
+for file in low.png mid.png high.png sheet.png elem1_overlay.png; do
+  if grep -q "^preview/${module_name}_$file:" "$rules" 2>/dev/null; then pass
+  else fail "the scratch build has no rule for preview/${module_name}_$file in target preview_$module_name"; fi
+done
 for picture in dial_low dial_mid dial_high needle_1; do
   [ -s "$work/build/gauge-oil_temp/generated/png/$picture.png" ] && pass || fail "the description tool drew no $picture.png"
 done
