@@ -10,8 +10,9 @@
 #     the description gives;
 #   - its previews: the build declares them (target preview_NAME), the description tool drew the
 #     dial and needle pictures, and panelhost draws the preview frames.
-# Beside it, a gauge whose needle is driven by a callback in its folder's own C++ (callback/):
-# built in the same tree, checked, and its needle values those of the callback.
+# Beside it, a gauge whose first needle is driven by a callback in its folder's own C++, and a
+# second, a bar over part of the dial, by a linear map (callback/): built in the same tree,
+# checked, calibrated strictly, and its needle values those of the callback and of the map.
 #
 #   example_test.sh SOURCE_DIR TOOLCHAIN WINE_PREFIX RUNNER PANELHOST WORK
 set -u
@@ -88,15 +89,22 @@ out=$(ph check "$callback_module" 2>&1); rc=$?
 out=${out//$'\r'/}
 if [ "$rc" = 0 ] && [ "$(tail -n 1 <<<"$out")" = "$callback_name: OK" ] && ! grep -qi warning <<<"$out"; then pass
 else fail "check of the callback gauge: exit $rc; saw:"$'\n'"$out"; fi
-# token 3108 value | needle value | label
-cases=("0|40|below the scale" "75.5|75.5|on the scale" "130|140|past the callback's limit" "nan|40|not a number")
+out=$(ph calibrate "$callback_module" --strict --out "$work/calibration" 2>&1); rc=$?
+out=${out//$'\r'/}
+points=$(grep -cE "^elem[12] #[0-9]+ value [0-9]+: .*: ok$" <<<"$out")
+# elem1 on every major mark (6), elem2 on those of its part of the dial, 60 to 120 (4).
+if [ "$rc" = 0 ] && [ "$points" = 10 ]; then pass
+else fail "calibrate --strict of the callback gauge: exit $rc, $points points on their marks, expected 0 and 10; saw:"$'\n'"$out"; fi
+# token 3108 value | token 3109 value | needle 1 | needle 2 | label
+cases=("0|0|40|60|both below their ranges" "75.5|50|75.5|90|on the scale, the map's middle" "130|100|140|120|past the callback's limit, the map's top"
+       "nan|250|40|120|not a number, above the map's range")
 for row in "${cases[@]}"; do
-  IFS='|' read -r x expected label <<<"$row"
-  out=$(ph values "$callback_module" --var 3108=$x 2>&1); rc=$?
+  IFS='|' read -r x y expected1 expected2 label <<<"$row"
+  out=$(ph values "$callback_module" --var 3108=$x --var 3109=$y 2>&1); rc=$?
   out=${out//$'\r'/}
-  seen=$(tail -n 1 <<<"$out" | cut -f2)
-  if [ "$rc" = 0 ] && [ "$seen" = "$expected" ]; then pass
-  else fail "callback gauge's values $label (3108=$x): expected $expected, saw '$seen' (exit $rc)"; fi
+  seen=$(tail -n 1 <<<"$out" | cut -f2,3)
+  if [ "$rc" = 0 ] && [ "$seen" = "$expected1"$'\t'"$expected2" ]; then pass
+  else fail "callback gauge's values $label (3108=$x, 3109=$y): expected $expected1 and $expected2, saw '$seen' (exit $rc)"; fi
 done
 
 echo "$passes passed, $failures failed"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Gauge descriptions the description tool refuses: each case is the example description with one
 # edit (a sed expression), and the one line the tool must print, FILE:LINE: what is wrong, with
-# exit code 1. A last case checks that the example itself is taken (exit 0, nothing on stderr).
+# exit code 1. A last case checks that the example itself is taken (exit 0, nothing on stderr),
+# and that a second run writes the same bytes (the build is reproducible).
 #
 #   refusals_test.sh RUNNER TOOL FONTS EXAMPLE WORK
 set -u
@@ -58,8 +59,11 @@ err=$("$runner" "$tool" "$example" --fonts "$fonts" --out "$work/out" 2>&1 >/dev
 rc=$?
 err=${err//$'\r'/}
 [ "$rc" = 0 ] && [ -z "$err" ] || fail "the example: exit $rc, stderr '$err', expected 0 and nothing"
+mkdir -p "$work/again"
+"$runner" "$tool" "$example" --fonts "$fonts" --out "$work/again" 2>/dev/null
 for f in dial.bmp needle_1.bmp gauge_records.cpp gauge_identity.h; do
   [ -s "$work/out/$f" ] || fail "the example: $f not written"
+  cmp -s "$work/out/$f" "$work/again/$f" || fail "the example: $f differs between two runs"
 done
 
 echo "$((k + 1 - failures)) passed, $failures failed"

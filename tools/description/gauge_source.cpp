@@ -65,7 +65,9 @@ std::string gauge_records_source(const GaugeDescription& d)
         s += "NeedleElement " + name + " = {\n";
         s += "    .header = {\n";
         s += "        .element_type = element_type_needle,\n";
-        s += "        .resource_id = " + std::to_string(0x2000 + k) + ",\n";
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%X", static_cast<unsigned>(0x2000 + k));
+        s += "        .resource_id = " + std::string(id) + ",\n";
         s += "        .position = {" + std::to_string(n.pivot_x) + ", " + std::to_string(n.pivot_y) + "},\n";
         s += "        .reserved_a = {},\n";
         s += "        .image_offset = {" + std::to_string(needle_pivot_x(n)) + ", " + std::to_string(needle_pivot_y(n)) + "},\n";
