@@ -32,8 +32,23 @@ ArtColour clamp(ArtColour c)
     return {k(c.r), k(c.g), k(c.b)};
 }
 
-// The bezel's light: brightest over the upper left, darkest over the lower right.
+// The bezel's light: brightest over the upper left, darkest over the lower right; its shade runs
+// from bezel_dark to bezel_dark + bezel_light_gain times the bezel colour.
 constexpr ArtLighting bezel_light{290, 350, 110, 170};
+constexpr double bezel_dark = 0.6, bezel_light_gain = 0.6;
+constexpr double seam_shade = 0.55;         // the one-pixel seam between bezel and face
+constexpr double face_rim_darkening = 0.18; // the face at its rim, darker by this fraction
+// Stroke weight added to the fonts, per pixel of ink height (DejaVu Sans Bold numerals read at
+// 3 px strokes at 16 px), and a label's line pitch in line heights.
+constexpr double numeral_embolden_per_px = 0.035, label_embolden_per_px = 0.02;
+constexpr double label_line_pitch = 1.5;
+// Needles: the cap's radius in needle widths, the shade of the lower half (the upper half is the
+// needle's colour, the axis row between), and the cap's rim and body shades.
+constexpr double cap_radius_per_width = 0.9;
+constexpr double needle_axis_shade = 0.92, needle_lower_shade = 0.8;
+constexpr double cap_rim_shade = 0.45;
+constexpr ArtColour cap_metal{40, 40, 44};
+constexpr double cap_metal_mix = 0.55;
 
 // The box of `text` at `size` pixels high, its ink centred on `at`, undistorted.
 ArtBox text_box(const ArtFont& font, const std::string& text, ArtPoint at, double size, double embolden)
@@ -76,12 +91,12 @@ std::string draw_dial(const GaugeDescription& d, const ArtFont& numeral_font, co
     // Bezel, then a dark seam between it and the face.
     art_fill(c, art_ring(centre, face + 0.5, outer - 0.5), [&](int x, int y) {
         const double k = art_lighting(bezel_light, art_angle_of(centre, {double(x), double(y)}));
-        return clamp(art_scale(dial.bezel, 0.6 + 0.6 * k));
+        return clamp(art_scale(dial.bezel, bezel_dark + bezel_light_gain * k));
     });
-    art_fill(c, art_disc(centre, face + 0.5), art_solid(art_scale(dial.face, 0.55)));
+    art_fill(c, art_disc(centre, face + 0.5), art_solid(art_scale(dial.face, seam_shade)));
     art_fill(c, art_disc(centre, face - 0.5), [&](int x, int y) {
         const double r = art_distance(centre, {double(x), double(y)}) / face;
-        return clamp(art_scale(dial.face, 1.0 - 0.18 * r * r));
+        return clamp(art_scale(dial.face, 1.0 - face_rim_darkening * r * r));
     });
 
     const ArtPaint marks = art_solid(dial.marks);
@@ -99,7 +114,7 @@ std::string draw_dial(const GaugeDescription& d, const ArtFont& numeral_font, co
         art_fill_radial_mark(c, centre, a, dial.mark_radius - dial.major_length + 1, dial.mark_radius, dial.major_width, marks);
     }
 
-    const double numeral_bold = dial.numeral_size * 0.035;
+    const double numeral_bold = dial.numeral_size * numeral_embolden_per_px;
     for (int k = 0; k <= d.steps(dial.numeral_step); ++k) {
         const double v = dial.min + k * dial.numeral_step;
         const std::string text = value_text(v);
@@ -112,19 +127,19 @@ std::string draw_dial(const GaugeDescription& d, const ArtFont& numeral_font, co
         art_fill(c, art_text_shape(numeral_font, text, box, numeral_bold), art_solid(dial.numerals));
     }
     for (std::size_t i = 0; i < dial.labels.size(); ++i) {
-        const double top = dial.label_y + i * dial.label_size * 1.5;
-        const ArtBox box = text_box(label_font, dial.labels[i], {centre.x, top + (dial.label_size - 1) / 2.0}, dial.label_size,
-                                    dial.label_size * 0.02);
+        const double top = dial.label_y + i * dial.label_size * label_line_pitch;
+        const double bold = dial.label_size * label_embolden_per_px;
+        const ArtBox box = text_box(label_font, dial.labels[i], {centre.x, top + (dial.label_size - 1) / 2.0}, dial.label_size, bold);
         if (!on_face(box, centre, face))
             return d.path + ":" + std::to_string(dial.labels_line) + ": label line " + std::to_string(i + 1) + " at " + box_text(box) +
                    " lies off the dial's face (radius " + value_text(face) + "): move label_y or make label_size smaller";
-        art_fill(c, art_text_shape(label_font, dial.labels[i], box, dial.label_size * 0.02), art_solid(dial.labels_colour));
+        art_fill(c, art_text_shape(label_font, dial.labels[i], box, bold), art_solid(dial.labels_colour));
     }
     out = art_quantise_adaptive(c, {256, {}});
     return "";
 }
 
-int needle_cap_radius(const Needle& n) { return static_cast<int>(std::ceil(n.width * 0.9)); }
+int needle_cap_radius(const Needle& n) { return static_cast<int>(std::ceil(n.width * cap_radius_per_width)); }
 int needle_pivot_x(const Needle& n) { return static_cast<int>(std::ceil(std::fmax(n.tail, needle_cap_radius(n)))) + 1; }
 int needle_pivot_y(const Needle& n) { return needle_cap_radius(n) + 1; }
 int needle_bitmap_width(const Needle& n) { return needle_pivot_x(n) + static_cast<int>(std::ceil(n.length)) + 2; }
@@ -143,12 +158,14 @@ Bitmap8 draw_needle(const Needle& n)
     else
         body = {{back, py - half}, {tip, py - half}, {tip, py + half}, {back, py + half}};
     // A lighter upper half, a darker lower one: the needle reads as a ridge, not a flat cut-out.
-    art_fill(c, art_polygon(body), [&](int, int y) { return clamp(art_scale(n.colour, y < py ? 1.0 : (y == py ? 0.92 : 0.8))); });
+    art_fill(c, art_polygon(body), [&](int, int y) {
+        return clamp(art_scale(n.colour, y < py ? 1.0 : (y == py ? needle_axis_shade : needle_lower_shade)));
+    });
     const double cap = needle_cap_radius(n);
-    art_fill(c, art_disc({px, py}, cap + 0.5), art_solid(clamp(art_scale(n.colour, 0.45))));
+    art_fill(c, art_disc({px, py}, cap + 0.5), art_solid(clamp(art_scale(n.colour, cap_rim_shade))));
     art_fill(c, art_disc({px, py}, cap - 0.5), [&](int x, int y) {
         const double k = 1.0 - 0.25 * art_distance({px - cap / 3, py - cap / 3}, {double(x), double(y)}) / cap;
-        return clamp(art_scale(art_mix(n.colour, {40, 40, 44}, 0.55), k + 0.2));
+        return clamp(art_scale(art_mix(n.colour, cap_metal, cap_metal_mix), k + 0.2));
     });
     // Edge pixels less than half covered are left out: over black they would read as a dark fringe.
     ArtQuantiseOptions options;
