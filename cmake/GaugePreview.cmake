@@ -1,5 +1,5 @@
-# Previews: every shipped module drawn by panelhost at a few values, and a contact sheet across
-# its range, into build/preview/. Part of the main job (`make`).
+# Previews: every module the build found, drawn by panelhost at a few values, and a contact
+# sheet across its range, into build/preview/. Part of the main job (`make`).
 #
 #   gauge_preview(MODULE name TOKEN t FRAMES value label ... SHEET v1,v2,...)
 #     build/preview/<name>_<label>.png for each value, build/preview/<name>_sheet.png
