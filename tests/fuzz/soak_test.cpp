@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "loaded_image.h"
+#include "double_bits.h"
 #ifdef SOAK_WITH_PANELHOST
 #include "run/session.h"
 #endif
@@ -64,15 +65,10 @@ const ModuleCase modules[] = {
 
 double hostile_value(Prng& rng)
 {
-    auto from_bits = [](std::uint64_t b) {
-        double d;
-        std::memcpy(&d, &b, 8);
-        return d;
-    };
     switch (rng.below(10)) {
-    case 0: return from_bits((rng.next() & (1ull << 63)) | (0x7FFull << 52) | (1 + rng.below((1ull << 52) - 1)));  // NaN
+    case 0: return double_from_bits((rng.next() & (1ull << 63)) | (0x7FFull << 52) | (1 + rng.below((1ull << 52) - 1)));  // NaN
     case 1: return rng.chance(50) ? INFINITY : -INFINITY;
-    case 2: return from_bits(rng.next() & ((1ull << 63) | ((1ull << 52) - 1)));  // subnormal or zero
+    case 2: return double_from_bits(rng.next() & ((1ull << 63) | ((1ull << 52) - 1)));  // subnormal or zero
     case 3: return (rng.chance(50) ? 1 : -1) * std::ldexp(1.0 + rng.below(1000) / 1000.0, static_cast<int>(rng.range(31, 1023)));
     case 4: return -static_cast<double>(rng.below(1u << 30)) / 64.0;
     case 5: case 6: return rng.bits_double();
