@@ -110,20 +110,14 @@ bool exists(const std::string& path)
     return static_cast<bool>(f);
 }
 
-std::string directory_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string find_baseline(const std::string& module)
 {
     char exe[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     const std::string candidates[] = {
-        directory_of(module) + "/bench_baseline.gau",
-        directory_of(module) + "/../fixtures/bench_baseline.gau",
-        directory_of(exe) + "/../fixtures/bench_baseline.gau",
+        path_beside(module, "bench_baseline.gau"),
+        path_beside(module, "../fixtures/bench_baseline.gau"),
+        path_beside(exe, "../fixtures/bench_baseline.gau"),
     };
     for (const std::string& c : candidates)
         if (exists(c)) return c;
