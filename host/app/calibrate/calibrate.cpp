@@ -29,12 +29,12 @@ std::string file_stem(const std::string& path)
 bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // One lifecycle of the plan in a fresh load of the module; `after` sees the host after each update.
-Outcome run_lifecycle(const std::string& module, const RunPlan& plan, const std::function<void(PanelHost&, int)>& after)
+Outcome run_lifecycle(const std::string& module, const RunPlan& plan, const std::function<void(HostServices&, int)>& after)
 {
     Session session;
     if (Outcome opened = session.open(module); !opened.succeeded()) return opened;
     RunPlan p = plan;
-    PanelHost& host = session.host();
+    HostServices& host = session.host();
     p.after_update = [&](int update) { after(host, update); };
     if (Outcome ran = session.run(p); !ran.succeeded()) return ran;
     return session.close();
@@ -56,7 +56,7 @@ RunPlan held(const CalibrateRequest& r, std::int32_t token, double value)
 Outcome settled(const CalibrateRequest& r, const RunPlan& plan, const std::vector<int>& needles, std::vector<double>& values)
 {
     values.assign(needles.size(), 0);
-    return run_lifecycle(r.module, plan, [&](PanelHost& host, int update) {
+    return run_lifecycle(r.module, plan, [&](HostServices& host, int update) {
         if (update + 1 == plan.updates)
             for (std::size_t i = 0; i < needles.size(); ++i) values[i] = host.needle(needles[i]).value;
     });
@@ -109,7 +109,7 @@ Outcome sweep(const CalibrateRequest& r, std::int32_t token, const std::vector<i
         plan.script.push_back({k * calibrate_hold_updates, token, x, 0});
     }
     std::vector<double> before(needle_index.size());
-    return run_lifecycle(r.module, plan, [&](PanelHost& host, int update) {
+    return run_lifecycle(r.module, plan, [&](HostServices& host, int update) {
         const int k = update / calibrate_hold_updates, within = update % calibrate_hold_updates;
         if (within == calibrate_hold_updates - 2)
             for (std::size_t i = 0; i < needle_index.size(); ++i) before[i] = host.needle(needle_index[i]).value;
