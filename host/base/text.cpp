@@ -79,6 +79,19 @@ std::vector<std::string> split(const std::string& text, char separator)
 
 std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
+bool is_error_line(const std::string& line)
+{
+    return line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0 && line.rfind("panelhost: note: ", 0) != 0;
+}
+
+std::string last_error_line(const std::string& errors)
+{
+    std::string found;
+    for (const std::string& line : split(errors, '\n'))
+        if (is_error_line(line)) found = line.substr(11);
+    return found;
+}
+
 namespace {
 
 // How much of `path` is its root: "/" or "\\" (1), "C:" (2), "C:\\" (3), or none (0).

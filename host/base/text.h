@@ -43,6 +43,13 @@ std::string parent_folder(const std::string& path);
 //   path_beside("C:\\twin.json", "rpm.gau")  "C:\\rpm.gau"    path_beside("twin.json", "rpm.gau")  "rpm.gau"
 std::string path_beside(const std::string& path, const std::string& name);
 
+// Whether `line` is one of panelhost's that says why a run failed: it opens "panelhost: " and is
+// neither a warning ("panelhost: warning: ...") nor a note ("panelhost: note: ...").
+bool is_error_line(const std::string& line);
+// The last such line of `errors` (a run's error output, lines ending in '\n'), without
+// "panelhost: "; "" when it holds none.
+std::string last_error_line(const std::string& errors);
+
 // Leading and trailing blanks (space, tab, CR) removed.
 std::string trim(const std::string& s);
 

@@ -166,6 +166,29 @@ TEST(PathFolder, TheFolderThatHoldsAPath)
     }
 }
 
+// Which of panelhost's lines says why a run failed: the one a --json failure document quotes,
+// a panel's gauge reports, and whose absence makes a child's end unexplained.
+TEST(ErrorLine, TheLastLineThatIsNeitherAWarningNorANote)
+{
+    struct Row {
+        const char* label;
+        std::string errors, expected;
+    };
+    const Row rows[] = {
+        {"one error line", "panelhost: a.gau: no Linkage export\n", "a.gau: no Linkage export"},
+        {"after warnings", "panelhost: warning: a.gau: w\npanelhost: a.gau: e\n", "a.gau: e"},
+        {"a warning alone", "panelhost: warning: a.gau: w\n", ""},
+        {"a note alone", "panelhost: note: a.gau: on the Unix side: x\n", ""},
+        {"a note after the error", "panelhost: a.gau: e\npanelhost: note: a.gau: n\n", "a.gau: e"},
+        {"the last of two", "panelhost: a.gau: first\npanelhost: b.gau: second\n", "b.gau: second"},
+        {"a module's text is no line of panelhost's", "VOK: panelhost: x\n", ""},
+        {"a line without its line break", "panelhost: a.gau: e", "a.gau: e"},
+        {"nothing", "", ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(last_error_line(r.errors), r.expected) << r.label << ": expected \"" << r.expected << "\"";
+}
+
 TEST(Script, ParsesRowsAndRefusesMalformedOnes)
 {
     const auto rows = parse_script_text("s.csv", "update,token,value\n# c\n\n0,150,4096\n0, 206 ,nan\n3,-1,-inf\n");
