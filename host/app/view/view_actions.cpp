@@ -105,8 +105,7 @@ std::string ViewWindow::next_record_path() const
 {
     const std::string base = o_.record.empty() ? gauge_name_ + "-session.csv" : o_.record;
     const std::size_t dot = base.find_last_of('.');
-    const std::size_t slash = base.find_last_of("/\\");
-    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool has_extension = dot != std::string::npos && dot >= base.size() - file_name(base).size();  // in its file name
     for (int n = 1;; ++n) {
         const std::string path = n == 1 ? base
                                  : has_extension ? base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot)
