@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/report/consistency.h"
+#include "app/report/needle_overlay.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "guard/guard.h"
@@ -264,14 +265,9 @@ Outcome Calibration::measure()
         n.overlay_file = n.files_base + "_overlay.png";
         n.angle_file = n.files_base + "_angle.svg";
         n.values_file = n.files_base + "_values.svg";
-        CalibrationOverlay overlay{.dial = &dial_.bitmap, .dial_x = root.position.x, .dial_y = root.position.y,
-                                   .needle = &needle_bitmaps_[i].bitmap,
-                                   .needle_offset_x = n.header.image_offset.x, .needle_offset_y = n.header.image_offset.y,
-                                   .pivot_x = c.pivot_x, .pivot_y = c.pivot_y};
+        CalibrationOverlay overlay = needle_overlay(c, root, dial_.bitmap, n.header, needle_bitmaps_[i].bitmap);
         overlay.caption = stem + " " + c.name + format(" (bitmap %s): %zu scale points", hex(n.header.resource_id, 4).c_str(), c.points.size());
         for (const PointCalibration& p : c.points) {
-            overlay.points.push_back({p.x, p.y, p.angle, format_double(p.value),
-                                      !c.any_mark ? PointState::no_mark : p.within ? PointState::on_mark : PointState::off_mark});
             double ox = 0, oy = 0;
             calibration_overlay_point(overlay, p.x, p.y, ox, oy);
             n.overlay_points.push_back({ox, oy});
