@@ -213,13 +213,13 @@ Outcome Calibration::measure()
     // loads it afresh.
     const GaugeModel& model = session.model();
     if (model.elements.empty()) return Outcome::refusal("the gauge has no elements");
-    needle_index_ = model.needles();
+    const std::vector<int> needle_index = model.needles();
     gauge_name_ = model.gauge_name;
     const ElementHeader root = *model.elements[0].header;
     std::vector<std::int32_t> sources;
     try {
         dial_ = load_bitmap(session.module(), root.resource_id);
-        for (int i : needle_index_) {
+        for (int i : needle_index) {
             const ElementInfo& e = model.elements[i];
             CalibratedNeedle n;
             n.header = *e.header;
@@ -242,10 +242,10 @@ Outcome Calibration::measure()
     }
 
     std::vector<std::int32_t> token_of;
-    if (Outcome o = needle_tokens(request_, needle_index_, sources, tokens, token_of); !o.succeeded()) return o;
+    if (Outcome o = needle_tokens(request_, needle_index, sources, tokens, token_of); !o.succeeded()) return o;
     for (std::int32_t t : token_of)
         if (!sweeps_.count(t))
-            if (Outcome o = sweep(request_, t, needle_index_, sweeps_[t]); !o.succeeded()) return o;
+            if (Outcome o = sweep(request_, t, needle_index, sweeps_[t]); !o.succeeded()) return o;
 
     const std::string& dir = request_.out_dir;
     if (const std::string error = make_directories(dir); !error.empty()) {

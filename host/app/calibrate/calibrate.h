@@ -76,6 +76,9 @@ class Calibration {
 public:
     explicit Calibration(CalibrateRequest request);
     ~Calibration();
+    // The overlays point at the bitmaps held here.
+    Calibration(const Calibration&) = delete;
+    Calibration& operator=(const Calibration&) = delete;
 
     // Loads the module as check does, then its warnings and each needle against its dial.
     Outcome open();
@@ -99,7 +102,6 @@ private:
     std::vector<std::string> warnings_;
     std::vector<NeedleCalibration> calibrations_;
     std::string gauge_name_;
-    std::vector<int> needle_index_;
     LoadedBitmap dial_;
     std::vector<LoadedBitmap> needle_bitmaps_;
     std::vector<CalibrationOverlay> overlays_;
