@@ -103,9 +103,8 @@ Outcome make_directory(const std::string& given, std::string& failed_file)
     // "frames/" names the folder "frames": its parent is the folder the name stands in.
     std::string path = given;
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':') path.pop_back();
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':' && !is_directory(path.substr(0, slash)))
-        return problem(failed_file, path, "cannot create the directory: there is no folder " + path.substr(0, slash));
+    if (const std::string parent = parent_folder(path); !parent.empty() && !is_directory(parent))
+        return problem(failed_file, path, "cannot create the directory: there is no folder " + parent);
     const std::string error = make_directories(path);
     return error.empty() ? Outcome{} : problem(failed_file, path, error);
 }
