@@ -3,7 +3,8 @@
 // gauge, in each output form (--out FILE, --out DIR, --out DIR/, --animate, --json). A panel
 // gives, gauge by gauge, what its module alone gives: the same lines, exit codes and pixels; no
 // line names an option the user did not give; a run that fails leaves no file or folder behind.
-// A panel file whose gauge is itself a panel file is refused with its FILE:LINE at once.
+// A panel file whose gauge is itself a panel file is refused with its FILE:LINE at once, before
+// any child starts; a panel of 64 gauges runs them a gauge at a time.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -68,6 +69,55 @@ std::string gauge(const std::string& module, int x, int y, int width)
 }
 
 ProgramRun panelhost(const std::vector<std::string>& args) { return run_panelhost(args, {}, 300000); }
+
+// A run of panelhost in a job of the test's own, whose messages tell each process of the run as
+// it starts and ends (panelhost's own, its children and theirs): how many there were, and the
+// most alive at once.
+struct CountedRun {
+    ProgramRun run;
+    int processes = 0;
+    int most_at_once = 0;
+};
+
+CountedRun run_counted(const std::vector<std::string>& args)
+{
+    CountedRun c;
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{job, port};
+    EXPECT_TRUE(job && port && SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link, sizeof link));
+    CapturedStreams streams("cio", "cie");
+    {
+        StartedProgram p(program_command_line(PANELHOST_PATH, args), GetStdHandle(STD_INPUT_HANDLE), streams.out(), streams.err(),
+                         CREATE_SUSPENDED);
+        EXPECT_TRUE(p.started() && AssignProcessToJobObject(job, p.process()));
+        ResumeThread(p.thread());
+        int alive = 0;
+        for (;;) {
+            DWORD message = 0;
+            ULONG_PTR key = 0;
+            LPOVERLAPPED detail = nullptr;
+            // The limit only keeps a run that never ends from holding the suite.
+            if (!GetQueuedCompletionStatus(port, &message, &key, &detail, 600000)) {
+                ADD_FAILURE() << "no end of the run's processes";
+                break;
+            }
+            if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+                ++c.processes;
+                c.most_at_once = std::max(c.most_at_once, ++alive);
+            } else if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
+                --alive;
+            } else if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+                break;
+            }
+        }
+        c.run.exit_code = p.wait(program_time_limit_ms);
+    }
+    streams.read(c.run);
+    CloseHandle(port);
+    CloseHandle(job);
+    return c;
+}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -324,7 +374,7 @@ TEST_F(CommandByInput, APanelWithAFaultingGaugeFailsAsItsModuleAndLeavesNothing)
 }
 
 // A gauge of a panel file must be a gauge module: a panel file there, the panel itself or
-// another, is refused with FILE:LINE before anything runs; as are other faults of the file.
+// another, is refused with FILE:LINE before any child starts; as are other faults of the file.
 TEST_F(CommandByInput, APanelFileIsRefusedWithItsLine)
 {
     const std::string inner = write_panel("inner.json", 300, 300, {gauge(RPM3_PATH, 0, 0, 200)});
@@ -348,7 +398,9 @@ TEST_F(CommandByInput, APanelFileIsRefusedWithItsLine)
             if (std::string(command) == "render") args.insert(args.end(), {"--out", out_dir + "/refused.png"});
             if (std::string(command) == "sweep") args.insert(args.end(), {"--var", "206=0:1:1", "--out", out_dir + "/refused"});
             const std::string label = std::string(c.label) + ", " + command;
-            const ProgramRun r = panelhost(args);
+            const CountedRun counted = run_counted(args);
+            const ProgramRun& r = counted.run;
+            EXPECT_EQ(counted.processes, 1) << label << ": refused only after starting children";
             EXPECT_EQ(r.exit_code, 2) << label << "\nstderr: " << r.err;
             const std::vector<std::string> lines = lines_of(r.err);
             ASSERT_EQ(lines.size(), 1u) << label << ": one line\n" << r.err;
@@ -357,19 +409,33 @@ TEST_F(CommandByInput, APanelFileIsRefusedWithItsLine)
         }
 }
 
-// The largest panel runs, its gauges one child each.
-TEST_F(CommandByInput, APanelOfSixtyFourGaugesRuns)
+// The largest panel runs, a gauge at a time: its panelhost and the child that one supervises,
+// for the module's check and then for the gauge's render, never more processes than that at
+// once, and no more than those in all.
+TEST_F(CommandByInput, APanelOfSixtyFourGaugesRunsAGaugeAtATime)
 {
-    std::vector<std::string> gauges;
-    for (int i = 0; i < 64; ++i) gauges.push_back(gauge(FIXTURE_DIR "/fixture_gauge.gau", (i % 8) * 64, (i / 8) * 64, 64));
-    const std::string panel = write_panel("sixty_four.json", 512, 512, gauges);
-    const ProgramRun check = panelhost({"check", panel});
-    EXPECT_EQ(check.exit_code, 0) << check.err;
-    EXPECT_NE(check.out.find("512 x 512, 64 gauges\n"), std::string::npos) << check.out;
-    const ProgramRun render = panelhost({"render", panel, "--var", "7=50", "--out", out_dir + "/sixty_four.png"});
-    EXPECT_EQ(render.exit_code, 0) << render.err;
+    constexpr int gauges = 64;
+    std::vector<std::string> entries;
+    for (int i = 0; i < gauges; ++i)  // widths of their own: 64 renders, not one shared
+        entries.push_back(gauge(FIXTURE_DIR "/fixture_gauge.gau", (i % 8) * 128, (i / 8) * 128, 33 + i));
+    const std::string panel = write_panel("sixty_four.json", 1024, 1024, entries);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const char* out;  // on stdout
+    } cases[] = {
+        {"check", {"check", panel}, "1024 x 1024, 64 gauges\n"},
+        {"render", {"render", panel, "--var", "7=50", "--out", out_dir + "/sixty_four.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        const CountedRun r = run_counted(c.args);
+        EXPECT_EQ(r.run.exit_code, 0) << c.label << ": " << r.run.err;
+        EXPECT_NE(r.run.out.find(c.out), std::string::npos) << c.label << ": expected \"" << c.out << "\" in\n" << r.run.out;
+        EXPECT_LE(r.most_at_once, 3) << c.label << ": panelhost, a gauge's panelhost and its child at most";
+        EXPECT_LE(r.processes, 1 + 4 * gauges) << c.label << ": panelhost, and for each gauge its check and its command";
+    }
     const PngImage p = read_png_file(out_dir + "/sixty_four.png", 4);
-    EXPECT_TRUE(p.ok && p.width == 512 && p.height == 512) << p.error;
+    EXPECT_TRUE(p.ok && p.width == 1024 && p.height == 1024) << p.error;
 }
 
 }  // namespace
