@@ -126,7 +126,7 @@ int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch
 }
 
 // sweep, and render or sweep --animate: the panel of every update, to numbered files or one
-// animation. What a failed run made is taken back.
+// animation. A run that fails takes back the folder it made, with its frames.
 int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
 {
     const Options& o = r.o;
@@ -164,7 +164,7 @@ int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
         r.error(failed_file + ": " + written.message);
         code = written.exit_code;
     }
-    if (code != 0 && !o.draw.animate) {
+    if (code != 0 && made_folder) {  // a folder that was there keeps what it held
         std::vector<std::string> files;
         for (std::size_t k = 0; k < count; ++k) files.push_back(o.draw.out + format("/frame_%04zu.png", k));
         remove_outputs(files, o.draw.out, made_folder);

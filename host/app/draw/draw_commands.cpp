@@ -183,7 +183,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
 
 Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
 {
-    // A sweep that fails takes back its frames, and its folder if it made it.
+    // A sweep that fails in a folder it made takes back its frames and the folder.
     const bool made_folder = !request.animate && !is_directory(request.out);
     if (!request.animate)
         if (Outcome o = make_directory(request.out, failed_file); !o.succeeded()) return o;
@@ -195,7 +195,7 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
     std::stable_sort(plan.script.begin(), plan.script.end(),
                      [](const ScriptRow& a, const ScriptRow& b) { return a.update < b.update; });
     const Outcome drawn = draw_run(request, plan, failed_file);
-    if (!drawn.succeeded() && !request.animate) {
+    if (!drawn.succeeded() && made_folder) {  // a folder that was there keeps what it held
         std::vector<std::string> frames;
         for (std::size_t k = 0; k < request.values.size(); ++k) frames.push_back(request.out + format("/frame_%04zu.png", k));
         remove_outputs(frames, request.out, made_folder);
