@@ -183,7 +183,7 @@ struct Form {
     const char* label;
     std::vector<std::string> args;
     const char* out;  // what {OUT} is below the row's folder ("" for no files)
-    enum class Compare { text, values, trace, check_text, json_gauge, check_json } compare;
+    enum class Compare { text, values, trace, check_text, json_gauge, check_json, exit_code } compare;
 };
 
 std::vector<Form> forms(const std::string& token)
@@ -205,6 +205,8 @@ std::vector<Form> forms(const std::string& token)
         {"sweep --animate", {"sweep", "{IN}", "--var", sweep, "--animate", "{OUT}"}, "sweep.png", C::text},
         {"calibrate", {"calibrate", "{IN}", "--out", "{OUT}"}, "calibration", C::text},
         {"calibrate --json", {"calibrate", "{IN}", "--json", "--out", "{OUT}"}, "calibration", C::json_gauge},
+        // Its figures are timings: only how it ends is compared.
+        {"bench", {"bench", "{IN}", "--baseline", FIXTURE_DIR "/bench_baseline.gau", "--calls", "10"}, "", C::exit_code},
     };
 }
 
@@ -292,6 +294,8 @@ void expect_panel_of_one(const Form& f, const Seen& module, const Seen& panel, c
         EXPECT_EQ(p["gauges"][0][f.args[0]], m) << label;
         break;
     }
+    case C::exit_code:
+        break;
     case C::check_json: {
         const nlohmann::json p = nlohmann::json::parse(panel.run.out, nullptr, false);
         const nlohmann::json m = nlohmann::json::parse(module.run.out, nullptr, false);
