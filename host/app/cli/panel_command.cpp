@@ -1,5 +1,5 @@
-// panel_command.cpp - check, render, sheet, sweep, values and trace of a panel file, each gauge
-// in a child panelhost of its own (see panel_command.h).
+// panel_command.cpp - every command on a panel file, each gauge in a child panelhost of its own
+// asked by a job (see panel_command.h).
 #include "app/cli/panel_command.h"
 
 #include <windows.h>
@@ -14,11 +14,11 @@
 #include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
-#include "app/draw/frame_output.h"
-#include "app/cli/panel_gauges.h"
 #include "app/cli/panel_bench.h"
+#include "app/cli/panel_gauges.h"
 #include "app/cli/panel_run.h"
 #include "app/cli/panel_view_command.h"
+#include "app/draw/frame_output.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -29,7 +29,6 @@
 namespace panelhost {
 
 namespace {
-
 
 // Exits 2 (as a module's run does) for a --var or script row that no gauge reads.
 int refuse_unread(const PanelRun& r)
@@ -105,8 +104,8 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     return write_png(r, o.draw.out, sheet);
 }
 
-// One gauge's frames of every update, each gauge's child writing them into a scratch folder:
-// `command` sweep (the run's varied variable) or render (every update's frame).
+// Each gauge's frame of every update, its child writing them into a scratch folder: with `sweep`
+// the gauge's sweep (the run's varied variable), else its render's every frame.
 int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch& scratch, std::vector<std::string>& dirs)
 {
     for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
