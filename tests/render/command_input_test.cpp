@@ -26,6 +26,8 @@ namespace {
 
 const std::string out_dir = case_output_dir(OUT_DIR);
 const std::string fault_module = FIXTURE_DIR "/bad_callback_fault.gau";
+// Sound until its token 7 passes 1000: it passes check and faults once a command drives it.
+const std::string driven_fault_module = FIXTURE_DIR "/bad_callback_fault_high.gau";
 const std::string twin_panel = SOURCE_DIR "/docs/panel/twin.json";
 
 std::string utf8(const std::filesystem::path& p)
@@ -349,30 +351,44 @@ TEST_F(CommandByInput, TheSamplePanelRunsEveryCommand)
 }
 
 // A panel with a faulting gauge: the exit code and the line of that module alone, and nothing
-// left behind.
+// left behind; a gauge that faults from its first update, and one that faults only once the
+// command drives it (after a sweep's folder is made, say).
 TEST_F(CommandByInput, APanelWithAFaultingGaugeFailsAsItsModuleAndLeavesNothing)
 {
-    const std::string panel =
-        write_panel("fault.json", 400, 300, {gauge(RPM3_PATH, 0, 0, 200), gauge(fault_module, 210, 0, 64)});
+    struct Faulting {
+        const char* label;
+        std::string module;
+        std::string panel;
+    } faulting[] = {
+        {"a panel with a faulting gauge", fault_module,
+         write_panel("fault.json", 400, 300, {gauge(RPM3_PATH, 0, 0, 200), gauge(fault_module, 210, 0, 64)})},
+        {"a panel with a gauge that faults once driven", driven_fault_module,
+         write_panel("driven.json", 400, 300, {gauge(RPM3_PATH, 0, 0, 200), gauge(driven_fault_module, 210, 0, 64)})},
+    };
     const std::vector<Form> table = forms("7");
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!row_in_shard(i)) continue;
         const Form& f = table[i];
-        const std::string label = std::string(f.label) + ", a panel with a faulting gauge";
-        const std::string folder = out_dir + "/fault_" + std::to_string(i);
-        const Seen module = run_form(f, fault_module, folder + "_module");
-        const Seen s = run_form(f, panel, folder + "_panel");
-        EXPECT_EQ(s.run.exit_code, module.run.exit_code) << label << "\nstderr: " << s.run.err;
-        EXPECT_EQ(s.run.exit_code, 3) << label;
-        const std::vector<std::string> mine = lines_of(s.run.err), alone = lines_of(module.run.err);
-        ASSERT_FALSE(mine.empty() || alone.empty()) << label;
-        EXPECT_EQ(mine.back(), alone.back()) << label;
-        expect_no_option_not_given(s, label);
-        for (const std::string& made : {s.out, module.out}) {
-            if (made.empty()) continue;
-            std::string out = made;
-            if (out.back() == '/') out.pop_back();
-            EXPECT_FALSE(exists(out)) << label << ": " << out << " was left behind";
+        for (const Faulting& fault : faulting) {
+            const std::string label = std::string(f.label) + ", " + fault.label;
+            const std::string folder = out_dir + "/fault_" + std::to_string(i) + "_" + std::to_string(&fault - faulting);
+            const Seen module = run_form(f, fault.module, folder + "_module");
+            const Seen s = run_form(f, fault.panel, folder + "_panel");
+            EXPECT_EQ(s.run.exit_code, module.run.exit_code) << label << "\nstderr: " << s.run.err;
+            if (fault.module == fault_module) {
+                EXPECT_EQ(s.run.exit_code, 3) << label;
+            }
+            if (module.run.exit_code == 0) continue;  // the command did not drive the gauge
+            const std::vector<std::string> mine = lines_of(s.run.err), alone = lines_of(module.run.err);
+            ASSERT_FALSE(mine.empty() || alone.empty()) << label;
+            EXPECT_EQ(mine.back(), alone.back()) << label;
+            expect_no_option_not_given(s, label);
+            for (const std::string& made : {s.out, module.out}) {
+                if (made.empty()) continue;
+                std::string out = made;
+                if (out.back() == '/') out.pop_back();
+                EXPECT_FALSE(exists(out)) << label << ": " << out << " was left behind";
+            }
         }
     }
 }

@@ -183,6 +183,20 @@ std::vector<std::string> lines_of(const std::string& text)
 // one after another), JSON one document of theirs.
 enum class Join { columns, lines, reports };
 
+// The names of the files in `folder` (none if it is no folder).
+std::vector<std::string> files_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(to_wide(folder + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(to_utf8(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 int panel_joined(const PanelRun& r, Join join)
 {
     const Options& o = r.o;
@@ -299,7 +313,22 @@ int panel_check(PanelRun& r, Scratch&)
 }
 int panel_trace(PanelRun& r, Scratch&) { return panel_joined(r, Join::lines); }
 int panel_values(PanelRun& r, Scratch&) { return panel_joined(r, Join::columns); }
-int panel_calibrate(PanelRun& r, Scratch&) { return panel_joined(r, Join::reports); }
+int panel_calibrate(PanelRun& r, Scratch&)
+{
+    // Every gauge's pictures go into the one folder, a gauge after another: a gauge that fails
+    // takes back what the gauges before it wrote there, and the folder if the run made it.
+    const std::string dir = r.o.draw.out.empty() ? "." : r.o.draw.out;
+    const bool made_folder = !is_directory(dir);
+    const std::vector<std::string> before = files_in(dir);
+    const int code = panel_joined(r, Join::reports);
+    if (code != 0) {
+        std::vector<std::string> made;
+        for (const std::string& f : files_in(dir))
+            if (std::find(before.begin(), before.end(), f) == before.end()) made.push_back(dir + "/" + f);
+        remove_outputs(made, dir, made_folder);
+    }
+    return code;
+}
 namespace {
 
 // 0, or 1 with its line when the folder for the gauges' frames cannot be made.
