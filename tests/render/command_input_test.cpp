@@ -332,10 +332,46 @@ TEST_F(CommandByInput, APanelOfOneGaugeGivesWhatItsModuleGives)
     }
 }
 
+// The values table's columns of gauge `g` (from 1), without their "gN." marks.
+std::string gauge_columns(const std::string& out, int g)
+{
+    const std::vector<std::string> lines = lines_of(out);
+    if (lines.empty()) return "";
+    std::string tag = "g";
+    tag += std::to_string(g);
+    tag += '.';
+    std::vector<std::size_t> mine;
+    std::vector<std::string> header;
+    for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+        end = lines[0].find('\t', start);
+        header.push_back(lines[0].substr(start, end == std::string::npos ? end : end - start));
+    }
+    for (std::size_t c = 1; c < header.size(); ++c)
+        if (header[c].rfind(tag, 0) == 0) mine.push_back(c);
+    std::string s;
+    for (const std::string& line : lines) {
+        std::vector<std::string> cells;
+        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+            end = line.find('\t', start);
+            cells.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+        }
+        s += cells[0];
+        for (std::size_t c : mine) {
+            s += '\t';  // appended: GCC 12 warns falsely about "literal" + std::string&&
+            s += c >= cells.size() ? std::string("?") : &line == &lines[0] ? cells[c].substr(tag.size()) : cells[c];
+        }
+        s += '\n';
+    }
+    return s;
+}
+
 // The sample panel, its variables set for every gauge: each command runs and names only what
-// was given; values and trace give each gauge what its module gives on the panel's variables.
+// was given; values and trace give each gauge what its module alone gives on the panel's
+// variables (a --var of the command line over them).
 TEST_F(CommandByInput, TheSamplePanelRunsEveryCommand)
 {
+    const nlohmann::json twin = nlohmann::json::parse(read_whole_file(twin_panel), nullptr, false);
+    ASSERT_FALSE(twin.is_discarded()) << twin_panel;
     const std::vector<Form> table = forms("206");
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!row_in_shard(i)) continue;
@@ -346,6 +382,29 @@ TEST_F(CommandByInput, TheSamplePanelRunsEveryCommand)
         expect_no_option_not_given(s, label);
         if (!s.out.empty()) {
             EXPECT_FALSE(s.files.empty()) << label << ": nothing written";
+        }
+        using C = Form::Compare;
+        if (f.compare != C::values && f.compare != C::trace && f.compare != C::json_gauge) continue;
+        for (std::size_t g = 0; g < twin["gauges"].size(); ++g) {
+            Form alone = f;
+            for (const auto& [token, value] : twin["variables"].items())
+                if (std::find(f.args.begin(), f.args.end(), token + "=9000") == f.args.end())
+                    alone.args.insert(alone.args.end(), {"--var", token + "=" + value.dump()});
+            alone.args.push_back("--allow-unread");
+            const std::string module = SOURCE_DIR "/docs/panel/" + twin["gauges"][g]["module"].get<std::string>();
+            const Seen m = run_form(alone, module, out_dir + "/twin_" + std::to_string(i) + "_gauge");
+            ASSERT_EQ(m.run.exit_code, 0) << label << ", gauge " << g + 1 << " alone: " << m.run.err;
+            const std::string gauge_label = label + ", gauge " + std::to_string(g + 1);
+            if (f.compare == C::values) {
+                EXPECT_EQ(gauge_columns(s.run.out, static_cast<int>(g) + 1), m.run.out) << gauge_label;
+            } else if (f.compare == C::trace) {
+                EXPECT_EQ(gauge_text(s.run.out, C::trace, static_cast<int>(g) + 1), m.run.out) << gauge_label;
+            } else {
+                const nlohmann::json p = nlohmann::json::parse(s.run.out, nullptr, false);
+                const nlohmann::json one = nlohmann::json::parse(m.run.out, nullptr, false);
+                ASSERT_FALSE(p.is_discarded() || one.is_discarded()) << gauge_label;
+                EXPECT_EQ(p["gauges"][g][f.args[0]], one) << gauge_label;
+            }
         }
     }
 }
