@@ -1,4 +1,4 @@
-// commands.h - check, trace, values, bench, the drawing commands and view, run on parsed options.
+// commands.h - each command's handler on its module (the rows of option_table.h name them), run on parsed options.
 //
 // Each runs in the child panelhost (guard started), prints its output and returns the exit
 // code; a failure prints one line "panelhost: FILE: what is wrong" and ends the process with
