@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "app/cli/each_module.h"
 #include "app/cli/options.h"
 
 namespace panelhost {
@@ -46,8 +45,16 @@ private:
     std::string path_;
 };
 
-// Runs a child panelhost on the job; as run_panelhost_captured (code -1: it could not start),
-// or with `stdout_through` its standard output this process's own (run.out stays empty).
+// What a child asked by a job did: its exit code (-1 if the job could not be written for it, or
+// a file for its output could not be made), what it wrote on stdout and what on stderr (with the
+// supervisor's line for a child that ended abnormally, child/supervise.h).
+struct CapturedRun {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs the job in a supervised child panelhost and waits for it to end; with `stdout_through`
+// its standard output is this process's own (run.out stays empty). Nothing is printed here.
 CapturedRun run_gauge_job(const Options& job, bool stdout_through = false);
 
 // In a child asked by a job: its options. Throws std::runtime_error when the file cannot be

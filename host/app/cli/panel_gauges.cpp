@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 
-#include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
