@@ -3,9 +3,9 @@
 // The fault guard catches what a module does wrong inside panelhost's process, but a module that
 // destroys its own stack pointer leaves the process nothing to handle an exception on, and a
 // module can end the process itself, even with exit code 0. So the panelhost the user started
-// only supervises: it runs the same command line in a child panelhost, passes the child's
-// standard output through as it comes and holds its error output back, and believes the child's
-// exit only if the child's report says it is complete.
+// only supervises: it runs the command in a child panelhost (asked as its caller says, by a job
+// for one), passes the child's standard output on as it comes and holds its error output back,
+// and believes the child's exit only if the child's report says it is complete.
 //
 // The report is a small record in memory shared with the child (its handle and a random number
 // reach the child in an environment variable that the child removes before any module code

@@ -1,5 +1,7 @@
-// gauge_job.h - what a command on a panel asks of one gauge's child: a typed job (the options of
-// one command on one module), written into a file the child reads instead of a command line.
+// gauge_job.h - what the panelhost the user started asks of a child: a typed job (the options of
+// one command on its module or modules), written into a file the child reads instead of a
+// command line. A module's run, each module of a check, each gauge of a panel: every one is a
+// job.
 //
 //   Options job = gauge_job(o, module, "render");   // the run's settings for that one module
 //   job.draw.settings.width = 240;                  // what the panel settles, set as data
@@ -8,12 +10,12 @@
 //   // in main, in every child: the job, where a user's command line would be parsed
 //   if (std::optional<Options> job = read_given_job()) ...
 //
-// The child is a panelhost like any other (it supervises its own child, which reads the same
-// job); the job's file is named by the environment variable below while the child runs, and
-// removed when it has ended. Its command line is only the command and the module, so that a
-// list of processes tells which gauge each child runs. A child asked by a job never parses a command line, so none of its
-// messages can name an option: the parent's own checks of the user's command line were made
-// before the job was written. A job that cannot be read is an internal error of the child.
+// The child is supervised (child/supervise.h): it loads the module and runs the command's
+// handler; the job's file is named by the environment variable below, set for that child alone,
+// and removed when it has ended. Its command line is only the command and the module, so that a
+// list of processes tells which gauge each child runs. A child asked by a job never parses a
+// command line, so none of its messages can name an option: the parent's own checks of the
+// user's command line were made before the job was written. A job that cannot be read is an internal error of the child.
 #pragma once
 
 #include <optional>
