@@ -41,7 +41,6 @@ constexpr int panel_max_gauge_width = 4096;
 constexpr int panel_max_gauges = 64;
 constexpr int panel_max_variables = 256;
 constexpr std::size_t panel_max_path_bytes = 1024;
-constexpr std::uint64_t panel_max_file_bytes = 1u << 20;
 
 class PanelFileError : public std::runtime_error {
 public:

@@ -118,6 +118,7 @@ int run_bench_command(Options& o)
     }
     std::string problem;
     std::vector<std::string> worse;
+    int compared = 0;
     if (!o.compare.empty())
         worse = confirmed_regressions(document, o.compare, o.tolerance, problem, [&](const std::string& file, Json& figures) {
             for (const std::string& module : o.modules)
@@ -128,13 +129,17 @@ int run_bench_command(Options& o)
                     return true;
                 }
             return false;
-        });
+        }, &compared);
     if (!problem.empty()) worse = {problem};
     // A failed comparison is a failed run: with --json its one document is the failure's
     // (printed by the panelhost the user started), not the figures'.
     if (o.json && worse.empty()) std::printf("%s\n", json_text(document).c_str());
     std::fflush(stdout);
     for (const std::string& w : worse) std::fprintf(stderr, "panelhost: %s\n", w.c_str());
+    // A comparison that passed says so, and over how much.
+    if (!o.compare.empty() && worse.empty() && !o.json && !o.quiet)
+        std::printf("%d figure%s within %.0f %% of %s\n", compared, compared == 1 ? "" : "s", 100 * o.tolerance,
+                    escape_text(file_name(o.compare)).c_str());
     return worse.empty() ? 0 : 1;
 }
 
