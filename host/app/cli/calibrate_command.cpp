@@ -279,7 +279,7 @@ int run_calibrate_command(Options& o)
         if (!sweeps.count(t)) sweeps[t] = sweep(o, t, needle_index);
 
     // The pictures and plots, then the report.
-    const std::string dir = o.draw.out.empty() ? "." : o.draw.out;
+    const std::string dir = o.draw.out.empty() ? "." : folder_path(o.draw.out);
     if (const std::string error = make_directories(dir); !error.empty()) fail(dir, Outcome::refusal(error));
     const std::string stem = file_stem(module);
     const LabelFont font = LabelFont::load();

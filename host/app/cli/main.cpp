@@ -16,7 +16,8 @@
 //   panelhost --version                the version and the compiler
 //
 // Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
-// faulted; 4 a module routine did not return within the time limit.
+// faulted; 4 a module routine did not return within the time limit; 130 interrupted (Ctrl+C or
+// a closed console: child/interrupt.h).
 //
 // The panelhost the user starts parses the command line, then runs the same command line in a
 // child panelhost that loads the module (child/supervise.h); the commands run in the child.
@@ -36,6 +37,7 @@
 #include "app/cli/calibrate_command.h"
 #include "app/cli/commands.h"
 #include "app/cli/each_module.h"
+#include "app/cli/interrupted_outputs.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
 #include "app/cli/progress.h"
@@ -43,6 +45,7 @@
 #include "app/view/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "child/interrupt.h"
 #include "guard/guard.h"
 #include "child/parent_watch.h"
 #include "child/supervise.h"
@@ -61,6 +64,7 @@ int run(std::vector<std::string> arguments)
         const HostTask task("reading the command line");
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
+    watch_interrupted_outputs(o);
     // view supervises its own engine child (app/view/view_command.h), which refuses what every
     // command refuses; the engine's end completes its report like any child's.
     if (o.command == "view") {
@@ -120,6 +124,7 @@ int main()
     // panelhost that started it (child/parent_watch.h).
     end_with_parent();
     supervised_child();
+    interrupt_handling_start();
     try {
         // Arguments as the user typed them, in UTF-8: paths beyond the ANSI code page included.
         return run(utf8_arguments());

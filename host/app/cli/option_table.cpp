@@ -132,7 +132,8 @@ const OptionInfo options[] = {
 
 const char* const exit_codes =
     "exit codes: 0 success; 1 bad input file or interface violation; 2 usage error;\n"
-    "  3 a module routine faulted; 4 a module routine did not return in time\n";
+    "  3 a module routine faulted; 4 a module routine did not return in time;\n"
+    "  130 interrupted (Ctrl+C or a closed console)\n";
 
 bool draws(const std::string& c) { return c == "render" || c == "sheet" || c == "sweep"; }
 

@@ -10,6 +10,7 @@
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "child/interrupt.h"
 
 namespace panelhost {
 
@@ -19,6 +20,7 @@ Scratch::Scratch()
     if (!GetTempPathW(MAX_PATH, dir)) return;
     static unsigned serial = 0;
     const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
+    interrupt_watch_output(name, true);  // an interrupted panel run leaves no scratch folder
     if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
 }
 
