@@ -81,6 +81,19 @@ void ModuleImage::check_file()
         throw ModuleError("not a 32-bit x86 module (machine " + hex(machine, 4) + ", expected 0x014C)");
     if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) throw ModuleError("not a PE32 module (optional header magic " + hex(magic, 3) + ")");
     if (!(characteristics & IMAGE_FILE_DLL)) throw ModuleError("not a DLL (the image is an executable)");
+    // A file cut short (a copy or a download that stopped) ends before the data its section
+    // table places: said so, not left to the loader's "bad format".
+    const std::uint16_t sections = read_u16(&head[pe + 6]);
+    const std::uint64_t table = std::uint64_t{pe} + 24 + read_u16(&head[pe + 20]);
+    std::uint64_t end = table + std::uint64_t{sections} * 40;
+    for (std::uint16_t i = 0; i < sections && table + (i + 1) * 40ull <= n; ++i) {
+        const std::uint8_t* section = &head[table + i * 40ull];
+        const std::uint32_t raw_size = read_u32(section + 16), raw_at = read_u32(section + 20);
+        if (raw_size > 0) end = std::max<std::uint64_t>(end, std::uint64_t{raw_at} + raw_size);
+    }
+    if (end > file_size_)
+        throw ModuleError("cut short: the file has " + std::to_string(file_size_) + " bytes, its headers place data up to byte " +
+                          std::to_string(end));
 }
 
 void ModuleImage::find_readable_memory()

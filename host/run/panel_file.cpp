@@ -141,7 +141,9 @@ PanelFile parse_panel_text(const std::string& path, const std::string& text)
     const Checker c(path);
     JsonValue root;
     std::string error;
-    if (!json_read_lines(text, root, error)) throw PanelFileError(path + ":" + error, false);
+    // A byte-order mark (Notepad writes one) is no part of the document.
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (!json_read_lines(marked ? text.substr(3) : text, root, error)) throw PanelFileError(path + ":" + error, false);
     c.expect(root, Kind::object, "a panel file");
     // Another kind of document (a bench or check report) is named by its format before its keys
     // are judged as a panel's.

@@ -180,7 +180,7 @@ std::vector<Case> bad_input_cases()
         {"too many pixels to draw at a scale", {"render", "{F}/hostile_scaled_needles.gau", "--scale", "16", "--out", "{T}/scaled.png"}, 1,
          "drawing a frame at --scale 16 takes "},
         {"script from an endless device", {"values", "{F}/fixture_gauge.gau", "--script", "/dev/zero"}, 1,
-         "/dev/zero: script larger than "},
+         "/dev/zero: is a device, not a file"},
         // Untrusted text, escaped where it is printed.
         {"gauge name with control characters", {"check", "{F}/hostile_name.gau"}, 0,
          "name \"evil\\nhostile_gauge: OK\\x1b[2J\\xff\", default_size 64"},
@@ -202,7 +202,7 @@ std::vector<Case> bad_input_cases()
          "folder.png: cannot write: it is a directory, not a file"},
         {"output without an extension", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/rpm"}, 2,
          "bad --out '"},
-        {"module is a folder", {"check", "{F}"}, 1, ": is a directory, not a module file"},
+        {"module is a folder", {"check", "{F}"}, 1, ": is a directory, not a file"},
         {"value too large for a double", {"values", "{F}/fixture_gauge.gau", "--var", "7=1e400"}, 2,
          "bad --var '7=1e400' ('1e400' is beyond the largest double (about 1.8e308))"},
         {"script value too large for a double", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/too_large.csv"}, 1,
@@ -470,9 +470,10 @@ TEST(PanelhostCli, FilesPastTwoGigabytesAreMeasuredWhole)
     const std::string out = TEST_OUTPUT_DIR;
     const Sparse cases[] = {
         {"module padded to 3 GB", FIXTURE_DIR "/fixture_gauge.gau", out + "/padded.gau", 3ll << 30, {"check", out + "/padded.gau"},
-         "padded.gau: file of 3221225472 bytes is too large for a gauge module"},
+         "padded.gau: 3221225472 bytes, more than a gauge module may have (268435456)"},
         {"script of 2.5 GB", TEST_DATA_DIR "/data/replay.csv", out + "/huge.csv", 5ll << 29,
-         {"values", FIXTURE_DIR "/fixture_gauge.gau", "--script", out + "/huge.csv"}, "huge.csv: script larger than "},
+         {"values", FIXTURE_DIR "/fixture_gauge.gau", "--script", out + "/huge.csv"},
+         "huge.csv: 2684354560 bytes, more than a script may have (67108864)"},
     };
     for (const Sparse& c : cases) {
         ASSERT_TRUE(CopyFileW(utf8_to_wide(c.from).c_str(), utf8_to_wide(c.path).c_str(), FALSE)) << c.label;
@@ -487,6 +488,206 @@ TEST(PanelhostCli, FilesPastTwoGigabytesAreMeasuredWhole)
         EXPECT_EQ(r.exit_code, 1) << c.label << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\", got " << r.err;
         EXPECT_EQ(lines(r.err), 1) << c.label << ": " << r.err;
+    }
+}
+
+// Writes `bytes` to the file `path` (UTF-8), replacing it.
+bool write_bytes(const std::string& path, const std::string& bytes)
+{
+    HANDLE f = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = bytes.empty() || (WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                      written == bytes.size());
+    CloseHandle(f);
+    return ok;
+}
+
+// A file of `size` bytes that takes no disk (sparse: its length set, nothing written).
+bool write_sparse(const std::string& path, std::int64_t size)
+{
+    HANDLE f = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    const bool ok = SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+    CloseHandle(f);
+    return ok;
+}
+
+std::uint32_t crc32_of(const std::string& bytes)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+std::string big_endian(std::uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data)
+{
+    return big_endian(static_cast<std::uint32_t>(data.size())) + type + data + big_endian(crc32_of(type + data));
+}
+
+// A PNG's signature and image header (grey, 8 bits) of the size given, and nothing after it.
+std::string png_header_only(std::uint32_t width, std::uint32_t height)
+{
+    std::string ihdr = big_endian(width) + big_endian(height);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+}
+
+// A panel file of one fixture gauge on a 64 x 64 panel, with `background` as given.
+std::string panel_with_background(const std::string& background)
+{
+    return "{\"format\": \"panelhost-panel\", \"version\": 1, \"size\": [64, 64], \"background\": \"" + background +
+           "\",\n \"gauges\": [{\"module\": \"" + expand("{F}/fixture_gauge.gau") + "\", \"position\": [0, 0]}]}\n";
+}
+
+// Every kind of file panelhost reads (module, script, panel file, background image, bench
+// baseline) against what may stand at its name: nothing, a folder, a device, a file larger than
+// the kind's limit (sparse), one cut short, one of the wrong JSON types, a byte-order mark, a
+// name beyond ASCII. Each is refused before it is read whole, in one line that names the file
+// and the real reason; what is sound (a marked script, a marked panel file) is read.
+TEST(PanelhostCli, EveryFileKindIsReadWithinItsBounds)
+{
+    const std::string k = expand("{T}/kinds");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(k)), ignored);
+    for (const char* folder : {"", "/folder.gau", "/folder.csv", "/folder.json", "/folder.png"})
+        ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(k + folder).c_str(), nullptr)) << k + folder;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string fixture = read_whole_file(FIXTURE_DIR "/fixture_gauge.gau");
+    ASSERT_GT(fixture.size(), 1024u);
+    const std::string panel_head = "{\"format\": \"panelhost-panel\", \"version\": 1, \"size\": [64, 64],\n \"gauges\": [{\"module\": \"" +
+                                   expand("{F}/fixture_gauge.gau") + "\", \"position\": [0, 0]}]";
+    const std::pair<std::string, std::string> files[] = {
+        {"/empty.gau", ""},
+        {"/cut.gau", fixture.substr(0, 600)},
+        {"/датчик.gau", fixture.substr(0, 600)},
+        {"/empty.csv", ""},
+        {"/cut.csv", "update,token,value\n0,7"},
+        {"/marked.csv", bom + "update,token,value\n0,7,25\n"},
+        {"/marked_bad.csv", bom + "0,7,abc\n"},
+        {"/полёт.csv", "0,7,abc\n"},
+        {"/empty.json", ""},
+        {"/cut.json", "{\"format\": \"panelhost-panel\", \"version\": 1,"},
+        {"/text_version.json", "{\"format\": \"panelhost-panel\", \"version\": \"1\", \"size\": [64, 64], \"gauges\": []}"},
+        {"/bench_document.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": []}"},
+        {"/marked.json", bom + panel_head + "}\n"},
+        {"/панель.json", "{\"format\": \"panelhost-panel\", \"version\": 1,"},
+        {"/bg_empty.json", panel_with_background("empty.png")},
+        {"/empty.png", ""},
+        {"/bg_folder.json", panel_with_background("folder.png")},
+        {"/bg_device.json", panel_with_background("/dev/zero")},
+        {"/bg_huge.json", panel_with_background("huge.png")},
+        {"/bg_cut.json", panel_with_background("cut.png")},
+        {"/cut.png", png_header_only(64, 64)},
+        {"/bg_pixels.json", panel_with_background("pixels.png")},
+        {"/pixels.png", png_header_only(20000, 20000) + png_chunk("IEND", "")},
+        {"/bg_фон.json", panel_with_background("фон.png")},
+        {"/фон.png", "GIF89a"},
+        {"/b_empty.json", ""},
+        {"/b_cut.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modu"},
+        {"/b_text_version.json", "{\"format\": \"panelhost-bench\", \"version\": \"1\", \"modules\": []}"},
+        {"/b_no_version.json", "{\"format\": \"panelhost-bench\", \"modules\": []}"},
+        {"/b_number_format.json", "{\"format\": 5, \"version\": 1, \"modules\": []}"},
+        {"/b_number_file.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": [{\"file\": 5}]}"},
+        {"/b_text_cost.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": [{\"file\": \"fixture_gauge.gau\", "
+                              "\"update\": {\"ns_per_call\": \"fast\"}}]}"},
+        {"/b_marked.json", bom + "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": []}"},
+        {"/базовый.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modu"},
+    };
+    for (const auto& [name, bytes] : files) ASSERT_TRUE(write_bytes(k + name, bytes)) << name;
+    ASSERT_TRUE(write_sparse(k + "/huge.json", 5ll << 29));
+    ASSERT_TRUE(write_sparse(k + "/huge.png", 3ll << 30));
+    ASSERT_TRUE(write_sparse(k + "/b_huge.json", 5ll << 29));
+
+    const std::string module = expand("{F}/fixture_gauge.gau");
+    const std::vector<std::string> bench = {"bench", module, "--calls", "10", "--compare"};
+    const auto with = [](std::vector<std::string> a, const std::string& last) {
+        a.push_back(last);
+        return a;
+    };
+    const Case rows[] = {
+        // Modules.
+        {"module: empty", {"check", k + "/empty.gau"}, 1, "empty.gau: is empty"},
+        {"module: a folder", {"check", k + "/folder.gau"}, 1, "folder.gau: is a directory, not a file"},
+        {"module: a device", {"check", "/dev/zero"}, 1, "/dev/zero: is a device, not a file"},
+        {"module: cut short", {"check", k + "/cut.gau"}, 1, "cut.gau: cut short: the file has 600 bytes, its headers place data up to byte "},
+        {"module: cut short, non-ASCII name", {"check", k + "/датчик.gau"}, 1, "/датчик.gau: cut short: the file has 600 bytes"},
+        // Scripts.
+        {"script: a folder", {"values", module, "--script", k + "/folder.csv"}, 1, "folder.csv: is a directory, not a file"},
+        {"script: a device", {"values", module, "--script", "/dev/zero"}, 1, "/dev/zero: is a device, not a file"},
+        {"script: cut short", {"values", module, "--script", k + "/cut.csv"}, 1, "cut.csv:2: expected 3 fields (update,token,value), found 2"},
+        {"script: byte-order mark, then a bad row", {"values", module, "--script", k + "/marked_bad.csv"}, 1,
+         "marked_bad.csv:1: value 'abc' is not a number"},
+        {"script: non-ASCII name", {"values", module, "--script", k + "/полёт.csv"}, 1, "/полёт.csv:1: value 'abc' is not a number"},
+        // Panel files.
+        {"panel: empty", {"check", k + "/empty.json"}, 2, "empty.json: is empty"},
+        {"panel: a folder", {"check", k + "/folder.json"}, 1, "folder.json: is a directory, not a file"},
+        {"panel: past its limit", {"check", k + "/huge.json"}, 2, "huge.json: 2684354560 bytes, more than a panel file may have (1048576)"},
+        {"panel: cut short", {"check", k + "/cut.json"}, 2, "cut.json:1: expected a key in quotes, found the end of the file"},
+        {"panel: wrong JSON type", {"check", k + "/text_version.json"}, 2, "text_version.json:1: \"version\" must be a number, not a string"},
+        {"panel: another kind of document", {"check", k + "/bench_document.json"}, 2,
+         "bench_document.json:1: \"format\" is 'panelhost-bench', not 'panelhost-panel': not a panel file"},
+        {"panel: non-ASCII name", {"check", k + "/панель.json"}, 2, "/панель.json:1: expected a key in quotes"},
+        // Background images.
+        {"image: empty", {"render", k + "/bg_empty.json", "--out", k + "/out.png"}, 1, "empty.png: is empty"},
+        {"image: a folder", {"render", k + "/bg_folder.json", "--out", k + "/out.png"}, 1, "folder.png: is a directory, not a file"},
+        {"image: a device", {"render", k + "/bg_device.json", "--out", k + "/out.png"}, 1, "/dev/zero: is a device, not a file"},
+        {"image: past its limit", {"render", k + "/bg_huge.json", "--out", k + "/out.png"}, 1,
+         "huge.png: 3221225472 bytes, more than a background image may have (268435456)"},
+        {"image: cut after its header", {"render", k + "/bg_cut.json", "--out", k + "/out.png"}, 1,
+         "cut.png: cannot decode the image: its data is cut short or damaged"},
+        {"image: more pixels than a panel", {"render", k + "/bg_pixels.json", "--out", k + "/out.png"}, 1,
+         "pixels.png: a 20000 x 20000 image, more than 67108864 pixels"},
+        {"image: non-ASCII name, not an image", {"render", k + "/bg_фон.json", "--out", k + "/out.png"}, 1,
+         "/фон.png: not a PNG or BMP image"},
+        // Bench baselines.
+        {"baseline: empty", with(bench, k + "/b_empty.json"), 1, "b_empty.json: is empty"},
+        {"baseline: a folder", with(bench, k + "/folder.json"), 1, "folder.json: is a directory, not a file"},
+        {"baseline: a device", with(bench, "/dev/zero"), 1, "/dev/zero: is a device, not a file"},
+        {"baseline: past its limit", with(bench, k + "/b_huge.json"), 1,
+         "b_huge.json: 2684354560 bytes, more than a bench baseline may have (16777216)"},
+        {"baseline: cut short", with(bench, k + "/b_cut.json"), 1, "b_cut.json: not JSON, so not a bench JSON document"},
+        {"baseline: text version", with(bench, k + "/b_text_version.json"), 1, "b_text_version.json: \"version\" is a string, not a number"},
+        {"baseline: no version", with(bench, k + "/b_no_version.json"), 1, "b_no_version.json: the document has no \"version\""},
+        {"baseline: numeric format", with(bench, k + "/b_number_format.json"), 1, "b_number_format.json: \"format\" is a number, not a string"},
+        {"baseline: numeric file", with(bench, k + "/b_number_file.json"), 1, "b_number_file.json: modules[0].file is a number, not a string"},
+        {"baseline: text figure", with(bench, k + "/b_text_cost.json"), 1,
+         "b_text_cost.json: modules[0].update.ns_per_call is a string, not a number"},
+        {"baseline: non-ASCII name", with(bench, k + "/базовый.json"), 1, "/базовый.json: not JSON, so not a bench JSON document"},
+    };
+    for (const Case& c : rows) {
+        const Result r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << ": expected exit " << c.exit_code << ", saw " << r.exit_code << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\", saw " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.label << ": expected one line, saw " << r.err;
+        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << c.label << ": the library's own text reached the user: " << r.err;
+        EXPECT_EQ(r.out.find("panelhost-"), std::string::npos) << c.label << ": a document on stdout: " << r.out;
+    }
+    EXPECT_FALSE(exists(k + "/out.png")) << "a refused render wrote its output";
+
+    // What is sound is read: a script and a panel file that open with a byte-order mark, an
+    // empty script (no rows), a baseline with a byte-order mark.
+    const Case sound[] = {
+        {"script: byte-order mark", {"values", module, "--script", k + "/marked.csv"}, 0, "update\telem1:0x2000\n0\t25\n"},
+        {"script: empty", {"values", module, "--script", k + "/empty.csv"}, 0, "update\telem1:0x2000\n0\t0\n"},
+        {"panel: byte-order mark", {"check", k + "/marked.json"}, 0, "marked.json: OK"},
+        {"baseline: byte-order mark", with(bench, k + "/b_marked.json"), 0, "0 figures within 20 % of b_marked.json\n"},
+    };
+    for (const Case& c : sound) {
+        const Result r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << ": " << r.err;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\" on stdout, saw\n" << r.out;
     }
 }
 

@@ -109,15 +109,15 @@ std::string bench_document_problem(const Json& doc)
         return where + " is " + kind(v) + ", not " + expected;
     };
     if (!doc.is_object()) return "the document is " + kind(doc) + ", not an object";
-    if (!doc.contains("format")) return "no \"format\": not a bench JSON document (panelhost bench --json)";
+    if (!doc.contains("format")) return "the document has no \"format\": not a bench JSON document (panelhost bench --json)";
     if (!doc["format"].is_string()) return wrong("\"format\"", doc["format"], "a string");
     if (doc["format"].get<std::string>() != "panelhost-bench")
         return "\"format\" is '" + escape_text(doc["format"].get<std::string>()) +
                "', not 'panelhost-bench': not a bench JSON document (panelhost bench --json)";
-    if (!doc.contains("version")) return "no \"version\"";
+    if (!doc.contains("version")) return "the document has no \"version\"";
     if (!doc["version"].is_number()) return wrong("\"version\"", doc["version"], "a number");
     if (doc["version"] != 1) return "bench document of schema version " + doc["version"].dump() + ", expected 1";
-    if (!doc.contains("modules")) return "no \"modules\"";
+    if (!doc.contains("modules")) return "the document has no \"modules\"";
     if (!doc["modules"].is_array()) return wrong("\"modules\"", doc["modules"], "an array");
     // Optional keys of an object: absent, null, or of their kind.
     const auto optional = [&](const Json& object, const std::string& where, const char* key, bool (Json::*is)() const noexcept,
@@ -158,25 +158,23 @@ std::string bench_document_problem(const Json& doc)
     return "";
 }
 
+std::string read_bench_baseline(const std::string& path, Json& document)
+{
+    std::string text;
+    if (const std::string error = read_input_file(path, InputKind::baseline, text); !error.empty()) return path + ": " + error;
+    document = Json::parse(text, nullptr, false);
+    if (document.is_discarded()) return path + ": not JSON, so not a bench JSON document (panelhost bench --json)";
+    if (const std::string error = bench_document_problem(document); !error.empty()) return path + ": " + error;
+    return "";
+}
+
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
                                            std::string& problem, std::vector<std::string>* keys, int* compared)
 {
     std::vector<std::string> lines;
     if (compared) *compared = 0;
-    std::string text;
-    if (const std::string error = read_input_file(baseline_path, InputKind::baseline, text); !error.empty()) {
-        problem = baseline_path + ": " + error;
-        return lines;
-    }
-    const Json baseline = Json::parse(text, nullptr, false);
-    if (baseline.is_discarded()) {
-        problem = baseline_path + ": not JSON: not a bench JSON document (panelhost bench --json)";
-        return lines;
-    }
-    if (const std::string error = bench_document_problem(baseline); !error.empty()) {
-        problem = baseline_path + ": " + error;
-        return lines;
-    }
+    Json baseline;
+    if (problem = read_bench_baseline(baseline_path, baseline); !problem.empty()) return lines;
     const std::string against = file_name(baseline_path);
     for (const Json& module : current["modules"]) {
         const std::string file = module["file"].get<std::string>();

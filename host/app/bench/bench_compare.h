@@ -25,6 +25,9 @@ std::vector<std::string> bench_regressions(const Json& current, const std::strin
                                            std::string& problem, std::vector<std::string>* keys = nullptr,
                                            int* compared = nullptr);
 
+// Reads and checks a baseline document: "" or the line's text, "FILE: what is wrong".
+std::string read_bench_baseline(const std::string& path, Json& document);
+
 // "" or what is wrong with a bench document's types, without the file's name.
 std::string bench_document_problem(const Json& document);
 

@@ -96,6 +96,12 @@ int run_draw_command(Options& o)
 
 int run_bench_command(Options& o)
 {
+    // A baseline that cannot be compared with is refused before anything is measured.
+    if (Json baseline; !o.compare.empty())
+        if (const std::string problem = read_bench_baseline(o.compare, baseline); !problem.empty()) {
+            std::fprintf(stderr, "panelhost: %s\n", escape_text(problem).c_str());
+            return 1;
+        }
     Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
     // One module's figures; a failure ends the run with its line.
     const auto measure = [&o](const std::string& module, BenchReport& report) {
