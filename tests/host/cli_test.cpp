@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "panelhost_runner.h"
 #include "table_shard.h"
 
@@ -535,12 +537,38 @@ std::string png_chunk(const std::string& type, const std::string& data)
     return big_endian(static_cast<std::uint32_t>(data.size())) + type + data + big_endian(crc32_of(type + data));
 }
 
-// A PNG's signature and image header (grey, 8 bits) of the size given, and nothing after it.
-std::string png_header_only(std::uint32_t width, std::uint32_t height)
+// A PNG's signature and image header (8 bits per pixel, grey or, with `palette`, palette
+// indices) of the size given, and nothing after it.
+std::string png_header_only(std::uint32_t width, std::uint32_t height, bool palette = false)
 {
     std::string ihdr = big_endian(width) + big_endian(height);
-    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    ihdr += std::string(palette ? "\x08\x03\x00\x00\x00" : "\x08\x00\x00\x00\x00", 5);
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+}
+
+// A whole, valid palette PNG of the size given, every pixel black, its one palette entry (its
+// rows deflated as they are made: a 20000 x 20000 image is 400 MB of rows, under 1 MB of file).
+// A decoder that holds every image as 4 bytes a pixel would need 1.6 GB for it.
+std::string black_png(std::uint32_t width, std::uint32_t height)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string row(width + 1, '\0'), data;
+    char out[65536];
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return png_header_only(width, height, true) + png_chunk("PLTE", std::string(3, '\0')) + png_chunk("IDAT", data) +
+           png_chunk("IEND", "");
 }
 
 // A panel file of one fixture gauge on a 64 x 64 panel, with `background` as given.
@@ -590,7 +618,7 @@ TEST(PanelhostCli, EveryFileKindIsReadWithinItsBounds)
         {"/bg_cut.json", panel_with_background("cut.png")},
         {"/cut.png", png_header_only(64, 64)},
         {"/bg_pixels.json", panel_with_background("pixels.png")},
-        {"/pixels.png", png_header_only(20000, 20000) + png_chunk("IEND", "")},
+        {"/pixels.png", black_png(20000, 20000)},
         {"/bg_фон.json", panel_with_background("фон.png")},
         {"/фон.png", "GIF89a"},
         {"/b_empty.json", ""},
