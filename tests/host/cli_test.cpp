@@ -43,6 +43,15 @@ bool has_raw_control(const std::string& s)
 
 bool exists(const std::string& path) { return GetFileAttributesW(utf8_to_wide(expand(path)).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::vector<std::string> split_lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t end; (end = s.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) out.push_back(s.substr(at, end - at));
+    return out;
+}
+
 int lines(const std::string& s)
 {
     int n = 0;
@@ -922,10 +931,46 @@ TEST(PanelhostCli, BenchPrintsEachCallbackAndTheUpdateBesideTheBaselines)
 {
     const Result r = panelhost({"bench", "{F}/fixture_gauge.gau", "--baseline", "{F}/bench_baseline.gau", "--calls", "1000"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* e : {"bench fixture_gauge: file ", "bitmap payload ", "baselines: lookup_var callback ",
-                          "elem1 update_callback: ", "over 1000 calls, 0 lookup_var per call; ", "x the plain baseline",
-                          "x the baseline update"})
+    for (const char* e : {"bench fixture_gauge: file ", "bitmap payload ", "baseline module " FIXTURE_DIR "/bench_baseline.gau: lookup_var callback ",
+                          "elem1 update_callback: ", "over 1000 calls, 0 lookup_var per call; ", "x the baseline module's plain callback",
+                          "x the baseline module's update", "x the baseline module's frames\n"})
         EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
+}
+
+// Where bench finds bench_baseline.gau, and what it says it used: beside the module first (a
+// folder beyond the ANSI code page too), beside the program; and without one, figures whose
+// lines end with the figure.
+TEST(PanelhostCli, BenchNamesTheBaselineModuleItFound)
+{
+    const std::string t = expand("{T}");
+    const std::string cyrillic = t + "/датчики", lone = t + "/lone";
+    for (const std::string& folder : {cyrillic, lone}) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(folder)), ignored);
+        ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(folder).c_str(), nullptr)) << folder;
+    }
+    const auto copy = [](const std::string& from, const std::string& to) {
+        return CopyFileW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), FALSE) != 0;
+    };
+    ASSERT_TRUE(copy(FIXTURE_DIR "/fixture_gauge.gau", cyrillic + "/fixture_gauge.gau"));
+    ASSERT_TRUE(copy(FIXTURE_DIR "/bench_baseline.gau", cyrillic + "/bench_baseline.gau"));
+    // A program with no baseline module anywhere it looks: its own folder and the module's.
+    ASSERT_TRUE(copy(PANELHOST_PATH, lone + "/panelhost.exe"));
+    ASSERT_TRUE(copy(FIXTURE_DIR "/fixture_gauge.gau", lone + "/fixture_gauge.gau"));
+
+    const Result beside = panelhost({"bench", cyrillic + "/fixture_gauge.gau", "--calls", "1000"});
+    ASSERT_EQ(beside.exit_code, 0) << beside.err;
+    const std::string named = "  baseline module " + cyrillic + "/bench_baseline.gau: ";
+    EXPECT_NE(beside.out.find(named), std::string::npos) << "expected \"" << named << "\" in\n" << beside.out;
+
+    const Result none = run_program(lone + "/panelhost.exe", {"bench", lone + "/fixture_gauge.gau", "--calls", "1000"});
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_NE(none.out.find("(no bench_baseline.gau found: ratios left out; give --baseline FILE)"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find(" x the "), std::string::npos) << "a ratio without a baseline module:\n" << none.out;
+    for (const std::string& line : split_lines(none.out)) {
+        const std::string end = line.size() >= 2 ? line.substr(line.size() - 2) : line;
+        EXPECT_TRUE(end != "; " && line.back() != ';' && line.back() != ',') << "a line ends in a separator: '" << line << "'";
+    }
 }
 
 }  // namespace
