@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -296,6 +297,28 @@ TEST(Calibrate, PlottedTablePointsAreTheTable)
 
 // calibrate refuses what check refuses, with the same last line and exit code, also with --json
 // (then one document saying so); and its own usage errors are usage errors.
+// A module's name beyond ASCII names its files as it is: two modules of Cyrillic names of one
+// length (once both all underscores) write files of their own.
+TEST(Calibrate, OutputNamesKeepTheModulesName)
+{
+    const std::string folder = expand("{T}/имена");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(folder)), ignored);
+    ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(folder).c_str(), nullptr));
+    const char* const names[] = {"давление", "скорость"};  // 8 letters each
+    for (const char* name : names) {
+        const std::string module = folder + "/" + name + ".gau";
+        ASSERT_TRUE(CopyFileW(utf8_to_wide(expand("{M}/VOK_ZW3.fuel_press.gau")).c_str(), utf8_to_wide(module).c_str(), FALSE));
+        const ProgramRun r = panelhost({"calibrate", module, "--quiet", "--out", folder + "/out"});
+        ASSERT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    }
+    for (const char* name : names)
+        for (const char* file : {"_elem1_overlay.png", "_elem1_angle.svg", "_elem1_values.svg"}) {
+            const std::string path = folder + "/out/" + name + file;
+            EXPECT_NE(GetFileAttributesW(utf8_to_wide(path).c_str()), INVALID_FILE_ATTRIBUTES) << "expected " << path;
+        }
+}
+
 TEST(Calibrate, RefusesWhatCheckRefuses)
 {
     const char* const bad[] = {"{F}/not_a_dll.gau", "{F}/bad_null_callback.gau", "{F}/bad_callback_fault.gau", "{F}/bad_callback_hang.gau",

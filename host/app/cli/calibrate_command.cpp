@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <map>
 
 #include "app/report/calibration.h"
@@ -12,6 +13,7 @@
 #include "app/report/report_json.h"
 #include "base/output_file.h"
 #include "base/text.h"
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "module/bitmaps.h"
 #include "render/calibration_overlay.h"
@@ -20,13 +22,19 @@
 namespace panelhost {
 namespace {
 
-// The module's file name without ".gau", with anything but letters, digits, '.', '-' and '_' as '_'.
+// The module's file name without ".gau", as it is: a name beyond ASCII (давление.gau) stays
+// itself, so that two modules of names of one length never share their files. Only what no file
+// name may hold (control characters, bytes that are not UTF-8, and what Windows reserves: <>:"|?*)
+// becomes '_'.
 std::string file_stem(const std::string& path)
 {
     std::string s = file_name(path);
     if (s.size() > 4 && (s.substr(s.size() - 4) == ".gau" || s.substr(s.size() - 4) == ".GAU")) s.resize(s.size() - 4);
-    for (char& c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
+    // The name as the wide calls see it and back: bytes that are not UTF-8 come back as U+FFFD.
+    std::wstring wide = to_wide(s);
+    for (wchar_t& c : wide)
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD || std::wcschr(L"<>:\"|?*", c)) c = L'_';
+    s = to_utf8(wide);
     return s.empty() ? "gauge" : s;
 }
 
