@@ -172,6 +172,20 @@ TEST(Calibrate, MovedPointOffsetIsMeasured)
 
 // The overlay PNG rings each point in the colour of its verdict: green on its mark, red off it,
 // grey where the dial has no marks. Counted on the ring about the point where the JSON says it is.
+// A point's offset from its mark is one figure wherever it is printed: its line in the report and
+// the warning about it round it alike.
+TEST(Calibrate, AnOffsetIsRoundedAlikeInTheReportAndTheWarning)
+{
+    const ProgramRun r = panelhost({"calibrate", "{F}/calib_point_moved.gau", "--out", "{T}/rounded"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::smatch in_report, in_warning;
+    ASSERT_TRUE(std::regex_search(r.out, in_report, std::regex("elem2 #2 value 60: [^\n]*; ([0-9.]+ px \\([0-9.]+ degrees\\)) off")))
+        << r.out;
+    ASSERT_TRUE(std::regex_search(r.err, in_warning, std::regex("elem2 scale table #2 \\(value 60\\) lies ([0-9.]+ px \\([0-9.]+ degrees\\))")))
+        << r.err;
+    EXPECT_EQ(in_report[1].str(), in_warning[1].str()) << "the report says " << in_report[1] << ", the warning " << in_warning[1];
+}
+
 TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
 {
     struct Expect { const char* module; const char* element; int entry; const char* colour; };

@@ -209,7 +209,8 @@ Json report_point(const NeedleCalibration& c, const PointCalibration& p, const C
     double ox = 0, oy = 0;
     calibration_overlay_point(overlay, p.x, p.y, ox, oy);
     if (print) {
-        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.2f px (%.2f degrees) off", p.mark.mark_angle,
+        // The offset rounded as the warning about the same point rounds it (app/report/calibration.cpp).
+        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.1f px (%.1f degrees) off", p.mark.mark_angle,
                                                        p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
                                               : std::string("no mark found");
         std::printf("%s #%d value %s: point (%d,%d) at %.2f degrees, radius %.2f; %s: %s\n", c.name.c_str(), p.entry,
