@@ -778,7 +778,16 @@ TEST(PanelhostCli, HelpShowsTheOptionsOfTheCommandAsked)
          {"--json", "--out", "--strict", "--script FILE"}},
         {"help view", {"help", "view"}, {"usage: panelhost view MODULE [options]\n", "--frames N"}, {"--json"}},
         {"a value label never runs into its help", {"bench", "--help"}, {"  --compare BASELINE.json\n"}, {"BASELINE.jsonexit"}},
-        {"the default of --updates", {"values", "--help"}, {"default 1, sheet 8"}, {}},
+        {"the default of --updates", {"values", "--help"}, {"default 1;"}, {"sheet 8", "default 8"}},
+        {"the default of --updates in sheet", {"sheet", "--help"}, {"updates before each frame (0 to 100000000; default 8"}, {"(0 to 100000000; default 1"}},
+        // Each command's help tells an option as it is there, naming no other command.
+        {"--out of render", {"render", "--help"}, {"  --out PATH             the PNG file\n"}, {"sweep, calibrate", "(render, sheet)"}},
+        {"--out of sweep", {"sweep", "--help"}, {"the folder of the frames (DIR/frame_0000.png"}, {"(render, sheet)", "calibrate)"}},
+        {"--out of calibrate", {"calibrate", "--help"}, {"the folder of the pictures and plots (default '.')"}, {"(render, sheet)", "frame_0000"}},
+        {"--range of view", {"view", "--help"}, {"the range of the token's slider"}, {"calibrate:", "to sweep"}},
+        {"--range of calibrate", {"calibrate", "--help"}, {"the token to sweep and its range"}, {"view:", "slider"}},
+        {"--rate of render", {"render", "--help"}, {"with --animate, the animation's frames per second"}, {"updates per second (1 to 240", "render and"}},
+        {"--rate of view", {"view", "--help"}, {"updates per second (1 to 240; default 30, the panel rate)\n"}, {"render and", "--animate,"}},
         {"--help after a module", {"sheet", "{F}/fixture_gauge.gau", "--help"}, {"panelhost sheet MODULE"}, {"--strict"}},
     };
     for (const HelpCase& c : cases) {
