@@ -89,6 +89,14 @@ std::vector<Case> bad_input_cases()
          "bad_import.gau: imports EnterCriticalSectioX from KERNEL32.dll, which does not export it"},
         // Exports, Linkage, ImportTable, header.
         {"no ImportTable", {"check", "{F}/bad_no_import_table.gau"}, 1, "does not export ImportTable"},
+        {"ImportTable entry id", {"check", "{F}/bad_import_id.gau"}, 1, "bad_import_id.gau: ImportTable entry id 0x0E, expected 0x0F"},
+        {"ImportTable of two entries", {"check", "{F}/bad_import_two_entries.gau"}, 1,
+         "bad_import_two_entries.gau: ImportTable has more than one entry before its end entry"},
+        {"ImportTable pointer set as built", {"check", "{F}/bad_import_set.gau"}, 1,
+         "bad_import_set.gau: ImportTable services pointer is not null as built"},
+        {"ImportTable read-only", {"check", "{F}/bad_import_read_only.gau"}, 1,
+         "bad_import_read_only.gau: ImportTable lies in a read-only section; the host must write it"},
+        {"ImportTable in code", {"check", "{F}/bad_import_in_code.gau"}, 1, "bad_import_in_code.gau: ImportTable is code, not a data record"},
         {"linkage id", {"check", "{F}/bad_linkage_id.gau"}, 1, "Linkage module id 0x14, expected 0x13"},
         {"two headers", {"check", "{F}/bad_two_headers.gau"}, 1, "Linkage lists more than one gauge header"},
         {"header version", {"check", "{F}/bad_header_version.gau"}, 1, "gauge header version 611, expected 610"},
@@ -256,7 +264,7 @@ std::vector<Case> bad_input_cases()
         {"bench baseline unreadable", {"bench", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/none.json"}, 1,
          "none.json: cannot open"},
         {"bench baseline not JSON", {"bench", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/replay.csv"}, 1,
-         "replay.csv: not a bench JSON document"},
+         "replay.csv: not JSON, so not a bench JSON document (panelhost bench --json)"},
         // Sound modules pass.
         {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
         {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
