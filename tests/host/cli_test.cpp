@@ -760,6 +760,23 @@ TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
     HANDLE search = FindFirstFileW(utf8_to_wide(expand("{T}/*.tmp")).c_str(), &found);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary output file was left behind";
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    // A file that cannot replace the file at its name (held open by another program, shared with
+    // no one) fails after its temporary was written whole: the temporary goes too, and the file
+    // held stays as it was.
+    const std::wstring held_path = utf8_to_wide(expand("{T}/held/frame.png"));
+    CreateDirectoryW(utf8_to_wide(expand("{T}/held")).c_str(), nullptr);
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Result replaced = panelhost({"render", "{F}/fixture_gauge.gau", "--out", "{T}/held/frame.png"});
+    LARGE_INTEGER size{};
+    GetFileSizeEx(held, &size);
+    CloseHandle(held);
+    EXPECT_EQ(replaced.exit_code, 1) << replaced.err;
+    EXPECT_NE(replaced.err.find("held/frame.png: cannot replace the file: "), std::string::npos) << replaced.err;
+    EXPECT_EQ(size.QuadPart, 0) << "the file held was written into";
+    search = FindFirstFileW(utf8_to_wide(expand("{T}/held/*.tmp")).c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a failed write to a file left its temporary file behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 // Help: each command's own options and no other command's.
