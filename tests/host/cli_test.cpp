@@ -127,6 +127,9 @@ std::vector<Case> bad_input_cases()
         {"fault gives the offset", {"trace", "{F}/bad_callback_fault.gau"}, 3, ") in the module at RVA 0x"},
         {"callback hangs", {"check", "{F}/bad_callback_hang.gau", "--timeout", "0.3"}, 4,
          "update#0 did not return within 0.3 s (watchdog; in update_callback of elem1)"},
+        // Late is late however it ends: a callback that returns after 480 ms, 1.6 times the limit.
+        {"callback returns late", {"check", "{F}/late_callback.gau", "--timeout", "0.3"}, 4,
+         "late_callback.gau: update#0 did not return within 0.3 s (watchdog; in update_callback of elem1)"},
         {"unknown service entry", {"check", "{F}/bad_unused_service.gau"}, 1,
          "module called panel service entry 50, which this host does not offer (called from update_callback of elem1)"},
         {"re-entered update", {"check", "{F}/bad_reentrant.gau"}, 1,
