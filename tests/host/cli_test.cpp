@@ -739,6 +739,26 @@ TEST(PanelhostCli, EveryFileKindIsReadWithinItsBounds)
     }
 }
 
+// The dial's edges, a pixel either side: a pivot on the dial's last column and row is on it, one
+// pixel past its right or its bottom edge is off it.
+TEST(PanelhostCli, APivotOnePixelPastTheDialIsOffIt)
+{
+    const struct {
+        const char* module;
+        const char* warning;  // nullptr: none about the pivot
+    } rows[] = {
+        {"{F}/warn_pivot_past_right.gau", "warn_pivot_past_right.gau: elem1 needle pivot (64,32) lies outside the dial (64 x 64)"},
+        {"{F}/warn_pivot_past_bottom.gau", "warn_pivot_past_bottom.gau: elem1 needle pivot (32,64) lies outside the dial (64 x 64)"},
+        {"{F}/pivot_on_last_pixel.gau", nullptr},
+    };
+    for (const auto& row : rows) {
+        const Result r = panelhost({"check", row.module});
+        EXPECT_EQ(r.exit_code, 0) << row.module << ": " << r.err;
+        if (row.warning) EXPECT_NE(r.err.find(row.warning), std::string::npos) << row.module << ": expected \"" << row.warning << "\", saw\n" << r.err;
+        else EXPECT_EQ(r.err.find("needle pivot"), std::string::npos) << row.module << ": no pivot warning expected, saw\n" << r.err;
+    }
+}
+
 TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
 {
     // A sweep creates the folder its frames go into, in a folder that exists (a missing folder
