@@ -759,6 +759,33 @@ TEST(PanelhostCli, APivotOnePixelPastTheDialIsOffIt)
     }
 }
 
+// "--out DIR/" (as a shell completes a folder's name) is the folder DIR, for every command that
+// writes into a folder.
+TEST(PanelhostCli, AFolderWithASlashAtItsEndIsThatFolder)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        const char* written;
+    } rows[] = {
+        {"sweep into a new folder", {"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/slashed_sweep/"},
+         "{T}/slashed_sweep/frame_0002.png"},
+        {"sweep, two slashes", {"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/slashed_twice//"},
+         "{T}/slashed_twice/frame_0000.png"},
+        {"calibrate", {"calibrate", "{F}/fixture_gauge.gau", "--quiet", "--out", "{T}/slashed_calibrate/"},
+         "{T}/slashed_calibrate/fixture_gauge_elem1_overlay.png"},
+    };
+    for (const auto& row : rows) {
+        std::error_code ignored;
+        const std::string folder = expand(row.written).substr(0, expand(row.written).find_last_of('/'));
+        std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(folder)), ignored);
+        const Result r = panelhost(row.args);
+        EXPECT_EQ(r.exit_code, 0) << row.label << ": " << r.err;
+        EXPECT_TRUE(exists(row.written)) << row.label << ": expected " << expand(row.written);
+        EXPECT_EQ(r.err.find("//"), std::string::npos) << row.label << ": " << r.err;
+    }
+}
+
 TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
 {
     // A sweep creates the folder its frames go into, in a folder that exists (a missing folder
