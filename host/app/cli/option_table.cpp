@@ -141,6 +141,8 @@ struct OptionHelp {
 };
 
 const OptionHelp own_help[] = {
+    {"--var", c_sheet, "the first: TOKEN=V1,V2,... one frame per value (at most 64); each" NEXT "further one TOKEN=VALUE, held (a number, nan, inf or -inf)"},
+    {"--var", c_sweep, "the first: TOKEN=FROM:TO:STEPS, the value of each update; each" NEXT "further one TOKEN=VALUE, held (a number, nan, inf or -inf)"},
     {"--range", c_view, "the range of the token's slider (repeatable, once per token;" NEXT "default 0 to 20480: 125 % engine speed, 5 psi)"},
     {"--range", c_calibrate, "the token to sweep and its range (default: the one that moves" NEXT "the needle, 0 to 20480)"},
     {"--updates", c_sheet, "updates before each frame (0 to 100000000; default 8, past the" NEXT "RPM needles' delay line; with --script, its last update + 1)"},
