@@ -845,6 +845,8 @@ TEST(PanelhostCli, HelpShowsTheOptionsOfTheCommandAsked)
         {"--rate of render", {"render", "--help"}, {"with --animate, the animation's frames per second"}, {"updates per second (1 to 240", "render and"}},
         {"--var of sheet", {"sheet", "--help"}, {"the first: TOKEN=V1,V2,... one frame per value"}, {"before the gauge starts"}},
         {"--var of sweep", {"sweep", "--help"}, {"the first: TOKEN=FROM:TO:STEPS, the value of each update"}, {"before the gauge starts"}},
+        {"--panel of render", {"render", "--help"}, {"transparent writes RGBA PNGs, a colour RGB ones."}, {"checkerboard"}},
+        {"--panel of view", {"view", "--help"}, {"transparent shows a checkerboard."}, {"RGBA PNGs"}},
         {"--rate of view", {"view", "--help"}, {"updates per second (1 to 240; default 30, the panel rate)\n"}, {"render and", "--animate,"}},
         {"--help after a module", {"sheet", "{F}/fixture_gauge.gau", "--help"}, {"panelhost sheet MODULE"}, {"--strict"}},
     };

@@ -153,6 +153,8 @@ const OptionHelp own_help[] = {
     {"--out", c_calibrate, "the folder of the pictures and plots (default '.'), made with any" NEXT "missing folder above it"},
     {"--rate", c_view, "updates per second (1 to 240; default 30, the panel rate)"},
     {"--rate", c_render | c_sweep, "with --animate, the animation's frames per second (1 to 240;" NEXT "default 30, the panel rate)"},
+    {"--panel", c_draw, "what lies beneath the gauge; default '#5A6470', a neutral panel" NEXT "grey. transparent writes RGBA PNGs, a colour RGB ones."},
+    {"--panel", c_view, "what lies beneath the gauge; default '#5A6470', a neutral panel" NEXT "grey. transparent shows a checkerboard."},
     {"--width", c_bench, "the frame benchmark's frames this wide (1 to 4096), their height" NEXT "the dial's aspect"},
 };
 
