@@ -73,26 +73,27 @@ std::string read_input_file(const std::string& path, InputKind kind, std::string
     const HANDLE h = open_checked(path, row, size, problem);
     if (h == INVALID_HANDLE_VALUE) return problem;
     // Read to the end, never past the limit: a file that grows meanwhile is refused by its size.
+    // The buffer holds what the size said and grows by up to 1 MiB at a time beyond it, to one
+    // byte past the limit at most.
     bytes.assign(static_cast<std::size_t>(size), '\0');
+    const std::size_t cap = static_cast<std::size_t>(row.max_bytes) + 1;
     std::size_t got_all = 0;
     for (;;) {
         if (got_all == bytes.size()) {
-            if (bytes.size() > row.max_bytes) break;
-            bytes.resize(bytes.size() + 1);  // one byte more tells whether the end is the end
+            if (bytes.size() >= cap) break;
+            bytes.resize(std::min(cap, bytes.size() + (std::size_t{1} << 20)));
         }
         DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got_all, 1u << 20));
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got_all, std::size_t{1} << 20));
         if (!ReadFile(h, bytes.data() + got_all, want, &got, nullptr)) {
             problem = "cannot read: " + windows_error_text(GetLastError());
             break;
         }
         if (got == 0) break;
         got_all += got;
-        if (got_all > row.max_bytes) {
-            problem = "more than " + std::string(row.name) + " may have (" + std::to_string(row.max_bytes) + " bytes)";
-            break;
-        }
     }
+    if (problem.empty() && got_all > row.max_bytes)
+        problem = "more than " + std::string(row.name) + " may have (" + std::to_string(row.max_bytes) + " bytes)";
     CloseHandle(h);
     bytes.resize(got_all);
     if (!problem.empty()) bytes.clear();
