@@ -172,6 +172,22 @@ TEST(Calibrate, MovedPointOffsetIsMeasured)
 
 // The overlay PNG rings each point in the colour of its verdict: green on its mark, red off it,
 // grey where the dial has no marks. Counted on the ring about the point where the JSON says it is.
+// A scale point with no mark anywhere near it (moved into the gap between the scale's ends) is
+// told as such, in calibrate's report and as check's warning (an error with --strict).
+TEST(Calibrate, APointNearNoMarkIsWarned)
+{
+    const char* const warning = "calib_point_far.gau: elem2 scale table #2 (value 60) lies near no mark on the dial";
+    const ProgramRun cal = panelhost({"calibrate", "{F}/calib_point_far.gau", "--out", "{T}/far"});
+    EXPECT_EQ(cal.exit_code, 0) << cal.err;
+    EXPECT_NE(cal.out.find("elem2 #2 value 60: point (142,230) at 180.00 degrees, radius 89.00; no mark found: "), std::string::npos)
+        << cal.out;
+    EXPECT_NE(cal.err.find(warning), std::string::npos) << cal.err;
+    const ProgramRun strict = panelhost({"check", "--strict", "{F}/calib_point_far.gau"});
+    EXPECT_EQ(strict.exit_code, 1) << strict.err;
+    EXPECT_NE(strict.err.find(warning), std::string::npos) << strict.err;
+    EXPECT_EQ(count(strict.err, "panelhost: "), 1) << strict.err;
+}
+
 // A point's offset from its mark is one figure wherever it is printed: its line in the report and
 // the warning about it round it alike.
 TEST(Calibrate, AnOffsetIsRoundedAlikeInTheReportAndTheWarning)
