@@ -17,6 +17,7 @@ const InputKindRow kinds[] = {
     {InputKind::panel, "a panel file", std::uint64_t{1} << 20, false},
     {InputKind::image, "a background image", std::uint64_t{256} << 20, false},
     {InputKind::baseline, "a bench baseline", std::uint64_t{16} << 20, false},
+    {InputKind::font, "a label font", std::uint64_t{32} << 20, false},
 };
 
 // The handle of what stands at `path`, opened for reading and looked at: INVALID_HANDLE_VALUE

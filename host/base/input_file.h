@@ -16,7 +16,7 @@
 
 namespace panelhost {
 
-enum class InputKind { module, script, panel, image, baseline };
+enum class InputKind { module, script, panel, image, baseline, font };
 
 struct InputKindRow {
     InputKind kind;
