@@ -172,7 +172,7 @@ TEST(Calibrate, MovedPointOffsetIsMeasured)
 
 // The overlay PNG rings each point in the colour of its verdict: green on its mark, red off it,
 // grey where the dial has no marks. Counted on the ring about the point where the JSON says it is.
-// A scale point with no mark anywhere near it (moved into the gap between the scale's ends) is
+// A scale point with no mark anywhere near it (moved inside the ring of numerals) is
 // told as such, in calibrate's report and as check's warning (an error with --strict).
 TEST(Calibrate, APointNearNoMarkIsWarned)
 {
