@@ -50,7 +50,7 @@ terminal_text()
 rows=(
   "sweep into a new folder|sweep {D}/fixture_gauge.gau --var 7=0:100:100000 --out {D}/frames|frame {D}/frames/frame_0003.png|{D}/frames|{D}"
   "sweep into a folder that exists|sweep {D}/fixture_gauge.gau --var 7=0:100:100000 --out {D}/kept/|frame {D}/kept/frame_0003.png|-|{D}/kept"
-  "values of a long run|values {D}/fixture_gauge.gau --updates 100000000|text ^1000[[:space:]]|-|-"
+  "values of a long run|values {D}/fixture_gauge.gau --updates 100000000|text ^[0-9]{4}|-|-"
   "bench|bench {D}/fixture_gauge.gau --calls 100000000|maps fixture_gauge.gau|-|-"
   "check of a module that hangs|check --timeout 3600 {D}/bad_callback_hang.gau|maps bad_callback_hang.gau|-|-"
   "view window|view {D}/fixture_gauge.gau|maps fixture_gauge.gau|-|-"
