@@ -128,13 +128,11 @@ BOOL WINAPI on_console_event(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     if (started_by_panelhost()) return TRUE;  // the panelhost above ends this one
-    if (InterlockedExchange(&interrupted, 1)) {
-        Sleep(INFINITE);  // a second event: the first one's thread ends the process
-    }
+    if (InterlockedExchange(&interrupted, 1)) Sleep(INFINITE);  // a second event: the first one's thread ends the process
     // The line is the run's last: a wait for a child ended from here holds its thread
     // (interrupt_hold), and the standard handles lead nowhere from now on.
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-        SetStdHandle(STD_ERROR_HANDLE, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_ERROR_HANDLE, INVALID_HANDLE_VALUE);
     SetStdHandle(STD_OUTPUT_HANDLE, INVALID_HANDLE_VALUE);
     stop_child_starts();
     const std::vector<DWORD> ended = descendants();
