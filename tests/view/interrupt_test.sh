@@ -3,8 +3,9 @@
 # event) ends every command as a failure: one line "panelhost: interrupted", exit code 130, no
 # panelhost of the run left, no unfinished output (no temporary file; a folder the run made is
 # gone, one that was there keeps its whole frames only). The rows: a long sweep into a new folder
-# and into one that exists, a long values, a bench, a check of a module that hangs, a view
-# window (on the test's own X server).
+# and into one that exists, a long values, a bench, a check of a module that hangs (alone, and
+# first of two: a panelhost per module, each with its child), a view window (on the test's own
+# X server).
 #
 #   interrupt_test.sh PANELHOST WINE_RUN MODULES FIXTURES WORK
 #
@@ -53,6 +54,7 @@ rows=(
   "values of a long run|values {D}/fixture_gauge.gau --updates 100000000|text ^[0-9]{4}|-|-"
   "bench|bench {D}/fixture_gauge.gau --calls 100000000|maps fixture_gauge.gau|-|-"
   "check of a module that hangs|check --timeout 3600 {D}/bad_callback_hang.gau|maps bad_callback_hang.gau|-|-"
+  "check of two modules, the first hangs|check --timeout 3600 {D}/bad_callback_hang.gau {D}/fixture_gauge.gau|maps bad_callback_hang.gau|-|-"
   "view window|view {D}/fixture_gauge.gau|maps fixture_gauge.gau|-|-"
 )
 n=0
