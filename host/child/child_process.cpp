@@ -55,8 +55,6 @@ std::wstring ChildProcess::command_line(const std::vector<std::string>& argument
     return line;
 }
 
-std::wstring ChildProcess::own_command_line() { return GetCommandLineW(); }
-
 ChildProcess::~ChildProcess()
 {
     if (process_) {

@@ -1,5 +1,5 @@
-// child_process.h - the one way panelhost starts a child panelhost: the supervisor's child that
-// runs the module, each module's panelhost of `check A B ...`, the view's engine.
+// child_process.h - the one way panelhost starts a child panelhost: the supervised child that
+// runs a module (a job of its own for each module or gauge), the view's engine.
 //
 // The child is this same program, started through the wide-character calls (so that a path
 // beyond the ANSI code page reaches it unchanged), suspended until it is in a job object that
@@ -49,8 +49,6 @@ public:
     // This program's command line with `arguments` (UTF-8) after its path, each quoted as the C
     // runtime splits a command line.
     static std::wstring command_line(const std::vector<std::string>& arguments);
-    // The command line this process was started with (the supervisor's child runs the same).
-    static std::wstring own_command_line();
 
     // Starts the child; "" or the reason it could not start. `report` (may be null) offers its
     // particulars to the child; each of `environment` (name, value) is set for the child alone.
