@@ -15,6 +15,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ int run(std::vector<std::string> arguments)
     Options o = [&] {
         const HostTask task("reading the command line");
         if (std::optional<Options> job = read_given_job()) return *job;
+        if (supervised_child()) throw std::runtime_error("a child panelhost was started without its job");
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
     watch_interrupted_outputs(o);
