@@ -38,7 +38,7 @@ int check_each_module(const Options& o)
             std::fflush(stdout);
             std::fputs(run.err.c_str(), stderr);
             code = run.code;
-            if (code > 0 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
+            if (code != 0 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
         } else {
             CapturedRun run = run_gauge_job(job);
             code = run.code;
@@ -54,18 +54,13 @@ int check_each_module(const Options& o)
                     code = 1;
                     run.err += "panelhost: " + escape_text(module) + ": its check gave no complete report\n";
                 }
-                nlohmann::ordered_json failed = {{"file", file_name(module)}, {"verdict", "FAILED"}, {"exit_code", code < 0 ? 1 : code},
-                                                 {"error", code < 0 ? module + ": cannot start a panelhost to check it"
-                                                                    : last_error_line(run.err)}};
+                nlohmann::ordered_json failed = {{"file", file_name(module)}, {"verdict", "FAILED"}, {"exit_code", code},
+                                                 {"error", last_error_line(run.err)}};
                 object = failed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             }
             std::fputs(run.err.c_str(), stderr);
             document += (first ? "" : ",") + object;
             first = false;
-        }
-        if (code < 0) {
-            std::fprintf(stderr, "panelhost: %s: cannot start a panelhost to check it\n", module.c_str());
-            code = 1;
         }
         if (code > worst) worst = code;
     }
@@ -87,11 +82,6 @@ int run_on_modules(const Options& o)
     const CapturedRun run = run_gauge_job(o, true);
     std::fflush(stdout);
     std::fputs(run.err.c_str(), stderr);
-    if (run.code < 0) {
-        std::fprintf(stderr, "panelhost: %s: cannot start a panelhost to run it\n", escape_text(o.module()).c_str());
-        print_json_failure(1, escape_text(o.module()) + ": cannot start a panelhost to run it");
-        return 1;
-    }
     // A --json run that failed printed nothing on stdout: its verdict is one document too.
     if (run.code != 0) print_json_failure(run.code, last_error_line(run.err));
     return run.code;

@@ -246,9 +246,9 @@ struct OutputFile {
 CapturedRun run_gauge_job(const Options& job, bool stdout_through)
 {
     const GaugeJobFile file(job);
-    if (file.path().empty()) return CapturedRun{};
     std::optional<OutputFile> out;
-    if (!stdout_through && out.emplace().handle == INVALID_HANDLE_VALUE) return CapturedRun{};
+    if (file.path().empty() || (!stdout_through && out.emplace().handle == INVALID_HANDLE_VALUE))
+        return CapturedRun{3, "", "panelhost: " + escape_text(job.module()) + ": cannot create a temporary file for the module's child process\n"};
     // The command line only names the job in a list of processes: the child reads the job.
     SupervisedStart start{ChildProcess::command_line({job.command, job.module()}),
                           stdout_through ? GetStdHandle(STD_OUTPUT_HANDLE) : out->handle,

@@ -47,11 +47,12 @@ private:
     std::string path_;
 };
 
-// What a child asked by a job did: its exit code (-1 if the job could not be written for it, or
-// a file for its output could not be made), what it wrote on stdout and what on stderr (with the
-// supervisor's line for a child that ended abnormally, child/supervise.h).
+// What a child asked by a job did: its exit code, what it wrote on stdout and what on stderr
+// (with the supervisor's line for a child that ended abnormally, child/supervise.h, or one of
+// run_gauge_job's own, exit 3 as the supervisor's, when the job's files cannot be made: no
+// child then).
 struct CapturedRun {
-    int code = -1;
+    int code = 1;
     std::string out, err;
 };
 
