@@ -73,8 +73,9 @@ int check_each_module(const Options& o)
 
 }  // namespace
 
-int run_on_modules(const Options& o)
+int run_on_modules(Options& o)
 {
+    if (o.row->flags & own_window) return o.row->run(o);  // the window here, its engine the child
     if ((o.row->flags & child_per_module) && (o.modules.size() > 1 || o.json)) return check_each_module(o);
     // The run's child is asked the whole run as its job (bench's modules all in the one child);
     // it writes on stdout as it goes, its error output follows once it has ended.

@@ -1,6 +1,7 @@
 // each_module.h - a command on modules (not a panel file): each run in a supervised child
 // panelhost asked by a job (gauge_job.h), the panelhost the user started only watching.
 //
+// view: the window runs here, its engine is such a child (app/view/view_command.h).
 // One module: the whole run is the child's job; its standard output is the user's, its error
 // output follows once it has ended (a --json run that failed gets its failure document here).
 // `check A.gau B.gau ...` and `check --json`: a child per module, so that one module's fault
@@ -15,7 +16,7 @@
 namespace panelhost {
 
 // Runs the command on its modules; returns the exit code to end with.
-int run_on_modules(const Options& options);
+int run_on_modules(Options& options);
 
 // The document a single-module check --json prints, around the module's object.
 extern const char* const check_json_head;

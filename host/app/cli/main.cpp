@@ -27,7 +27,6 @@
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
 #include "app/report/report_json.h"
-#include "app/view/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "child/interrupt.h"
@@ -55,20 +54,9 @@ int run(std::vector<std::string> arguments)
     }();
     watch_interrupted_outputs(o);
     const CommandInfo& command = *o.row;
-    // view supervises its own engine child (app/view/view_command.h), which refuses what every
-    // command refuses; the engine's end completes its report like any child's.
-    if (command.flags & own_window) {
-        if (options_name_a_panel(o) && !supervised_child()) return run_panel_command(o);  // app/cli/panel_view_command.h
-        if (view_is_engine()) {
-            guard_start(o.module(), o.timeout);
-            refuse_unread_tokens(o, o.module());
-        }
-        const int code = command.run(o);
-        if (supervised_child()) guard_exit_now(code);
-        return code;
-    }
     // The panelhost the user started runs no module code: each module, or each gauge of a panel
-    // file, runs in a supervised child asked by a job (app/cli/each_module.h, panel_command.h).
+    // file, runs in a supervised child asked by a job (app/cli/each_module.h, panel_command.h);
+    // a view's window is here, its engine such a child (app/view/view_command.h).
     if (!supervised_child()) {
         if (!o.script.empty()) {
             const HostTask task("reading the script");
@@ -84,6 +72,7 @@ int run(std::vector<std::string> arguments)
         }
         return options_name_a_panel(o) ? run_panel_command(o) : run_on_modules(o);
     }
+    // A child: its job's command on its module (a view's engine too).
     guard_start(o.module(), o.timeout);
     if (!(command.flags & unread_per_module)) refuse_unread_tokens(o, o.module());
 
