@@ -21,9 +21,7 @@ void LiveCalibration::prepare(Session& session, int scale)
                                  .needle = &needles_.back()->bitmap, .needle_offset_x = h.image_offset.x,
                                  .needle_offset_y = h.image_offset.y, .pivot_x = c.pivot_x, .pivot_y = c.pivot_y};
             o.scale = scale;
-            for (const PointCalibration& p : c.points)
-                o.points.push_back({p.x, p.y, p.angle, format_double(p.value),
-                                    !c.any_mark ? PointState::no_mark : p.within ? PointState::on_mark : PointState::off_mark});
+            for (const PointCalibration& p : c.points) o.points.push_back(overlay_point(c, p));
             overlays_.push_back(std::move(o));
         }
     } catch (const ModuleError&) {
