@@ -153,7 +153,7 @@ for row in "${trend_cases[@]}"; do
     fi
     view_wait "$st" "^state paused"
     view_wait "$st" "^updates $frames\$"
-    read -r tx ty tw th lane_height plot_left samples <<<"$(status_value "$st" trend)"
+    read -r tx ty tw th lane_height plot_left samples value_width <<<"$(status_value "$st" trend)"
     import -window root -crop "${tw}x${th}+${tx}+${ty}" +repage trend_before.png 2>/dev/null
     # shellcheck disable=SC2046
     view_keys $(tabs_to_slider "$st" "$token") End
@@ -169,7 +169,7 @@ for row in "${trend_cases[@]}"; do
     needle_at=$(high_column trend_after.png "$needle_lane" "$lane_height" "$plot_left")
     # delay updates, at (plot width / samples) pixels an update, within the pixel of rounding
     lag=$((needle_at - slider_at))
-    want=$(awk -v d="$delay" -v w="$tw" -v l="$plot_left" -v s="$samples" 'BEGIN { printf "%d", d * (w - l) / s + 0.5 }')
+    want=$(awk -v d="$delay" -v w="$((tw - value_width))" -v l="$plot_left" -v s="$samples" 'BEGIN { printf "%d", d * (w - l) / s + 0.5 }')
     if [ "$slider_at" -lt 0 ] || [ "$needle_at" -lt 0 ] || [ $((lag - want)) -gt 1 ] || [ $((want - lag)) -gt 1 ]; then
         fail "$label: expected the needle's trace to rise $want pixels ($delay updates) after the slider's, saw the slider at $slider_at, the needle at $needle_at"
     fi

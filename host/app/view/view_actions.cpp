@@ -208,7 +208,8 @@ void ViewWindow::write_status()
         gui().ClientToScreen(window_, &corner);
         text += "trend " + std::to_string(corner.x) + " " + std::to_string(corner.y) + " " + std::to_string(r.right - r.left) +
                 " " + std::to_string(r.bottom - r.top) + " " + std::to_string(trend_lane_height) + " " +
-                std::to_string(TrendStrip::label_width) + " " + std::to_string(trend_->capacity()) + "\n";
+                std::to_string(TrendStrip::label_width) + " " + std::to_string(trend_->capacity()) + " " +
+                std::to_string(TrendStrip::value_width) + "\n";
     }
     for (const auto& s : sliders_) {
         RECT e{};

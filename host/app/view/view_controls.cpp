@@ -81,7 +81,7 @@ void ViewWindow::layout()
     y += 8 + readout_h;
     const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
     trend_top_ = std::max(margin + gauge_h, y) + margin;
-    const int body = trend_top_ + lanes * trend_lane_height + (lanes ? margin : 0);
+    const int body = trend_top_ + lanes * trend_lane_height + (lanes ? TrendStrip::axis_height + margin : 0);
     const int message_h = 36;
     const int client_w = px + panel_width + margin;
     gui().MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);

@@ -21,7 +21,7 @@ void ViewWindow::trend_reset()
     for (const Needle& n : needles_) series.push_back({n.name + " value", n.min, n.max});
     for (const auto& s : sliders_) series.push_back({"token " + std::to_string(s->token), s->range.min, s->range.max});
     const int samples = std::max(2, static_cast<int>(std::lround(o_.trend_seconds * o_.rate)));
-    trend_ = std::make_unique<TrendStrip>(series, samples, std::max(1, static_cast<int>(std::lround(o_.rate))));
+    trend_ = std::make_unique<TrendStrip>(series, samples, std::max(1, static_cast<int>(std::lround(o_.rate))), o_.rate);
     trend_last_update_ = -1;
     trend_draw();
 }
@@ -48,7 +48,8 @@ RECT ViewWindow::trend_rect() const
     gui().GetClientRect(window_, &client);
     const int top = trend_top_;
     const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
-    return RECT{margin, top, std::max<LONG>(client.right - margin, margin + 1), top + lanes * trend_lane_height};
+    return RECT{margin, top, std::max<LONG>(client.right - margin, margin + 1),
+                top + lanes * trend_lane_height + (lanes ? TrendStrip::axis_height : 0)};
 }
 
 void ViewWindow::trend_draw()
