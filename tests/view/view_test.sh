@@ -118,7 +118,8 @@ fi
 
 # ---- 1b. F9: calibrate's overlay over the live gauge, and off again -----------------------------
 # The gauge area differs from render's frame while the overlay is on (ghosted needles, rings and
-# labels at the scale points) and is render's frame again once it is off.
+# labels at the scale points) and is render's frame again once it is off; at a width that is no
+# whole multiple of the dial's too.
 screen_diff() {  # pixels of the window's gauge area that differ from $2
     local st=$1 reference=$2 gx gy gw gh d=unknown look
     read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
@@ -133,10 +134,15 @@ screen_diff() {  # pixels of the window's gauge area that differ from $2
 }
 if part calibration; then
 st=$WORK/calibration.status
-label="F9 on VOK_QB7.rpm.3.gau"
-if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2; then
+# drawing options (none: the whole scale; --width 200: a frame brought to 200 pixels wide)
+calibration_cases=("" "--width 200")
+for drawing in "${calibration_cases[@]}"; do
+label="F9 on VOK_QB7.rpm.3.gau${drawing:+ $drawing}"
+# shellcheck disable=SC2086
+if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2 $drawing; then
     view_wait "$st" "^state paused" || fail "$label: not paused after 2 updates"
-    ph render "$MODULES/VOK_QB7.rpm.3.gau" --updates 2 --out calibration_render.png || fail "$label: render failed"
+    # shellcheck disable=SC2086
+    ph render "$MODULES/VOK_QB7.rpm.3.gau" --updates 2 $drawing --out calibration_render.png || fail "$label: render failed"
     view_keys F9
     view_wait "$st" "^calibration on" 5 || fail "$label: F9 did not switch the calibration overlay on"
     d=$(screen_diff "$st" calibration_render.png differs)
@@ -150,6 +156,7 @@ if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2; then
 else
     fail "$label: no window ($(cat "$WORK/view.err"))"
 fi
+done
 fi
 
 # ---- 2. A recorded session replays to what the window showed ---------------------------------

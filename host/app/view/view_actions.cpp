@@ -155,7 +155,8 @@ void ViewWindow::toggle_calibration()
         engine_->send(calibration_command(calibration_));
         outstanding_ = true;  // answered with a frame line, as a sampling command is
     }
-    show_status(calibration_ ? "calibration: each needle at its scale points, rings green on a mark, red off it" : "calibration off");
+    show_status(calibration_ ? "calibration: rings green on its mark, orange on another value's, red off any"
+                             : "calibration off");
 }
 
 // ---- State on the screen and in the status file ------------------------------------------------
