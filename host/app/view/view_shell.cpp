@@ -84,12 +84,49 @@ double initial_value(const ViewOptions& o, std::int32_t token)
     return v;
 }
 
+namespace {
+
+// The usage text's keys, wrapped and indented for a terminal, as the message box shows them: the
+// lines of a paragraph joined again (a sentence's end ends one), so that the box wraps them at its
+// own width, and each key of a list of them ("..., F7 one update, ...") on a line of its own.
+std::string keys_for_box(const std::string& usage)
+{
+    std::string text;
+    std::size_t at = 0;
+    while (at < usage.size()) {
+        std::size_t end = usage.find('\n', at);
+        if (end == std::string::npos) end = usage.size();
+        const std::size_t start = usage.find_first_not_of(' ', at);
+        if (start < end) {
+            if (!text.empty() && text.back() != '\n') text += ' ';
+            text.append(usage, start, end - start);
+            if (usage[end - 1] == '.') text += "\n\n";
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        const bool key_follows = i + 3 < text.size() && text[i] == ',' && text[i + 1] == ' ' &&
+                                 ((text[i + 2] == 'F' && text[i + 3] >= '0' && text[i + 3] <= '9') ||
+                                  text.compare(i + 2, 5, "Ctrl+") == 0);
+        if (key_follows) {
+            out += '\n';
+            ++i;  // the space
+        }
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
 void show_keys(HWND window, const std::string& more)
 {
     std::string text = view_description;
     const std::size_t keys = text.find("keys:\n");
     if (keys != std::string::npos) text = text.substr(keys + 6);
-    gui().MessageBoxA(window, (text + more).c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
+    gui().MessageBoxA(window, (keys_for_box(text) + "\n" + more).c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace panelhost::view
