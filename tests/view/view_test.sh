@@ -226,6 +226,7 @@ fault_cases=(
   "bad_unused_service.gau|||check|"
   "bad_callback_fault_high.gau||End|values|--var 7=20480"
 )
+most_lines=0
 for row in "${fault_cases[@]}"; do
     IFS='|' read -r fixture options keys reference reference_options <<<"$row"
     label="fault $fixture"
@@ -248,6 +249,13 @@ for row in "${fault_cases[@]}"; do
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
     shown_line=$(status_value "$st" message)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
+    # The whole message is on the screen: its box holds the lines its text wraps to, and the
+    # status bar starts below it.
+    read -r box_top box_bottom text_h line_h bar_top <<<"$(status_value "$st" message_box)"
+    lines=$(( (text_h + line_h / 2) / line_h ))
+    [ "$lines" -gt "$most_lines" ] && most_lines=$lines
+    { [ $((box_bottom - box_top)) -ge "$text_h" ] && [ "$box_bottom" -le "$bar_top" ]; } ||
+        fail "$label: the message's $lines lines need $text_h rows, its box has $((box_bottom - box_top)) ($box_top to $box_bottom), the status bar starts at $bar_top"
     stopped_at=$(status_value "$st" updates)
     sleep 0.3
     [ "$(status_value "$st" updates)" = "$stopped_at" ] || fail "$label: updates went on after the module failed"
@@ -257,6 +265,8 @@ for row in "${fault_cases[@]}"; do
     [ "$(cat "$WORK/view.err")" = "$expected_line" ] ||
         fail "$label: expected '$expected_line' on stderr, saw '$(cat "$WORK/view.err")'"
 done
+
+[ "$most_lines" -ge 3 ] || fail "faults: expected a message of three lines among the faults (its line wrapped, and the context), the longest had $most_lines"
 
 # Refused before the first update: no window, check's line and exit code.
 for fixture in not_a_dll.gau bad_query_fault.gau missing.gau; do

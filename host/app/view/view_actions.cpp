@@ -196,6 +196,17 @@ void ViewWindow::write_status()
             std::to_string(frame_.height) + "\n";
     text += std::string("sampling ") + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "\n";
     text += std::string("calibration ") + (calibration_ ? "on" : "off") + "\n";
+    {
+        // The message's box and what its text needs, in screen rows: top, bottom, the text's
+        // height, one line's height, the status bar's top.
+        RECT box{}, bar{};
+        gui().GetWindowRect(message_, &box);
+        gui().GetWindowRect(statusbar_, &bar);
+        text += "message_box " + std::to_string(box.top) + " " + std::to_string(box.bottom) + " " +
+                std::to_string(wrapped_text_height(message_, font_, box.right - box.left)) + " " +
+                std::to_string(wrapped_text_height(message_, font_, box.right - box.left, true)) + " " +
+                std::to_string(bar.top) + "\n";
+    }
     for (const Needle& n : needles_) text += "needle " + n.name + " " + n.value + " " + n.angle + "\n";
     for (const auto& s : sliders_) text += "variable " + std::to_string(s->token) + " " + format_double(s->value) + "\n";
     for (const auto& s : sliders_) text += "role " + std::to_string(s->token) + " " + (s->role.empty() ? "-" : s->role) + "\n";

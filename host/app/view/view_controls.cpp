@@ -82,8 +82,9 @@ void ViewWindow::layout()
     const int lanes = trend_ ? static_cast<int>(trend_->series().size()) : 0;
     trend_top_ = std::max(margin + gauge_h, y) + margin;
     const int body = trend_top_ + lanes * trend_lane_height + (lanes ? TrendStrip::axis_height + margin : 0);
-    const int message_h = 36;
     const int client_w = px + panel_width + margin;
+    // The message as high as its lines wrap to (a fault's line, wrapped, and its context), two at least.
+    const int message_h = std::max(36, wrapped_text_height(message_, font_, client_w - 2 * margin) + 4);
     gui().MoveWindow(message_, margin, body, client_w - 2 * margin, message_h, TRUE);
     RECT bar{};
     gui().SendMessageA(statusbar_, WM_SIZE, 0, 0);

@@ -121,6 +121,20 @@ std::string keys_for_box(const std::string& usage)
 
 }  // namespace
 
+int wrapped_text_height(HWND control, HFONT font, int width, bool one_line)
+{
+    char text[4096] = {};
+    if (one_line) text[0] = 'X';
+    else gui().GetWindowTextA(control, text, sizeof text);
+    RECT need{0, 0, width, 0};
+    HDC dc = gui().GetDC(control);
+    HGDIOBJ old = gui().SelectObject(dc, font);
+    gui().DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    gui().SelectObject(dc, old);
+    gui().ReleaseDC(control, dc);
+    return static_cast<int>(need.bottom);
+}
+
 void show_keys(HWND window, const std::string& more)
 {
     std::string text = view_description;

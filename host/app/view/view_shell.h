@@ -77,6 +77,10 @@ private:
 // A token's starting value: the last --var of it, else 0.
 double initial_value(const ViewOptions& o, std::int32_t token);
 
+// How high a static control's text stands, in `font`, wrapped at `width` pixels as the control
+// wraps it; the height of one line when `one_line`.
+int wrapped_text_height(HWND control, HFONT font, int width, bool one_line = false);
+
 // The keys, as `view --help` lists them, and `more` after them, in a message box.
 void show_keys(HWND window, const std::string& more = "");
 

@@ -183,6 +183,7 @@ void ViewWindow::on_engine_ended()
                    : end.message;
     if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + escape_text(o_.module) + ": the module's child process ended";
     gui().SetWindowTextA(message_, (failure_ + "\r\n" + fault_context()).c_str());
+    layout();  // the message's lines may need more room
     show_status();
 }
 
