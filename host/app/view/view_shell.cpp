@@ -84,11 +84,6 @@ double initial_value(const ViewOptions& o, std::int32_t token)
     return v;
 }
 
-namespace {
-
-// The usage text's keys, wrapped and indented for a terminal, as the message box shows them: the
-// lines of a paragraph joined again (a sentence's end ends one), so that the box wraps them at its
-// own width, and each key of a list of them ("..., F7 one update, ...") on a line of its own.
 std::string keys_for_box(const std::string& usage)
 {
     std::string text;
@@ -118,8 +113,6 @@ std::string keys_for_box(const std::string& usage)
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
-
-}  // namespace
 
 int wrapped_text_height(HWND control, HFONT font, int width, bool one_line)
 {
