@@ -7,6 +7,7 @@
 #include "app/calibrate/calibrate.h"
 #include "app/cli/commands.h"
 #include "app/report/report_json.h"
+#include "base/output_file.h"
 #include "base/text.h"
 
 namespace panelhost {
@@ -24,7 +25,7 @@ CalibrateRequest request_of(const Options& o)
     r.range_token = o.range_token;
     r.range_min = o.range_min;
     r.range_max = o.range_max;
-    r.out_dir = o.draw.out.empty() ? "." : o.draw.out;
+    r.out_dir = o.draw.out.empty() ? "." : folder_path(o.draw.out);  // "DIR/" is DIR
     return r;
 }
 
@@ -43,9 +44,11 @@ const char* verdict(const NeedleCalibration& c, const PointCalibration& p)
     return p.within ? "ok" : "off its mark";
 }
 
-// What counting the marks gave: "counted: the long mark of 60" or "marks not counted: why".
+// What counting the marks gave: "counted: the long mark of 60" or "marks not counted: why";
+// nothing for a point with no mark near it (its line says so).
 std::string count_text(const PointCalibration& p)
 {
+    if (!p.mark.found) return "";
     if (p.count.counted) return "counted: " + counted_mark_name(p.count);
     if (p.count.why_not.empty()) return "";
     return "marks not counted: " + p.count.why_not;
@@ -55,7 +58,8 @@ std::string count_text(const PointCalibration& p)
 Json report_point(const NeedleCalibration& c, const PointCalibration& p, std::pair<double, double> overlay_point, bool print)
 {
     if (print) {
-        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.2f px (%.2f degrees) off", p.mark.mark_angle,
+        // The offset rounded as the warning about the same point rounds it (app/report/calibration.cpp).
+        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.1f px (%.1f degrees) off", p.mark.mark_angle,
                                                        p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
                                               : std::string("no mark found");
         const std::string count = count_text(p);
