@@ -65,10 +65,8 @@ public:
     std::string unix_text(long long upto = -1) const { return unix_error_.text(240, upto); }
     // For a child panelhost that has ended: "" if it ended with 0, or with an error line of its
     // own in `error_output` (what it wrote on stderr); else the text of the line its parent
-    // prints for it, naming `who`, the exit code and (`with_unix_side`) what the child wrote on
-    // the Unix side (a child that Wine could not start, or that was ended from outside, writes
-    // no line).
-    std::string unexplained_end(const std::string& who, const std::string& error_output, bool with_unix_side = true) const;
+    // prints for it, naming `who` and the exit code (its Unix-side text is the caller's to add).
+    std::string unexplained_end(const std::string& who, const std::string& error_output) const;
 
 private:
     HANDLE process_ = nullptr;

@@ -303,7 +303,7 @@ int supervise_child_run(const std::string& module, double timeout_seconds, const
     while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) held.append(buffer, got);
     auto pass_on = [&error_output](const std::string& text) { error_output += text; };
     // A child that failed in order but said nothing (its line lost) still fails in a line.
-    if (const std::string why = child.unexplained_end("the module's child process", held, false); !why.empty())
+    if (const std::string why = child.unexplained_end("the module's child process", held); !why.empty())
         held += "panelhost: " + escape_text(module) + ": " + why + "\n";
     if (unix_text.empty()) {
         pass_on(held);
