@@ -20,26 +20,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 x_arguments "$@"
 x_session
 
-# The panelhost processes (Wine names them so) whose command line holds `marker` (a path).
-marked()
-{
-    local p
-    for p in $(grep -laF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3); do
-        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = panelhost.exe ] && echo "$p"
-    done
-}
-
-# True if one of the processes given has the file `module` mapped.
-maps_module()
-{
-    local module=$1 p
-    shift
-    for p in "$@"; do
-        grep -qF -- "$module" "/proc/$p/maps" 2>/dev/null && return 0
-    done
-    return 1
-}
-
 # label | panelhost's arguments ({D}: the row's folder) | the module the deepest one loads | processes
 # (a row with --status counts once the window is up: its status file written)
 rows=(
