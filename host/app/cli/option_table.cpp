@@ -110,7 +110,7 @@ const CommandInfo commands[] = {
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
      "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"
      "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n", "",
-     run_render, panel_render, draws_frames | animates, Varies::nothing, 0, {}},
+     run_render, panel_render, draws_frames | animates | panel_of_one, Varies::nothing, 0, {}},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"

@@ -17,6 +17,7 @@
 #include "app/cli/panel_gauges.h"
 #include "app/cli/panel_run.h"
 #include "app/cli/panel_view_command.h"
+#include "app/cli/progress.h"
 #include "app/draw/frame_output.h"
 #include "base/output_file.h"
 #include "base/text.h"
@@ -53,15 +54,6 @@ int refuse_unread(const PanelRun& r)
     return 0;
 }
 
-int write_png(const PanelRun& r, const std::string& path, const RgbaImage& image)
-{
-    if (const std::string e = render_write_png(path, image, false); !e.empty()) {
-        r.error(e);
-        return 1;
-    }
-    return 0;
-}
-
 // One panel picture: every gauge rendered by its child with `extra_vars`, then composed.
 int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector<VariableSetting>& extra_vars, Scratch& scratch,
                  RgbaImage& out)
@@ -77,7 +69,7 @@ int render_whole(const PanelRun& r, Scratch& scratch)
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
     if (int code = render_panel(r, ground, {}, scratch, out)) return code;
-    return write_png(r, r.o.draw.out, out);
+    return write_picture(r, r.o.draw.out, out);
 }
 
 // "elem1 0, elem2 50": each needle's value after a gauge's run with `extra_vars`, as its child's
@@ -140,7 +132,7 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     SheetOptions options;
     options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};
     const RgbaImage sheet = render_contact_sheet(frames, labels, options, font);
-    return write_png(r, o.draw.out, sheet);
+    return write_picture(r, o.draw.out, sheet);
 }
 
 // Each gauge's frame of every update, its child writing them into a scratch folder: with `sweep`
@@ -409,6 +401,22 @@ namespace {
 int run_on_panel(PanelRun& r);
 
 }  // namespace
+
+int run_module_as_panel(const Options& o)
+{
+    // A panel of the one gauge, at (0,0) on a panel of its frame's size; the module's child
+    // checks it as its own run does, so no check of its own first.
+    PanelRun r{o, {}, {}, {}, true};
+    r.panel.path = o.module();
+    r.panel.gauges.push_back(PanelGauge{.module = o.module(), .given = o.module(), .x = 0, .y = 0, .width = 0, .line = 0});
+    r.gauges.modules.push_back(PanelModule{.path = o.module()});
+    r.gauges.gauges.push_back(LaidGauge{.entry = &r.panel.gauges[0], .module = &r.gauges.modules[0]});
+    share_progress_stream(o.progress, !o.json && !o.quiet);
+    Scratch scratch;
+    const int code = o.row->run_panel(r, scratch);
+    if (code != 0) print_json_failure(code, r.last_error);
+    return code;
+}
 
 int run_panel_command(const Options& o)
 {
