@@ -232,6 +232,12 @@ int panel_joined(const PanelRun& r, Join join)
 {
     const Options& o = r.o;
     std::vector<CapturedRun> runs(r.gauges.gauges.size());
+    if (r.of_module) {
+        // One gauge alone: its output is the module's own, passed through as it is written.
+        Options job = gauge_options(r, o.command, 0);
+        if (join == Join::reports) job.draw.out = o.draw.out;
+        return run_gauge(r, job, runs[0]);
+    }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Options job = gauge_options(r, o.command, i);
         job.json = o.json;
