@@ -6,6 +6,7 @@
 // and every command refuses a bad value with the same line.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace panelhost {
@@ -46,6 +47,12 @@ const OptionInfo* find_option(const std::string& name);
 // The bit of a command in OptionInfo::commands, 0 for no command.
 unsigned command_bit(const std::string& name);
 bool takes_option(const std::string& command, const char* option);
+
+// Every row of the two tables in order, and the exit codes every help ends with: for the pages
+// written from the whole table (app/cli/reference_pages.h).
+std::span<const CommandInfo> command_rows();
+std::span<const OptionInfo> option_rows();
+const char* exit_code_help();
 
 void print_general_help();
 void print_command_help(const CommandInfo& command);
