@@ -182,6 +182,7 @@ ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const st
     run.err = read_whole_file(err_name);
     DeleteFileA(out_name);
     DeleteFileA(err_name);
+    keep_json_document(args, run);
     return run;
 }
 

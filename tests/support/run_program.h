@@ -6,6 +6,8 @@
 //
 // Arguments are UTF-8 and reach the program as the Unicode command line; with `stdout_file`
 // the program's standard output goes to that file (a device such as /dev/full too) instead.
+// When GAUGE_JSON_DOCUMENTS names a folder, the output of every run given --json is kept there
+// (N.json, and N.txt with the arguments and exit code) for the schema check (tests/docs/).
 #pragma once
 
 #include <windows.h>
@@ -50,6 +52,24 @@ inline std::wstring utf8_to_wide(const std::string& s)
 // The time limit only keeps a hung program from holding the suite: it is no check of speed, and a
 // loaded machine (a CPU hog of one thread per core beside the suite) must stay well inside it.
 inline constexpr DWORD program_time_limit_ms = 600000;
+
+// Keeps the stdout of a run given --json in the folder GAUGE_JSON_DOCUMENTS names, if any.
+inline void keep_json_document(const std::vector<std::string>& args, const ProgramRun& run)
+{
+    bool json = false;
+    for (const std::string& a : args) json = json || a == "--json";
+    char folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("GAUGE_JSON_DOCUMENTS", folder, MAX_PATH);
+    if (!json || n == 0 || n >= MAX_PATH) return;
+    CreateDirectoryA(windows_program_path(folder).c_str(), nullptr);  // made by the first run that keeps one
+    static LONG documents = 0;
+    const std::string base = windows_program_path(folder) + "\\" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(InterlockedIncrement(&documents));
+    std::string about = "exit " + std::to_string(run.exit_code) + "\n";
+    for (const std::string& a : args) about += a + "\n";
+    std::ofstream(base + ".json", std::ios::binary) << run.out;
+    std::ofstream(base + ".txt", std::ios::binary) << about;
+}
 
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                               DWORD timeout_ms = program_time_limit_ms,
@@ -107,5 +127,6 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     run.err = read_whole_file(err_name);
     DeleteFileA(out_name);
     DeleteFileA(err_name);
+    if (stdout_file.empty()) keep_json_document(args, run);
     return run;
 }
