@@ -15,7 +15,7 @@
 
 #include "guard/guard_state.h"
 #include "guard/module_call.h"
-#include "guard/supervise.h"
+#include "child/supervise.h"
 
 namespace panelhost {
 namespace guard_state {
@@ -43,7 +43,7 @@ void exit_from_any_thread(const char* line, int code)
 {
     if (!claim_ending()) Sleep(INFINITE);  // another thread is ending the process
     write_error_line_raw(line);
-    supervised_child_ending(code);
+    supervised_child_ending(code, guard_state::host_error_handle());
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));
 }
@@ -348,7 +348,7 @@ void guard_exit_now(int code)
         write_error_line_raw(line);
         code = 1;
     }
-    supervised_child_ending(code);
+    supervised_child_ending(code, guard_state::host_error_handle());
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     ExitProcess(static_cast<UINT>(code));
 }

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "guard/guard_state.h"
-#include "guard/running_thread.h"
-#include "guard/supervise.h"
+#include "base/running_thread.h"
+#include "child/supervise.h"
 
 namespace panelhost::guard_state {
 

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
-#include "guard/supervise.h"
+#include "child/supervise.h"
 #include "module/entry_routines.h"
 #include "module/image_walk.h"
 

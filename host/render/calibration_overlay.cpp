@@ -96,7 +96,7 @@ void annotate(const CalibrationOverlay& ov, int left, int top, const LabelFont& 
     const int text = 7 * k + 4;  // label height
     if (ov.needle) {
         FrameRenderer renderer;
-        const RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .panel = {}, .scale = k};
+        const RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .ground = {}, .scale = k};
         for (const OverlayPoint& p : ov.points) {
             const PlacedElement needle{ov.needle, ov.pivot_x, ov.pivot_y, ov.needle_offset_x, ov.needle_offset_y, true, p.angle};
             composite(renderer.draw({needle}, options), left, top, 0.42, out);
@@ -164,10 +164,10 @@ RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFo
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
     for (int i = 0; i < out.width * out.height; ++i) {
         std::uint8_t* p = out.pixels.data() + static_cast<std::size_t>(i) * 4;
-        p[0] = ov.panel.rgb.r, p[1] = ov.panel.rgb.g, p[2] = ov.panel.rgb.b, p[3] = 255;
+        p[0] = ov.ground.rgb.r, p[1] = ov.ground.rgb.g, p[2] = ov.ground.rgb.b, p[3] = 255;
     }
     FrameRenderer renderer;
-    const RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .panel = {}, .scale = k};
+    const RenderOptions options{.canvas_width = ov.dial->width, .canvas_height = ov.dial->height, .ground = {}, .scale = k};
     composite(renderer.draw({PlacedElement{ov.dial, ov.dial_x, ov.dial_y, 0, 0, false, 0}}, options), margin, margin, 1.0, out);
     annotate(ov, margin, margin, font, out);
 

@@ -37,7 +37,7 @@ struct CalibrationOverlay {
     std::vector<OverlayPoint> points;
     std::string caption;              // first caption line (the needle's name); the key follows
     int scale = 2;
-    PanelColour panel{false, Rgb8{0x5A, 0x64, 0x70}};
+    GroundColour ground{false, Rgb8{0x5A, 0x64, 0x70}};
 };
 
 // An empty image when there is no dial or the scale is out of range (1 .. render_max_scale).

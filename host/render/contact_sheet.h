@@ -45,7 +45,7 @@ private:
 
 struct SheetOptions {
     int columns = 0;          // frames per row; 0 chooses: all in one row up to 6, else a square-ish grid
-    PanelColour background{}; // the sheet's ground (transparent by default)
+    GroundColour background{}; // the sheet's ground (transparent by default)
     int label_height = 16;    // pixel height of the label text
     int gap = 8;              // space around and between cells
 };

@@ -2,7 +2,7 @@
 // and the scale of the canvas. Every drawing command, the benchmarks and the view take one.
 //
 //   DrawSettings s;                                   // panel {}, smooth, 1x
-//   render_parse_panel(default_panel_text, s.panel);  // the neutral panel grey
+//   render_parse_ground(default_ground_text, s.ground);  // the neutral panel grey
 //   s.scale = 2;                                      // each dial pixel becomes 2 x 2
 //   s.width = 150;                                    // or: the frame 150 pixels wide
 #pragma once
@@ -12,7 +12,7 @@
 namespace panelhost {
 
 struct DrawSettings {
-    PanelColour panel{};
+    GroundColour ground{};
     RenderSampling sampling = RenderSampling::smooth;
     int scale = 1;
     // When positive: the frame is this many pixels wide, its height following the dial's aspect
@@ -25,6 +25,6 @@ struct DrawSettings {
 int draw_scale(const DrawSettings& settings, int dial_width);
 
 // The panel colour panelhost draws on unless told otherwise: a neutral panel grey.
-inline constexpr const char* default_panel_text = "#5A6470";
+inline constexpr const char* default_ground_text = "#5A6470";
 
 }  // namespace panelhost

@@ -301,10 +301,10 @@ void draw_turned(const Texture& t, const PlacedElement& e, const RenderOptions& 
 // Canvas coordinate of a non-turning element's top-left corner.
 std::int64_t origin(int position, int offset, int k) { return (static_cast<std::int64_t>(position) - offset) * k; }
 
-void fill_panel(const PanelColour& panel, RgbaImage& out)
+void fill_ground(const GroundColour& ground, RgbaImage& out)
 {
-    const std::uint8_t colour[4] = {panel.rgb.r, panel.rgb.g, panel.rgb.b, 255};
-    if (panel.transparent) {
+    const std::uint8_t colour[4] = {ground.rgb.r, ground.rgb.g, ground.rgb.b, 255};
+    if (ground.transparent) {
         std::fill(out.pixels.begin(), out.pixels.end(), std::uint8_t{0});
         return;
     }
@@ -319,7 +319,7 @@ struct FrameRenderer::Caches {
 
     // The panel with the frame's leading non-turning elements on it.
     struct BaseLayer {
-        PanelColour panel;
+        GroundColour ground;
         int scale = 0;
         int width = 0, height = 0;
         struct Part {
@@ -375,16 +375,16 @@ void FrameRenderer::draw(const std::vector<PlacedElement>& elements, const Rende
         parts.push_back({key_of(*e.bitmap), origin(e.position_x, e.offset_x, k), origin(e.position_y, e.offset_y, k)});
     }
     Caches::BaseLayer& base = caches_->base;
-    if (!(base.panel == options.panel && base.scale == k && base.width == out.width && base.height == out.height &&
+    if (!(base.ground == options.ground && base.scale == k && base.width == out.width && base.height == out.height &&
           base.parts == parts)) {
-        fill_panel(options.panel, out);
+        fill_ground(options.ground, out);
         for (std::size_t i = 0; i < first_turned; ++i) {
             const PlacedElement& e = elements[i];
             if (!e.bitmap) continue;
             blit_runs(caches_->run_image(*e.bitmap), k, origin(e.position_x, e.offset_x, k),
                       origin(e.position_y, e.offset_y, k), out);
         }
-        base.panel = options.panel;
+        base.ground = options.ground;
         base.scale = k;
         base.width = out.width;
         base.height = out.height;

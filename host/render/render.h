@@ -8,7 +8,7 @@
 //   RenderOptions options{.canvas_width = 283, .canvas_height = 284};
 //   RgbaImage image;
 //   renderer.draw(placed, options, image);        // every frame; reuses image's storage
-//   std::string error = render_write_png("rpm.png", image, options.panel.transparent);
+//   std::string error = render_write_png("rpm.png", image, options.ground.transparent);
 //
 // Geometry. Dial pixel (x, y) covers the square [x, x+1) x [y, y+1); its centre is
 // (x + 0.5, y + 0.5). An element's bitmap is placed so that the centre of its image_offset pixel
@@ -56,16 +56,16 @@ struct RgbaImage {
 enum class RenderSampling { smooth, nearest };
 
 // What lies beneath the gauge: an opaque colour, or nothing (alpha 0).
-struct PanelColour {
+struct GroundColour {
     bool transparent = true;
     Rgb8 rgb{0, 0, 0};
-    bool operator==(const PanelColour&) const = default;
+    bool operator==(const GroundColour&) const = default;
 };
 
 struct RenderOptions {
     int canvas_width = 0;   // dial pixels: the background bitmap's size
     int canvas_height = 0;
-    PanelColour panel{};
+    GroundColour ground{};
     RenderSampling sampling = RenderSampling::smooth;
     int scale = 1;          // K: each dial pixel becomes K x K canvas pixels
 };
@@ -108,6 +108,6 @@ std::string render_write_png(const std::string& path, const RgbaImage& image, bo
 
 // Parses a --panel value: "#RRGGBB" (hex digits in either case) or "transparent".
 // Returns "" or what is wrong with the text.
-std::string render_parse_panel(const std::string& text, PanelColour& out);
+std::string render_parse_ground(const std::string& text, GroundColour& out);
 
 }  // namespace panelhost

@@ -1,4 +1,4 @@
-// frame_drawer.cpp - PanelHost's drawing hook wired to a FrameRenderer.
+// frame_drawer.cpp - HostServices's drawing hook wired to a FrameRenderer.
 #include "run/frame_drawer.h"
 
 #include "render/resample.h"
@@ -15,14 +15,14 @@ RenderOptions frame_options(const std::vector<PlacedElement>& placed, const Draw
         options.canvas_width = placed.front().bitmap->width;
         options.canvas_height = placed.front().bitmap->height;
     }
-    options.panel = settings.panel;
+    options.ground = settings.ground;
     options.sampling = settings.sampling;
     options.scale = draw_scale(settings, options.canvas_width);
     return options;
 }
 
 
-FrameDrawer::FrameDrawer(PanelHost& host, const DrawSettings& settings) : host_(host), settings_(settings)
+FrameDrawer::FrameDrawer(HostServices& host, const DrawSettings& settings) : host_(host), settings_(settings)
 {
     host_.draw = [this](const std::vector<PlacedElement>& placed) { draw(placed); };
 }

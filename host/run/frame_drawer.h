@@ -1,7 +1,7 @@
 // frame_drawer.h - the host's drawing hook: each element_list_plot becomes a frame in an RGBA buffer.
 //
 //   Session session;  session.open(path);
-//   FrameDrawer drawer(session.host(), {.panel = panel, .sampling = RenderSampling::nearest});
+//   FrameDrawer drawer(session.host(), {.ground = panel, .sampling = RenderSampling::nearest});
 //   session.run(plan);                 // every gauge_draw draws a frame
 //   drawer.frame();                    // the frame of the last draw call
 //
@@ -17,13 +17,13 @@
 #include "render/draw_settings.h"
 #include "render/render.h"
 #include "render/resample.h"
-#include "services/panel_host.h"
+#include "services/host_services.h"
 
 namespace panelhost {
 
 class FrameDrawer {
 public:
-    FrameDrawer(PanelHost& host, const DrawSettings& settings);
+    FrameDrawer(HostServices& host, const DrawSettings& settings);
     ~FrameDrawer();
     FrameDrawer(const FrameDrawer&) = delete;
     FrameDrawer& operator=(const FrameDrawer&) = delete;
@@ -43,7 +43,7 @@ public:
 private:
     void draw(const std::vector<PlacedElement>& placed);
 
-    PanelHost& host_;
+    HostServices& host_;
     DrawSettings settings_;
     FrameRenderer renderer_;
     RgbaImage frame_;

@@ -72,7 +72,7 @@ Outcome Session::open(const std::string& path)
     } catch (const ModuleError& e) {
         return Outcome::refusal(e.what());
     }
-    host_ = std::make_unique<PanelHost>(*module_, model_);
+    host_ = std::make_unique<HostServices>(*module_, model_);
     host_->attach();
     return {};
 }
@@ -92,7 +92,7 @@ Outcome Session::run(const RunPlan& plan)
 
 Outcome Session::start(const RunPlan& plan)
 {
-    PanelHost& h = *host_;
+    HostServices& h = *host_;
     updates_ = 0;
     for (const VariableSetting& s : plan.initial) h.set_variable(s.token, s.value);
     if (Outcome o = h.call_module_init(); !o.succeeded()) return o;
@@ -105,7 +105,7 @@ void Session::set_variable(std::int32_t token, double value) { host_->set_variab
 
 Outcome Session::step(std::uint32_t phase)
 {
-    PanelHost& h = *host_;
+    HostServices& h = *host_;
     const int u = updates_++;
     if (Outcome o = h.call(LifecycleRoutine::update, 0, u); !o.succeeded()) return o;
     if (Outcome o = h.call(LifecycleRoutine::generate, phase, u); !o.succeeded()) return o;

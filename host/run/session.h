@@ -25,7 +25,7 @@
 
 #include "guard/guard.h"
 #include "module/module_image.h"
-#include "services/panel_host.h"
+#include "services/host_services.h"
 #include "run/run_plan.h"
 #include "model/validate.h"
 
@@ -51,14 +51,14 @@ public:
 
     ModuleImage& module() { return *module_; }
     GaugeModel& model() { return model_; }
-    PanelHost& host() { return *host_; }
+    HostServices& host() { return *host_; }
     // After a run: what the gauge left behind (images, mouse list), or "".
     std::string leftovers() const;
 
 private:
     std::unique_ptr<ModuleImage> module_;
     GaugeModel model_;
-    std::unique_ptr<PanelHost> host_;
+    std::unique_ptr<HostServices> host_;
     std::vector<unsigned long> threads_before_;  // the process's threads before the module was loaded
     int updates_ = 0;
 };

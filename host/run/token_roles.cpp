@@ -5,9 +5,9 @@
 
 namespace panelhost {
 
-std::vector<TokenRole> token_roles(const GaugeModel& model, const PanelHost& host, const std::vector<std::int32_t>& tokens)
+std::vector<TokenRole> token_roles(const GaugeModel& model, const HostServices& host, const std::vector<std::int32_t>& tokens)
 {
-    const std::vector<PanelHost::Lookup>& lookups = host.callback_lookups();
+    const std::vector<HostServices::Lookup>& lookups = host.callback_lookups();
     const std::vector<int> needles = model.needles();
     const std::vector<std::int32_t>& initialized = host.initialized_tokens();
     std::vector<TokenRole> roles;
@@ -19,8 +19,8 @@ std::vector<TokenRole> token_roles(const GaugeModel& model, const PanelHost& hos
         for (int i : needles) {
             const std::string& name = model.elements[i].name;
             const bool is_source = model.elements[i].needle_element()->source_var.token == token;
-            const bool looks_anything_up = std::any_of(lookups.begin(), lookups.end(), [i](const PanelHost::Lookup& l) { return l.needle == i; });
-            if (std::any_of(lookups.begin(), lookups.end(), [&](const PanelHost::Lookup& l) { return l.needle == i && l.token == token; }))
+            const bool looks_anything_up = std::any_of(lookups.begin(), lookups.end(), [i](const HostServices::Lookup& l) { return l.needle == i; });
+            if (std::any_of(lookups.begin(), lookups.end(), [&](const HostServices::Lookup& l) { return l.needle == i && l.token == token; }))
                 by_lookup += (by_lookup.empty() ? "" : ", ") + name;
             else if (is_source && !looks_anything_up && host.needle(i).updated)
                 by_source += (by_source.empty() ? "" : ", ") + name;

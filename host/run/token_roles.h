@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "model/gauge_model.h"
-#include "services/panel_host.h"
+#include "services/host_services.h"
 
 namespace panelhost {
 
@@ -30,6 +30,6 @@ struct TokenRole {
     std::string text;
 };
 
-std::vector<TokenRole> token_roles(const GaugeModel& model, const PanelHost& host, const std::vector<std::int32_t>& tokens);
+std::vector<TokenRole> token_roles(const GaugeModel& model, const HostServices& host, const std::vector<std::int32_t>& tokens);
 
 }  // namespace panelhost

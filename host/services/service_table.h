@@ -1,7 +1,7 @@
 // service_table.h - the panel services this host offers: one row per service.
 //
 // Each row is the entry number and the PanelServices field (gauge_frame.h) of one service; the
-// PanelHost member of the same name implements it. panel_host.cpp builds the table the module
+// HostServices member of the same name implements it. host_services.cpp builds the table the module
 // receives from these rows alone, and checks each entry number against the field's offset.
 // Every other entry of the table is a trap that refuses the call.
 #pragma once

@@ -354,7 +354,7 @@ void soak_through_panelhost(const ModuleCase& mc)
     for (int n : model.needles()) tokens.insert(reinterpret_cast<NeedleElement*>(model.elements[n].header)->source_var.token);
     const std::int32_t speed_token = own.size() >= 2 ? own[1]->token : 0;
 
-    PanelHost& host = session.host();
+    HostServices& host = session.host();
     std::size_t placed = 0;
     host.draw = [&placed](const std::vector<PlacedElement>& elements) { placed += elements.size(); };
     Prng rng(seed ^ 0x7061);

@@ -8,9 +8,9 @@
 #include <windows.h>
 
 #include "base/text.h"
-#include "guard/child_process.h"
+#include "child/child_process.h"
 #include "guard/guard.h"
-#include "guard/supervise.h"
+#include "child/supervise.h"
 #include "model/scale.h"
 #include "run/script.h"
 #include "run/session.h"
@@ -227,7 +227,7 @@ protected:
 
 TEST_F(Host, InstallBuildsImagesAndAnglesAndKillReleasesThem)
 {
-    PanelHost& h = session.host();
+    HostServices& h = session.host();
     EXPECT_EQ(live_image_records(), 0);
     ASSERT_TRUE(h.call(LifecycleRoutine::query).succeeded());
     ASSERT_TRUE(h.call(LifecycleRoutine::install, 7).succeeded());
@@ -247,7 +247,7 @@ TEST_F(Host, InstallBuildsImagesAndAnglesAndKillReleasesThem)
 
 TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
 {
-    PanelHost& h = session.host();
+    HostServices& h = session.host();
     std::vector<PlacedElement> placed;
     h.draw = [&](const std::vector<PlacedElement>& p) { placed = p; };
     RunPlan plan;
@@ -274,7 +274,7 @@ TEST_F(Host, UpdateRefreshesTheSourceVarAndPlotPlacesElementsInDrawingOrder)
 
 TEST_F(Host, CallsOutOfOrderAreRefusedWithAMessage)
 {
-    PanelHost& h = session.host();
+    HostServices& h = session.host();
     struct Step {
         LifecycleRoutine routine;
         const char* refusal;  // nullptr: accepted

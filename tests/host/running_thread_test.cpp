@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "guard/running_thread.h"
+#include "base/running_thread.h"
 #include "test_threads.h"
 
 namespace {

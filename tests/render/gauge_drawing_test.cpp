@@ -33,9 +33,9 @@ const ModuleCase modules[] = {
 const ModuleCase& rpm3 = modules[0];
 const ModuleCase& fuel = modules[2];
 
-DrawSettings settings(RenderSampling sampling, PanelColour panel = {.transparent = false, .rgb = {255, 0, 255}})
+DrawSettings settings(RenderSampling sampling, GroundColour ground = {.transparent = false, .rgb = {255, 0, 255}})
 {
-    return DrawSettings{.panel = panel, .sampling = sampling, .scale = 1};
+    return DrawSettings{.ground = ground, .sampling = sampling, .scale = 1};
 }
 
 // A module loaded, installed and initialised, with the renderer as its drawing hook; kill and
@@ -76,7 +76,7 @@ public:
     const RgbaImage& frame() const { return drawer_->frame(); }
     const std::vector<PlacedElement>& placed() const { return drawer_->placed(); }
     GaugeModel& model() { return session_.model(); }
-    PanelHost& host() { return session_.host(); }
+    HostServices& host() { return session_.host(); }
     bool finish()
     {
         running_ = false;
@@ -100,7 +100,7 @@ std::vector<Pixel> needle_pixels(const std::vector<PlacedElement>& placed, std::
 {
     FrameRenderer renderer;
     const RenderOptions options{.canvas_width = placed[0].bitmap->width, .canvas_height = placed[0].bitmap->height,
-                                .panel = {}, .sampling = sampling, .scale = 1};
+                                .ground = {}, .sampling = sampling, .scale = 1};
     const RgbaImage image = renderer.draw({placed[needle]}, options);
     std::vector<Pixel> pixels;
     for (int y = 0; y < image.height; ++y)
@@ -366,7 +366,7 @@ TEST(Transparency, SmoothNeedlesLeaveNoDarkFringe)
                 e.angle_degrees = step * 7.43;
                 FrameRenderer renderer;
                 const RenderOptions options{.canvas_width = dial.width, .canvas_height = dial.height,
-                                            .panel = {.transparent = false, .rgb = {255, 255, 255}},
+                                            .ground = {.transparent = false, .rgb = {255, 255, 255}},
                                             .sampling = RenderSampling::smooth, .scale = 1};
                 const RgbaImage image = renderer.draw({e}, options);
                 const double t = (e.angle_degrees - 90.0) * pi / 180.0, c = std::cos(t), s = std::sin(t);

@@ -50,7 +50,7 @@ int main()
         FrameRenderer renderer;
         RgbaImage image;
         const RenderOptions options{.canvas_width = 283, .canvas_height = 284,
-                                    .panel = {.transparent = false, .rgb = {40, 40, 40}}, .sampling = sampling, .scale = 1};
+                                    .ground = {.transparent = false, .rgb = {40, 40, 40}}, .sampling = sampling, .scale = 1};
         const int frames = 4000;
         const auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < frames; ++f) {
@@ -73,7 +73,7 @@ int main()
         AreaResampler resampler;
         RgbaImage image, small;
         const RenderOptions options{.canvas_width = 283, .canvas_height = 284,
-                                    .panel = {.transparent = false, .rgb = {40, 40, 40}}, .sampling = RenderSampling::smooth};
+                                    .ground = {.transparent = false, .rgb = {40, 40, 40}}, .sampling = RenderSampling::smooth};
         const int frames = 2000;
         const auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < frames; ++f) {

@@ -62,10 +62,10 @@ PlacedElement needle_of(const Bitmap8& b, int px, int py, int ox, int oy, double
                          .rotated = true, .angle_degrees = angle};
 }
 
-RenderOptions options_for(const Bitmap8& canvas, PanelColour panel = {}, RenderSampling sampling = RenderSampling::nearest,
+RenderOptions options_for(const Bitmap8& canvas, GroundColour ground = {}, RenderSampling sampling = RenderSampling::nearest,
                           int scale = 1)
 {
-    return RenderOptions{.canvas_width = canvas.width, .canvas_height = canvas.height, .panel = panel,
+    return RenderOptions{.canvas_width = canvas.width, .canvas_height = canvas.height, .ground = ground,
                          .sampling = sampling, .scale = scale};
 }
 
@@ -73,7 +73,7 @@ const char* name_of(RenderSampling s) { return s == RenderSampling::smooth ? "sm
 
 const Rgb8 dial_grey{40, 44, 48};
 const Rgb8 needle_white{231, 231, 231};
-const PanelColour magenta{.transparent = false, .rgb = {255, 0, 255}};
+const GroundColour magenta{.transparent = false, .rgb = {255, 0, 255}};
 
 TEST(Placement, TurnedBarNeedleEndsOnTheRayAtItsAngle)
 {
@@ -234,11 +234,11 @@ TEST(Transparency, EntryZeroIsNeverDrawn)
     needle.at(4, 0) = needle.at(4, 2) = 0;
     struct Case {
         const char* label;
-        PanelColour panel;
+        GroundColour ground;
         RenderSampling sampling;
         double angle;
     };
-    const PanelColour none{};
+    const GroundColour none{};
     const Case cases[] = {
         {"magenta panel, nearest", magenta, RenderSampling::nearest, 90},
         {"magenta panel, smooth", magenta, RenderSampling::smooth, 90},
@@ -248,8 +248,8 @@ TEST(Transparency, EntryZeroIsNeverDrawn)
     };
     for (const Case& c : cases) {
         FrameRenderer renderer;
-        const RgbaImage image = renderer.draw({background_of(dial), needle_of(needle, 8, 10, 0, 1, c.angle)}, options_for(dial, c.panel, c.sampling));
-        const Rgba panel = c.panel.transparent ? Rgba{0, 0, 0, 0} : opaque(c.panel.rgb);
+        const RgbaImage image = renderer.draw({background_of(dial), needle_of(needle, 8, 10, 0, 1, c.angle)}, options_for(dial, c.ground, c.sampling));
+        const Rgba panel = c.ground.transparent ? Rgba{0, 0, 0, 0} : opaque(c.ground.rgb);
         int mismatches = 0;
         for (int y = 0; y < dial.height; ++y)
             for (int x = 0; x < dial.width; ++x) {
@@ -439,16 +439,16 @@ TEST(Png, RoundTripThroughTheDecoder)
     const SampleFrame sample;
     struct Case {
         const char* label;
-        PanelColour panel;
+        GroundColour ground;
         bool with_alpha;
     };
     const Case cases[] = {
-        {"transparent panel, RGBA", PanelColour{}, true},
+        {"transparent panel, RGBA", GroundColour{}, true},
         {"opaque panel, RGB", magenta, false},
         {"opaque panel, RGBA", magenta, true},
     };
     for (const Case& c : cases) {
-        const RgbaImage image = FrameRenderer().draw(sample.elements(33.3), options_for(sample.dial, c.panel, RenderSampling::smooth, 2));
+        const RgbaImage image = FrameRenderer().draw(sample.elements(33.3), options_for(sample.dial, c.ground, RenderSampling::smooth, 2));
         const std::vector<std::uint8_t> png = render_encode_png(image, c.with_alpha);
         const PngImage read = decode_png(png);
         ASSERT_TRUE(read.ok) << c.label << ": " << read.error;
@@ -489,7 +489,7 @@ TEST(Repeatability, IdenticalInputGivesIdenticalPng)
 {
     const SampleFrame sample;
     const RenderOptions smooth = options_for(sample.dial, magenta, RenderSampling::smooth);
-    const RenderOptions other = options_for(sample.dial, PanelColour{.transparent = false, .rgb = {1, 2, 3}},
+    const RenderOptions other = options_for(sample.dial, GroundColour{.transparent = false, .rgb = {1, 2, 3}},
                                             RenderSampling::smooth);
     FrameRenderer first;
     const std::vector<std::uint8_t> reference = render_encode_png(first.draw(sample.elements(71.25), smooth), false);
@@ -508,12 +508,12 @@ TEST(Repeatability, IdenticalInputGivesIdenticalPng)
     EXPECT_EQ(at(second.draw(changed.elements(71.25), smooth), 10, 3), opaque(Rgb8{200, 0, 0}));
 }
 
-TEST(PanelColour, ParsesHexAndTransparentAndRejectsTheRest)
+TEST(GroundColour, ParsesHexAndTransparentAndRejectsTheRest)
 {
     struct Case {
         const char* text;
         bool ok;
-        PanelColour expected;
+        GroundColour expected;
     };
     const Case cases[] = {
         {"#ff8000", true, {.transparent = false, .rgb = {255, 128, 0}}},
@@ -534,8 +534,8 @@ TEST(PanelColour, ParsesHexAndTransparentAndRejectsTheRest)
         {"transparent!", false, {}},
     };
     for (const Case& c : cases) {
-        PanelColour seen{.transparent = false, .rgb = {9, 9, 9}};
-        const std::string error = render_parse_panel(c.text, seen);
+        GroundColour seen{.transparent = false, .rgb = {9, 9, 9}};
+        const std::string error = render_parse_ground(c.text, seen);
         if (!c.ok) {
             // What a colour must be; the command line's message names the value beside it.
             EXPECT_EQ(error, "expected '#RRGGBB', six hex digits, or 'transparent'") << "'" << c.text << "'";

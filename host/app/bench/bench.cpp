@@ -73,7 +73,7 @@ TimedWork frame_work(const std::string& file, Session& s, std::uint32_t phase, F
     for (int i : s.model().needles()) loop.tokens.insert(s.model().elements[i].needle_element()->source_var.token);
     for (std::int32_t t : s.host().own_variable_tokens()) loop.tokens.insert(t);
     GaugeHeader* header = s.model().header;
-    PanelHost* host = &s.host();
+    HostServices* host = &s.host();
     return {file, &s, [header, host, phase, &loop](long long frames, double& seconds) {
                 const char* const routine = "update, generate and draw (frame benchmark)";
                 return guarded(routine, [&] {
@@ -95,7 +95,7 @@ TimedWork frame_work(const std::string& file, Session& s, std::uint32_t phase, F
 // way of counting).
 Outcome probe_needle(Session& s, int element, std::uint64_t& lookups, std::uint64_t& others)
 {
-    PanelHost& h = s.host();
+    HostServices& h = s.host();
     const std::uint64_t before = h.service_calls(40), all = h.total_service_calls();
     double result = 0;
     if (Outcome o = h.call_needle(element, result); !o.succeeded()) return o;
@@ -324,7 +324,7 @@ Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, 
     for (int pass = 0; pass < paired_passes; ++pass)
         for (int k = 0; k < 2; ++k) {
             DrawSettings settings;
-            render_parse_panel(default_panel_text, settings.panel);
+            render_parse_ground(default_ground_text, settings.ground);
             settings.sampling = samplings[k];
             Pair p;
             std::unique_ptr<FrameDrawer> module_drawer, baseline_drawer;  // ended before the sessions

@@ -31,12 +31,12 @@ std::string file_stem(const std::string& path)
 }
 
 // One lifecycle of the plan; after_update sees the host after each update.
-void run_lifecycle(const Options& o, const RunPlan& plan, const std::function<void(PanelHost&, int)>& after)
+void run_lifecycle(const Options& o, const RunPlan& plan, const std::function<void(HostServices&, int)>& after)
 {
     Session session;
     if (Outcome opened = session.open(o.module()); !opened.succeeded()) fail(o.module(), opened);
     RunPlan p = plan;
-    PanelHost& host = session.host();
+    HostServices& host = session.host();
     p.after_update = [&](int update) { after(host, update); };
     if (Outcome ran = session.run(p); !ran.succeeded()) fail(o.module(), ran);
     if (Outcome closed = session.close(); !closed.succeeded()) fail(o.module(), closed);
@@ -57,7 +57,7 @@ RunPlan held(const Options& o, std::int32_t token, double value)
 std::vector<double> settled(const Options& o, const RunPlan& plan, const std::vector<int>& needles)
 {
     std::vector<double> v(needles.size());
-    run_lifecycle(o, plan, [&](PanelHost& host, int update) {
+    run_lifecycle(o, plan, [&](HostServices& host, int update) {
         if (update + 1 == plan.updates)
             for (std::size_t i = 0; i < needles.size(); ++i) v[i] = host.needle(needles[i]).value;
     });
@@ -117,7 +117,7 @@ Sweep sweep(const Options& o, std::int32_t token, const std::vector<int>& needle
         plan.script.push_back({k * calibrate_hold_updates, token, x, 0});
     }
     std::vector<double> before(needle_index.size());
-    run_lifecycle(o, plan, [&](PanelHost& host, int update) {
+    run_lifecycle(o, plan, [&](HostServices& host, int update) {
         const int k = update / calibrate_hold_updates, within = update % calibrate_hold_updates;
         if (within == calibrate_hold_updates - 2)
             for (std::size_t i = 0; i < needle_index.size(); ++i) before[i] = host.needle(needle_index[i]).value;

@@ -178,7 +178,7 @@ int run_trace_or_values(Options& o)
     Session session;
     if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
     GaugeModel& model = session.model();
-    PanelHost& host = session.host();
+    HostServices& host = session.host();
     const bool print = !o.json && !o.quiet;
     Json document = {{"format", o.command == "trace" ? "panelhost-trace" : "panelhost-values"},
                      {"version", 1},

@@ -11,7 +11,7 @@
 
 #include "app/report/report_json.h"
 #include "base/text.h"
-#include "guard/child_process.h"
+#include "child/child_process.h"
 #include "base/wide.h"
 
 namespace panelhost {

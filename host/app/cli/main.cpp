@@ -19,7 +19,7 @@
 // faulted; 4 a module routine did not return within the time limit.
 //
 // The panelhost the user starts parses the command line, then runs the same command line in a
-// child panelhost that loads the module (guard/supervise.h); the commands run in the child.
+// child panelhost that loads the module (child/supervise.h); the commands run in the child.
 // A check of several modules (or with --json) runs one such panelhost per module
 // (app/cli/each_module.h).
 #include <fcntl.h>
@@ -44,8 +44,8 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
-#include "guard/parent_watch.h"
-#include "guard/supervise.h"
+#include "child/parent_watch.h"
+#include "child/supervise.h"
 #include "run/script.h"
 
 using namespace panelhost;
@@ -117,7 +117,7 @@ int main()
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     // Taken out of the environment before anything else, in the child; a child ends with the
-    // panelhost that started it (guard/parent_watch.h).
+    // panelhost that started it (child/parent_watch.h).
     end_with_parent();
     supervised_child();
     try {

@@ -14,7 +14,7 @@
 #include "base/output_file.h"
 #include "base/text.h"
 #include "guard/guard.h"
-#include "guard/supervise.h"
+#include "child/supervise.h"
 #include "render/render.h"
 #include "run/script.h"
 
@@ -86,8 +86,8 @@ std::string value_problem(const OptionInfo& info, const std::string& v)
         return parse_range(v, token, r) ? "" : expected("TOKEN=MIN:MAX, finite numbers, MIN below MAX");
     }
     case ValueKind::colour: {
-        PanelColour c;
-        const std::string problem = render_parse_panel(v, c);
+        GroundColour c;
+        const std::string problem = render_parse_ground(v, c);
         return problem.empty() ? "" : bad + problem.substr(std::string("expected ").size()) + ")";
     }
     case ValueKind::path:
@@ -169,7 +169,7 @@ void take(Options& o, const std::string& a, const std::string& v)
     } else if (a == "--tolerance") {
         parse_double(v, o.tolerance);
     } else if (a == "--panel") {
-        render_parse_panel(v, o.draw.settings.panel);
+        render_parse_ground(v, o.draw.settings.ground);
     } else if (a == "--scale") {
         parse_uint32(v, n);
         o.draw.settings.scale = static_cast<int>(n);
@@ -293,7 +293,7 @@ Options parse_options(int argc, char** argv)
         for (const std::string& a : args)
             if (a == "--json") json_failure_format = "panelhost-" + o.command;
     const std::string see = " (panelhost " + o.command + " --help)";
-    render_parse_panel(default_panel_text, o.draw.settings.panel);
+    render_parse_ground(default_ground_text, o.draw.settings.ground);
 
     std::set<std::string> given;
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -99,7 +99,7 @@ int panel_sheet(const PanelRun& r, Scratch& scratch)
     }
     const LabelFont font = LabelFont::load();
     SheetOptions options;
-    options.background = PanelColour{.transparent = false, .rgb = r.panel.colour};
+    options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};
     const RgbaImage sheet = render_contact_sheet(frames, o.draw.labels, options, font);
     return write_png(o.draw.out, sheet);
 }

@@ -29,7 +29,7 @@ Outcome problem(std::string& failed_file, const std::string& file, const std::st
 Outcome write_png(const std::string& path, const RgbaImage& image, const DrawSettings& settings, std::string& failed_file)
 {
     const GuardHostWork work;  // of a size bounded before the module ran
-    const std::vector<std::uint8_t> png = render_encode_png(image, settings.panel.transparent);
+    const std::vector<std::uint8_t> png = render_encode_png(image, settings.ground.transparent);
     if (png.empty()) return problem(failed_file, path, "cannot encode an empty image as PNG");
     const std::string error = write_whole_file(path, png.data(), png.size());
     guard_progress();
@@ -112,7 +112,7 @@ Outcome draw_run(const DrawRequest& request, const RunPlan& plan, std::string& f
     failed_file = request.module;
     // The encoders' threads start before the module is loaded and end after it is unloaded, so
     // that module code (its DllMain's thread notifications) never runs on them.
-    const bool with_alpha = request.settings.panel.transparent;
+    const bool with_alpha = request.settings.ground.transparent;
     FrameOutput output = request.animate ? FrameOutput::animation(request.out, static_cast<std::uint32_t>(plan.updates),
                                                                   apng_delay_for_rate(request.rate), with_alpha)
                                          : FrameOutput::numbered_files(request.out, with_alpha);
@@ -171,7 +171,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
     const GuardHostWork work;
     const LabelFont font = LabelFont::load();
     SheetOptions options;
-    options.background = request.settings.panel;
+    options.background = request.settings.ground;
     options.label_height = 16 * request.settings.scale;
     options.gap = 8 * request.settings.scale;
     const RgbaImage sheet = render_contact_sheet(frames, request.labels, options, font);

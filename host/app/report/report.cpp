@@ -160,7 +160,7 @@ std::string module_report(Session& session, const std::string& file_label)
 
 std::string lifecycle_report(Session& session)
 {
-    PanelHost& h = session.host();
+    HostServices& h = session.host();
     GaugeModel& g = session.model();
     std::string r;
     r += format("lifecycle: module_init, query, install, initialize, update, generate, draw, kill, module_deinit: "

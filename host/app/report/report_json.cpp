@@ -80,7 +80,7 @@ void add_lifecycle_json(Json& j, Session& session, const std::vector<std::int32_
 {
     j["tokens_read"] = tokens;
     j["warnings"] = warnings;
-    PanelHost& h = session.host();
+    HostServices& h = session.host();
     GaugeModel& g = session.model();
     Json needles = Json::array();
     for (int i : g.needles())

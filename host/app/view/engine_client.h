@@ -8,7 +8,7 @@
 //   EngineEnd end = engine.finish(true);   // "quit", then the child's exit code and its line
 //
 // Two threads read the child's replies and its standard error; the window takes the lines on
-// its own thread. The child's end counts only when its report is complete (guard/supervise.h):
+// its own thread. The child's end counts only when its report is complete (child/supervise.h):
 // a child that vanished gives the fault line, exit code 3.
 #pragma once
 
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "guard/child_process.h"
-#include "guard/supervise.h"
+#include "child/child_process.h"
+#include "child/supervise.h"
 
 namespace panelhost {
 

@@ -79,7 +79,7 @@ void ViewWindow::save_frame()
         return;
     }
     const std::string path = gauge_name_ + "-" + std::to_string(updates_shown_ - 1) + ".png";
-    const std::string error = render_write_png(path, frame_, o_.draw.panel.transparent);
+    const std::string error = render_write_png(path, frame_, o_.draw.ground.transparent);
     show_status(error.empty() ? "saved " + path : error);
 }
 

@@ -20,7 +20,7 @@
 #include "base/text.h"
 #include "guard/guard.h"
 #include "guard/run_failure.h"
-#include "guard/supervise.h"
+#include "child/supervise.h"
 #include "module/bitmaps.h"
 #include "render/resample.h"
 #include "run/frame_drawer.h"
@@ -132,7 +132,7 @@ int view_engine_main(const ViewOptions& o)
     Session session;
     if (Outcome opened = session.open(o.module); !opened.succeeded()) fail(o.module, opened);
     GaugeModel& model = session.model();
-    PanelHost& host = session.host();
+    HostServices& host = session.host();
 
     DrawSettings settings = o.draw;
     auto drawer = std::make_unique<FrameDrawer>(host, settings);

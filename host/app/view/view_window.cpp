@@ -138,7 +138,7 @@ void ViewWindow::on_frame(const EngineLine& f)
         }
     }
     if (dib_bits_) {
-        const bool transparent = o_.draw.panel.transparent;
+        const bool transparent = o_.draw.ground.transparent;
         for (int y = 0; y < frame_.height; ++y)
             for (int x = 0; x < frame_.width; ++x) {
                 const std::uint8_t* p = frame_.pixel(x, y);

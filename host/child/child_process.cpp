@@ -1,12 +1,12 @@
 // child_process.cpp - starting a child panelhost; see child_process.h.
-#include "guard/child_process.h"
+#include "child/child_process.h"
 
 #include <cstdio>
 
 #include "base/text.h"
 #include "base/wide.h"
-#include "guard/parent_watch.h"
-#include "guard/supervise.h"
+#include "child/parent_watch.h"
+#include "child/supervise.h"
 
 namespace panelhost {
 

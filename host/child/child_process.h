@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "guard/unix_stderr.h"
+#include "child/unix_stderr.h"
 
 namespace panelhost {
 

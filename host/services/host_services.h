@@ -1,6 +1,6 @@
-// panel_host.h - the host side of the gauge interface: the services table and its effects.
+// host_services.h - the host side of the gauge interface: the services table and its effects.
 //
-// One PanelHost serves one loaded module at a time (the services are plain stdcall routines
+// One HostServices serves one loaded module at a time (the services are plain stdcall routines
 // and find the host through a global). The module reaches it only through the table written
 // into its ImportTable: the twelve services below, at their entry numbers; every other entry of
 // the 128-entry table is a trap that names the entry and ends the run.
@@ -64,12 +64,12 @@ struct NeedleState {
     bool updated = false;
 };
 
-class PanelHost {
+class HostServices {
 public:
-    PanelHost(ModuleImage& module, GaugeModel& model);
-    ~PanelHost();
-    PanelHost(const PanelHost&) = delete;
-    PanelHost& operator=(const PanelHost&) = delete;
+    HostServices(ModuleImage& module, GaugeModel& model);
+    ~HostServices();
+    HostServices(const HostServices&) = delete;
+    HostServices& operator=(const HostServices&) = delete;
 
     // Writes the services table's address into the module's ImportTable.
     void attach();

@@ -1,5 +1,5 @@
 // supervise.cpp - the child process in which panelhost runs a module; see supervise.h.
-#include "guard/supervise.h"
+#include "child/supervise.h"
 
 #include <windows.h>
 
@@ -12,8 +12,7 @@
 
 #include "base/text.h"
 #include "base/wide.h"
-#include "guard/child_process.h"
-#include "guard/guard_state.h"
+#include "child/child_process.h"
 
 namespace panelhost {
 
@@ -131,12 +130,12 @@ void supervised_child_loading_module()
     if (ChildReport* r = child_side().report) r->loading_module.store(1);
 }
 
-void supervised_child_ending(int exit_code)
+void supervised_child_ending(int exit_code, void* error_output)
 {
     ChildSide& side = child_side();
     if (!side.report) return;
     LARGE_INTEGER size{};
-    GetFileSizeEx(guard_state::host_error_handle(), &size);
+    GetFileSizeEx(error_output, &size);
     side.report->exit_code = static_cast<std::uint32_t>(exit_code);
     side.report->error_bytes = static_cast<std::uint64_t>(size.QuadPart);
     side.report->unix_bytes = UnixErrorCapture::written_so_far();

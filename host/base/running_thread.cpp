@@ -1,5 +1,5 @@
 // running_thread.cpp - a thread, and an event it sets as the first thing it does.
-#include "guard/running_thread.h"
+#include "base/running_thread.h"
 
 namespace panelhost {
 

@@ -2,7 +2,7 @@
 //
 // The descriptors are changed with Linux system calls, which a 32-bit process under Wine can
 // make directly (int 0x80); the file's Unix name comes from Wine's wine_get_unix_file_name.
-#include "guard/unix_stderr.h"
+#include "child/unix_stderr.h"
 
 #include <windows.h>
 

@@ -36,8 +36,9 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
 bool supervised_child();
 
 // The child's report: complete, with `exit_code`. Every orderly exit of the child calls it
-// (guard_exit_now) just before the process ends. Safe on any thread, allocates nothing.
-void supervised_child_ending(int exit_code);
+// (guard_exit_now) just before the process ends, with the handle of the file its error output
+// goes to (the report says how long it is). Safe on any thread, allocates nothing.
+void supervised_child_ending(int exit_code, void* error_output);
 
 // The child's heartbeat: called whenever the child makes progress.
 void supervised_child_alive();

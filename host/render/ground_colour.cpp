@@ -1,4 +1,4 @@
-// panel_colour.cpp - the --panel value: "#RRGGBB" or "transparent".
+// ground_colour.cpp - the --panel value: "#RRGGBB" or "transparent".
 #include "render/render.h"
 
 namespace panelhost {
@@ -15,10 +15,10 @@ int hex_digit(char c)
 
 }  // namespace
 
-std::string render_parse_panel(const std::string& text, PanelColour& out)
+std::string render_parse_ground(const std::string& text, GroundColour& out)
 {
     if (text == "transparent") {
-        out = PanelColour{.transparent = true, .rgb = {0, 0, 0}};
+        out = GroundColour{.transparent = true, .rgb = {0, 0, 0}};
         return "";
     }
     const std::string expected = "expected '#RRGGBB', six hex digits, or 'transparent'";
@@ -29,7 +29,7 @@ std::string render_parse_panel(const std::string& text, PanelColour& out)
         if (high < 0 || low < 0) return expected;
         channel[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
-    out = PanelColour{.transparent = false, .rgb = {channel[0], channel[1], channel[2]}};
+    out = GroundColour{.transparent = false, .rgb = {channel[0], channel[1], channel[2]}};
     return "";
 }
 

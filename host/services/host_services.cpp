@@ -1,5 +1,5 @@
-// panel_host.cpp - the services table, its stdcall entries, and what each service does.
-#include "services/panel_host.h"
+// host_services.cpp - the services table, its stdcall entries, and what each service does.
+#include "services/host_services.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,7 +19,7 @@ namespace panelhost {
 
 namespace {
 
-PanelHost* current_host = nullptr;
+HostServices* current_host = nullptr;
 int live_images = 0;
 
 // "serving element_list_install", for an out-of-memory line.
@@ -51,7 +51,7 @@ ServiceResult serve(int entry, F&& implementation)
     bool refused = false;
     {
         const GuardHostOutput output;  // the trace writes to the host's streams
-        PanelHost* host = current_host;
+        HostServices* host = current_host;
         if (!host) {
             guard_set_pending(Outcome::refusal("panel service entry " + std::to_string(entry) + " called with no host attached"));
             refused = true;
@@ -76,7 +76,7 @@ ServiceResult serve(int entry, F&& implementation)
     return 0;
 }
 
-// The stdcall entry of one service: the module's arguments, passed on to the PanelHost member
+// The stdcall entry of one service: the module's arguments, passed on to the HostServices member
 // that implements it. Its prototype is the PanelServices field's own, so the table cannot call
 // a service with the wrong arguments.
 template <int Entry, auto Member, class Field>
@@ -86,7 +86,7 @@ template <int Entry, auto Member, class... Args>
 struct ServiceEntry<Entry, Member, ServiceResult(GAUGE_CALL*)(Args...)> {
     static ServiceResult GAUGE_CALL call(Args... args)
     {
-        return serve(Entry, [&](PanelHost& h) { return (h.*Member)(args...); });
+        return serve(Entry, [&](HostServices& h) { return (h.*Member)(args...); });
     }
 };
 
@@ -100,7 +100,7 @@ PANELHOST_SERVICES(PANELHOST_CHECK_ENTRY)
 template <int N>
 ServiceResult __cdecl trap()
 {
-    return serve(N, [](PanelHost& h) { return h.unknown_entry(N); });
+    return serve(N, [](HostServices& h) { return h.unknown_entry(N); });
 }
 
 template <int... N>
@@ -115,11 +115,11 @@ ImageRecord::ImageRecord() { ++live_images; }
 ImageRecord::~ImageRecord() { --live_images; }
 int live_image_records() { return live_images; }
 
-PanelHost::PanelHost(ModuleImage& module, GaugeModel& model) : module_(module), model_(model)
+HostServices::HostServices(ModuleImage& module, GaugeModel& model) : module_(module), model_(model)
 {
     fill_traps(table_, std::make_integer_sequence<int, panel_services_table_entries>{});
 #define PANELHOST_FILL_SERVICE(entry, name) \
-    table_[entry] = reinterpret_cast<void*>(&ServiceEntry<entry, &PanelHost::name, decltype(PanelServices::name)>::call);
+    table_[entry] = reinterpret_cast<void*>(&ServiceEntry<entry, &HostServices::name, decltype(PanelServices::name)>::call);
     PANELHOST_SERVICES(PANELHOST_FILL_SERVICE)
 #undef PANELHOST_FILL_SERVICE
     images_.resize(model_.elements.size());
@@ -129,38 +129,38 @@ PanelHost::PanelHost(ModuleImage& module, GaugeModel& model) : module_(module), 
     current_host = this;
 }
 
-PanelHost::~PanelHost()
+HostServices::~HostServices()
 {
     release_images();
     if (current_host == this) current_host = nullptr;
 }
 
-void PanelHost::attach() { model_.imports->panel_services.table = table(); }
+void HostServices::attach() { model_.imports->panel_services.table = table(); }
 
-void PanelHost::make_current() { current_host = this; }
+void HostServices::make_current() { current_host = this; }
 
-int PanelHost::image_records() const
+int HostServices::image_records() const
 {
     int held = 0;
     for (const auto& r : images_) held += r ? 1 : 0;
     return held;
 }
 
-std::uint64_t PanelHost::total_service_calls() const
+std::uint64_t HostServices::total_service_calls() const
 {
     std::uint64_t n = 0;
     for (std::uint64_t c : counts_) n += c;
     return n;
 }
 
-std::vector<std::int32_t> PanelHost::own_variable_tokens() const
+std::vector<std::int32_t> HostServices::own_variable_tokens() const
 {
     std::vector<std::int32_t> tokens;
     for (const auto& [variable, token] : own_variables_) tokens.push_back(token);
     return tokens;
 }
 
-void PanelHost::line(const std::string& text)
+void HostServices::line(const std::string& text)
 {
     if (!trace) return;
     std::string out;
@@ -168,7 +168,7 @@ void PanelHost::line(const std::string& text)
     trace(out + text);
 }
 
-Outcome PanelHost::invoke(const std::string& label, const std::function<void()>& call)
+Outcome HostServices::invoke(const std::string& label, const std::function<void()>& call)
 {
     const std::size_t depth = path_.size();
     const std::uint64_t before = total_service_calls();
@@ -180,7 +180,7 @@ Outcome PanelHost::invoke(const std::string& label, const std::function<void()>&
     return out;
 }
 
-Outcome PanelHost::call(LifecycleRoutine routine, std::uint32_t argument, int round)
+Outcome HostServices::call(LifecycleRoutine routine, std::uint32_t argument, int round)
 {
     GaugeHeader* h = model_.header;
     const LifecycleRoutineInfo& info = routine_info(routine);
@@ -197,28 +197,28 @@ Outcome PanelHost::call(LifecycleRoutine routine, std::uint32_t argument, int ro
     }
 }
 
-Outcome PanelHost::call_module_init()
+Outcome HostServices::call_module_init()
 {
     GaugeRoutine r = model_.linkage->module_init;
     if (!r) return {};
     return invoke("module_init", [r] { call_module(r); });
 }
 
-Outcome PanelHost::call_module_deinit()
+Outcome HostServices::call_module_deinit()
 {
     GaugeRoutine r = model_.linkage->module_deinit;
     if (!r) return {};
     return invoke("module_deinit", [r] { call_module(r); });
 }
 
-Outcome PanelHost::call_needle(int element, double& result)
+Outcome HostServices::call_needle(int element, double& result)
 {
     NeedleElement* n = model_.elements[element].needle_element();
     return guarded(model_.elements[element].callback_routine.c_str(),
                    [n, &result] { result = call_module(n->update_callback, &n->source_var); });
 }
 
-std::string PanelHost::describe(const void* p) const
+std::string HostServices::describe(const void* p) const
 {
     if (!p) return "null";
     const int e = model_.element_at(p);
@@ -243,13 +243,13 @@ std::string PanelHost::describe(const void* p) const
     return "foreign " + hex(static_cast<std::uint32_t>(a), 8);
 }
 
-Outcome PanelHost::refuse(const std::string& what) const
+Outcome HostServices::refuse(const std::string& what) const
 {
     const char* routine = guard_current_routine();
     return Outcome::refusal(what + (*routine ? std::string(" (called from ") + routine + ")" : std::string()));
 }
 
-Outcome PanelHost::check_root(const char* service, ElementHeader* root) const
+Outcome HostServices::check_root(const char* service, ElementHeader* root) const
 {
     if (updating_) return refuse(std::string(service) + " called while element_list_update is running");
     if (root != model_.root)
@@ -257,19 +257,19 @@ Outcome PanelHost::check_root(const char* service, ElementHeader* root) const
     return {};
 }
 
-Outcome PanelHost::unknown_entry(int entry)
+Outcome HostServices::unknown_entry(int entry)
 {
     return refuse("module called panel service entry " + std::to_string(entry) +
                   ", which this host does not offer");
 }
 
-Outcome PanelHost::element_list_query(ElementHeader* root)
+Outcome HostServices::element_list_query(ElementHeader* root)
 {
     if (trace) line("element_list_query(root=" + describe(root) + ")");
     return check_root("element_list_query", root);
 }
 
-Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argument)
+Outcome HostServices::element_list_install(ElementHeader* root, std::uint32_t argument)
 {
     if (trace) line("element_list_install(root=" + describe(root) + ", arg=" + std::to_string(argument) + ")");
     if (Outcome o = check_root("element_list_install", root); !o.succeeded()) return o;
@@ -310,7 +310,7 @@ Outcome PanelHost::element_list_install(ElementHeader* root, std::uint32_t argum
     return {};
 }
 
-Outcome PanelHost::element_list_initialize(ElementHeader* root)
+Outcome HostServices::element_list_initialize(ElementHeader* root)
 {
     if (trace) line("element_list_initialize(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_initialize", root); !o.succeeded()) return o;
@@ -319,7 +319,7 @@ Outcome PanelHost::element_list_initialize(ElementHeader* root)
     return {};
 }
 
-Outcome PanelHost::element_list_update(ElementHeader* root)
+Outcome HostServices::element_list_update(ElementHeader* root)
 {
     if (trace) line("element_list_update(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_update", root); !o.succeeded()) return o;
@@ -352,7 +352,7 @@ Outcome PanelHost::element_list_update(ElementHeader* root)
     return out;
 }
 
-Outcome PanelHost::element_list_generate(ElementHeader* root, std::uint32_t phase)
+Outcome HostServices::element_list_generate(ElementHeader* root, std::uint32_t phase)
 {
     if (trace) line("element_list_generate(root=" + describe(root) + ", phase=" + std::to_string(phase) + ")");
     if (Outcome o = check_root("element_list_generate", root); !o.succeeded()) return o;
@@ -360,7 +360,7 @@ Outcome PanelHost::element_list_generate(ElementHeader* root, std::uint32_t phas
     return {};
 }
 
-Outcome PanelHost::element_list_plot(ElementHeader* root)
+Outcome HostServices::element_list_plot(ElementHeader* root)
 {
     if (trace) line("element_list_plot(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_plot", root); !o.succeeded()) return o;
@@ -383,7 +383,7 @@ Outcome PanelHost::element_list_plot(ElementHeader* root)
     return {};
 }
 
-void PanelHost::release_images()
+void HostServices::release_images()
 {
     for (const ElementInfo& e : model_.elements)
         if (!e.needle() && images_[e.index] && e.image_element()->image == images_[e.index].get())
@@ -391,7 +391,7 @@ void PanelHost::release_images()
     for (auto& r : images_) r.reset();
 }
 
-Outcome PanelHost::element_list_kill(ElementHeader* root)
+Outcome HostServices::element_list_kill(ElementHeader* root)
 {
     if (trace) line("element_list_kill(root=" + describe(root) + ")");
     if (Outcome o = check_root("element_list_kill", root); !o.succeeded()) return o;
@@ -402,7 +402,7 @@ Outcome PanelHost::element_list_kill(ElementHeader* root)
     return {};
 }
 
-Outcome PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* gauge, void* image_plus_4)
+Outcome HostServices::mouse_list_install(MouseRect* list, GaugeHeader* gauge, void* image_plus_4)
 {
     if (updating_) return refuse("mouse_list_install called while element_list_update is running");
     // Read the list first, so that the trace can name it.
@@ -428,7 +428,7 @@ Outcome PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* gauge, void*
     return {};
 }
 
-Outcome PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* gauge)
+Outcome HostServices::mouse_list_register(MouseRect* list, GaugeHeader* gauge)
 {
     if (trace) line("mouse_list_register(list=" + describe(list) + ", gauge=" + describe(gauge) + ")");
     if (updating_) return refuse("mouse_list_register called while element_list_update is running");
@@ -439,7 +439,7 @@ Outcome PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* gauge)
     return {};
 }
 
-Outcome PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* gauge)
+Outcome HostServices::mouse_list_unregister(MouseRect* list, GaugeHeader* gauge)
 {
     if (trace) line("mouse_list_unregister(list=" + describe(list) + ", gauge=" + describe(gauge) + ")");
     if (updating_) return refuse("mouse_list_unregister called while element_list_update is running");
@@ -450,13 +450,13 @@ Outcome PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* gauge)
     return {};
 }
 
-double PanelHost::variable(std::int32_t token) const
+double HostServices::variable(std::int32_t token) const
 {
     const auto found = variables_.find(token);
     return found == variables_.end() ? 0.0 : found->second;
 }
 
-Outcome PanelHost::check_variable(const char* service, ModuleVariable* variable) const
+Outcome HostServices::check_variable(const char* service, ModuleVariable* variable) const
 {
     if (!variable) return refuse(std::string(service) + " called with null");
     if (!module_.contains(variable, sizeof(ModuleVariable)) || !module_.writable(variable, sizeof(ModuleVariable)))
@@ -465,7 +465,7 @@ Outcome PanelHost::check_variable(const char* service, ModuleVariable* variable)
     return {};
 }
 
-Outcome PanelHost::initialize_var(ModuleVariable* variable)
+Outcome HostServices::initialize_var(ModuleVariable* variable)
 {
     if (Outcome o = check_variable("initialize_var", variable); !o.succeeded()) return o;
     if (model_.needle_with_source_var(variable) < 0 && model_.element_at(variable) < 0)
@@ -477,7 +477,7 @@ Outcome PanelHost::initialize_var(ModuleVariable* variable)
     return {};
 }
 
-Outcome PanelHost::lookup_var(ModuleVariable* variable)
+Outcome HostServices::lookup_var(ModuleVariable* variable)
 {
     if (Outcome o = check_variable("lookup_var", variable); !o.succeeded()) return o;
     // Recorded whether traced or not: the tokens read feed check, the unread-token refusal and

@@ -1,11 +1,11 @@
 // parent_watch.cpp - a child panelhost that outlives its parent ends; see parent_watch.h.
-#include "guard/parent_watch.h"
+#include "child/parent_watch.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 
-#include "guard/running_thread.h"
+#include "base/running_thread.h"
 
 namespace panelhost {
 
