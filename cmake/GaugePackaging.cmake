@@ -1,5 +1,6 @@
 # The release package (`make dist`): a zip, built with CPack, of the shipped modules, their
-# previews, panelhost and an install note for panel builders, in build/dist/.
+# previews, panelhost with its manual page and reference, and an install note for panel
+# builders, in build/dist/.
 #
 # Reproducible (cmake/GaugePackageReproducible.cmake): every file gets one time stamp (SOURCE_DATE_EPOCH, else a
 # fixed date) and the zip is written in sorted order: two builds of the same sources give the same bytes.
@@ -28,6 +29,8 @@ endforeach()
 install(FILES $<TARGET_FILE:panelhost> DESTINATION .)
 install(FILES ${packaged_previews} DESTINATION preview)
 install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt ${CMAKE_BINARY_DIR}/dist_files/twin.json DESTINATION .)
+# panelhost's manual page and its reference, as `make reference` wrote them from its option table.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/panelhost.1 ${PROJECT_SOURCE_DIR}/docs/panelhost.md DESTINATION .)
 
 # CPack's install step would first build every target of the tree (the install target depends on
 # `all`, tests and fixtures included): the dist target below depends on exactly what is packed.
