@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Every shell example of the user's guide run against the build, as a reader would run it.
 #
-#   run_examples.sh SOURCE_DIR BUILD_DIR WORK VIEW_WINE_RUN FILE.md...
+#   run_examples.sh plain|window|all SOURCE_DIR BUILD_DIR WORK VIEW_WINE_RUN FILE.md...
 #
+# plain runs the examples that need no window, window those that do, all both.
+#
+# Every fenced block of shell (info string "sh ...") is an example or a build command: "sh build"
+# marks the build's own commands (make, ctest: the suite is what runs them), not run here; any
+# other sh block is a failure (each shell block is marked one way or the other).
 # An example is a fenced block whose info string is "sh example" (it shows as plain sh):
 #
 #   ```sh example
@@ -18,16 +23,17 @@
 #
 # A block marked "window" ("```sh example window") needs a display: it runs on a private X server
 # (tests/view/xsession.sh) in the view's own Wine prefix (VIEW_WINE_RUN), and each `view` in it is
-# opened, waited for (its window and its first update) and closed with Ctrl+Q, which must end it
+# opened, waited for (its window and its first updates) and closed with Ctrl+Q, which must end it
 # with exit 0. Every failure is one line naming the file, the block's first line and what went
 # wrong; the script exits 1 if any.
 set -uo pipefail
 
-SOURCE_DIR=$1
-BUILD_DIR=$2
-WORK=$3
-VIEW_WINE_RUN=$4
-shift 4
+MODE=$1
+SOURCE_DIR=$2
+BUILD_DIR=$3
+WORK=$4
+VIEW_WINE_RUN=$5
+shift 5
 
 failures=0
 examples=0
@@ -37,9 +43,11 @@ fail() { echo "example $1: $2"; failures=$((failures + 1)); }
 blocks()
 {
     awk '
-        /^```sh example/ && !inside { inside = 1; info = substr($0, 4); printf "%d\t%s\n", NR, info; next }
-        /^```/ && inside { inside = 0; printf "\x1e\n"; next }
-        inside { print }
+        /^```sh build *$/ && !inside { skip = 1; inside = 1; next }
+        /^```(sh|bash|shell|console)/ && !inside { inside = 1; info = substr($0, 4); printf "%d\t%s\n", NR, info; next }
+        /^```/ && inside { if (!skip) printf "\x1e\n"; inside = 0; skip = 0; next }
+        /^```/ { inside = 1; skip = 1; next }
+        inside && !skip { print }
     ' "$1"
 }
 
@@ -93,7 +101,7 @@ run_window_line()
             echo "the window did not come up: $(head -c 400 "$WORK/view.err" 2>/dev/null)"
             return 1
         fi
-        view_wait "$PWD/view.status" '^update [1-9]' 60 || { view_close; echo "the view never updated"; return 1; }
+        view_wait "$PWD/view.status" '^updates [1-9]' 60 || { view_close; echo "the view never updated"; return 1; }
         view_close
         [ "$VIEW_RC" = 0 ] || { echo "view ended with exit $VIEW_RC: $(head -c 400 "$WORK/view.err" 2>/dev/null)"; return 1; }
         return 0
@@ -106,8 +114,17 @@ run_block()
     local label=$1 info=$2 text=$3 dir=$4
     examples=$((examples + 1))
     scratch "$dir"
+    if [[ $info != "sh example"* ]]; then
+        fail "$label" "a shell block marked neither 'sh example' nor 'sh build' ($info)"
+        return
+    fi
     local window=0
     [[ " $info " == *" window "* ]] && window=1
+    # A run of the window examples alone, or of the others alone (MODE window or plain).
+    if { [ "$MODE" = window ] && [ $window -eq 0 ]; } || { [ "$MODE" = plain ] && [ $window -eq 1 ]; }; then
+        examples=$((examples - 1))
+        return
+    fi
     local log="$dir.log" rc=0
     (
         cd "$dir" || exit 99
