@@ -32,7 +32,7 @@ cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_COR
 # configure time through GAUGE_WINE_LANE in their environment. Either way every Wine process a
 # test starts stays in its lane. Lane 0's server and desktop start before the first test
 # (fixture "wine"), another lane's with its first program; all end after the last test.
-# The default: a lane per 4 cores, at most 8 (measured in README.md's test section).
+# The default: a lane per 4 cores, at most 8 (measured in docs/testing.md).
 math(EXPR gauge_default_lanes "(${GAUGE_ALL_CORES} + 3) / 4")
 if(gauge_default_lanes GREATER 8)
   set(gauge_default_lanes 8)
