@@ -129,7 +129,9 @@ run_block()
     (
         cd "$dir" || exit 99
         if [ $window -eq 0 ]; then
-            bash -e -o pipefail -c "$text"
+            # The command that failed, named as the log's last line.
+            bash -e -o pipefail -c "trap 'echo \"the command was: \$BASH_COMMAND\"' ERR
+$text"
         else
             x_ready
             WORK=$dir.x
@@ -142,7 +144,7 @@ run_block()
         fi
     ) >"$log" 2>&1 || rc=$?
     if [ $rc -ne 0 ]; then
-        fail "$label" "exit $rc: $(tail -n 3 "$log" | tr '\n' ' ' | head -c 600)"
+        fail "$label" "exit $rc: $(tail -n 2 "$log" | tr '\n' ' ' | head -c 800)"
         return
     fi
     local out
@@ -186,7 +188,7 @@ if [ $examples -eq 0 ]; then
     exit 1
 fi
 if [ $failures -ne 0 ]; then
-    echo "run_examples: $failures of the $examples examples failed"
+    echo "run_examples: $failures failures in $examples examples"
     exit 1
 fi
 echo "run_examples: all $examples examples ran and made what they name"
