@@ -134,13 +134,12 @@ std::string markdown_page()
         m += format("\n### %s\n\n```\npanelhost %s %s\n```\n\n", c.name, c.name, c.synopsis);
         for (const std::string& p : paragraphs(std::string(c.description) + "\n\n" + c.after))
             m += heading(p) ? "**" + p + "**\n\n" : p + "\n\n";
-        std::string names;
-        for (const OptionInfo* o : options_of(i)) names += (names.empty() ? "" : ", ") + std::string("`") + o->name + "`";
-        m += "Options: " + names + ".\n";
+        m += "| Option | What it does |\n|---|---|\n";
+        for (const OptionInfo* o : options_of(i))
+            m += format("| `%s` | %s |\n", cell(option_head(*o)).c_str(), cell(joined(o->help)).c_str());
     }
-    m += format("\n## Options\n\n%s\n\n", options_lead);
-    for (const OptionInfo& o : option_rows())
-        m += format("- **`%s`** (%s): %s\n", option_head(o).c_str(), commands_of(o).c_str(), joined(o.help).c_str());
+    m += format("\n## Options by name\n\n%s\n\n| Option | Commands |\n|---|---|\n", options_lead);
+    for (const OptionInfo& o : option_rows()) m += format("| `%s` | %s |\n", o.name, commands_of(o).c_str());
     m += "\n## Exit codes\n\n| Code | Meaning |\n|---|---|\n";
     for (const auto& [code, meaning] : exit_codes()) m += format("| %s | %s |\n", code.c_str(), cell(meaning).c_str());
     return m;
