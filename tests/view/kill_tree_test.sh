@@ -4,8 +4,9 @@
 # the deepest one does: a tree of panelhosts whose deepest one is in a needle callback that hangs
 # (its time limit an hour away) loses the process at its top; every process of the tree is gone
 # soon after. The rows: check (its supervised child), check A B (the module's panelhost and its
-# child) and view (the window's engine, on the test's own X server). Last, a view test's shell
-# killed leaves no X server behind.
+# child), view (the window's engine, on the test's own X server) and view of a panel file of two
+# gauges (an engine each, idle once the window is up: a panel's check refuses a gauge that
+# hangs). Last, a view test's shell killed leaves no X server behind.
 #
 #   kill_tree_test.sh PANELHOST WINE_RUN MODULES FIXTURES WORK
 #
@@ -39,10 +40,12 @@ maps_module()
 }
 
 # label | panelhost's arguments ({D}: the row's folder) | the module the deepest one loads | processes
+# (a row with --status counts once the window is up: its status file written)
 rows=(
   "check: its supervised child|check --timeout 3600 {D}/bad_callback_hang.gau|bad_callback_hang.gau|2"
   "check A B: the module's panelhost and its child|check --timeout 3600 {D}/bad_callback_hang.gau {D}/fixture_gauge.gau|bad_callback_hang.gau|3"
   "view: the window's engine|view {D}/bad_callback_hang.gau --timeout 3600|bad_callback_hang.gau|2"
+  "view PANEL: each gauge's engine|view {D}/two.json --status {D}/status|fixture_gauge.gau|3"
 )
 n=0
 for row in "${rows[@]}"; do
@@ -51,6 +54,8 @@ for row in "${rows[@]}"; do
     dir=$WORK/tree$n
     mkdir -p "$dir"
     cp "$FIXTURES/bad_callback_hang.gau" "$FIXTURES/fixture_gauge.gau" "$dir/"
+    printf '{"format": "panelhost-panel", "version": 1, "size": [160, 80],\n "gauges": [{"module": "%s", "position": [0, 0]}, {"module": "%s", "position": [80, 0]}]}\n' \
+        "$dir/fixture_gauge.gau" "$dir/fixture_gauge.gau" >"$dir/two.json"
     # shellcheck disable=SC2086
     "$WINE_RUN" "$PANELHOST" ${arguments//\{D\}/$dir} >"$dir/out" 2>"$dir/err" &
     top=$!
@@ -58,7 +63,7 @@ for row in "${rows[@]}"; do
     limit=$((SECONDS + 120))
     while [ $SECONDS -lt $limit ]; do
         mapfile -t tree < <(marked "$dir/")
-        maps_module "$dir/$module" "${tree[@]}" && break
+        maps_module "$dir/$module" "${tree[@]}" && { [[ $arguments != *--status* ]] || [ -s "$dir/status" ]; } && break
         kill -0 "$top" 2>/dev/null || break
         tree=()
         sleep 0.1

@@ -6,7 +6,8 @@
 # the engine's, announcing a frame larger than the mapping it names (or in a mapping that does
 # not exist, which must not leave the last frame standing as if it were new). The window must stop
 # driving the module, show one panelhost line, stay up, and end with exit code 1 and that line
-# on stderr; no crash, no frame read past the mapping.
+# on stderr; no crash, no frame read past the mapping. Each case on the module and on a panel
+# file of it.
 #
 #   view_engine_test.sh PANELHOST WINE_RUN FIXTURES WORK
 set -u
@@ -28,25 +29,28 @@ cases=(
   "hostile_engine_no_mapping.gau|the module's child process announced a frame in a mapping that cannot be opened (hostile_gauge_frame_PID)|1"
 )
 for row in "${cases[@]}"; do
+  for kind in module panel; do
     IFS='|' read -r fixture problem expected_rc <<<"$row"
-    label="engine lines of $fixture"
+    label="engine lines of $fixture ($kind)"
     module="$FIXTURES/$fixture"
     expected_line="panelhost: $module: $problem"
     # The module alone is sound: what the window refuses is the line, not the gauge.
     ph check "$module" >/dev/null 2>check.err || fail "$label: expected check to pass, saw $(cat check.err)"
     st=$WORK/engine.status
-    if ! view_start "$st" "$module"; then
+    view_input "$kind" "$module" || { fail "$label: no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
-    shown_line=$(status_value "$st" message | pid_free)
+    shown_line=$(status_value "$st" "message 1" | pid_free)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
     xdotool search --name '^panelhost view - ' >/dev/null || fail "$label: the window vanished"
     view_close
     [ "$VIEW_RC" = "$expected_rc" ] || fail "$label: expected exit code $expected_rc on closing, saw $VIEW_RC"
     [ "$(pid_free <"$WORK/view.err")" = "$expected_line" ] ||
         fail "$label: expected '$expected_line' alone on stderr, saw '$(cat "$WORK/view.err")'"
+  done
 done
 
 x_session_end "view engine"

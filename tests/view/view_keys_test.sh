@@ -3,15 +3,16 @@
 #
 #  1. Key sequences (pause, F8 twice, F7, F6, F5, F8 while stepping ...): every request is
 #     answered, one more F7 still steps, and the frame on the screen is render's for the same
-#     updates and sampling.
-#  2. The slider labels say what each token does, for every shipped module, and the focus starts
-#     on the first slider that moves a needle.
+#     updates and sampling; on each module and on a panel file of it.
+#  2. The slider labels say what each token does, for every shipped module and a panel file of
+#     it, and the focus starts on the first slider that moves a needle.
 #  3. The trend strip: its pixels change with a slider step, and the needle's trace lags the
 #     slider's by the delay line (4 updates in rpm.3, 2 in rpm.4).
 #  4. The slips: a stale complaint is cleared, inf and -inf go to the ends, a click into an edit
-#     box selects its text, the title follows the module after F5, the status bar names a
-#     recording once, a second recording gets a new name, a fault names its update and the
-#     values just given, F1 shows the keys, and without a display: one line and exit 1.
+#     box selects its text, F1 shows the keys, a fault names its update and the values just
+#     given, and without a display: one line and exit 1 (each on a module and on a panel file
+#     of it); the title follows the module after F5, the status bar names a recording once, a
+#     second recording gets a new name (a module's).
 #
 #   view_keys_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR PREVIEW.png|- [PART]
 # PREVIEW.png (- for none) receives a screenshot of rpm.3's window after its trend case (README).
@@ -27,11 +28,11 @@ x_session convert
 # The screen's gauge area equals render's frame after UPDATES updates (render options given).
 # The window's drawing reaches the screen a moment after the frame: a few looks.
 screen_is_render() {
-    local st=$1 module=$2 updates=$3 label=$4
+    local st=$1 input=$2 updates=$3 label=$4
     shift 4
     local gx gy gw gh diff_pixels=unknown look
-    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
-    ph render "$module" --updates "$updates" "$@" --out render.png || { fail "$label: render failed"; return; }
+    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
+    ph render "$input" --updates "$updates" "$@" --out render.png || { fail "$label: render failed"; return; }
     for look in 1 2 3 4 5 6 7 8 9 10; do
         import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage screen.png 2>/dev/null
         diff_pixels=$(compare -metric AE screen.png render.png null: 2>&1)
@@ -42,7 +43,8 @@ screen_is_render() {
 }
 
 # ---- 1. Key sequences: every request answered ---------------------------------------------------
-# module | view options | keys, pressed one after another | sampling at the end
+# module | view options | keys, pressed one after another | sampling at the end (each row on the
+# module and on a panel file of it)
 sequence_cases=(
   "VOK_QB7.rpm.3.gau|--frames 2|F8 F8|smooth"
   "VOK_ZW3.fuel_press.gau|--frames 2|F8 F8 F8|nearest"
@@ -55,12 +57,14 @@ sequence_cases=(
 n=0
 part sequences || sequence_cases=()
 for row in "${sequence_cases[@]}"; do
+  for kind in module panel; do
     IFS='|' read -r module options keys sampling <<<"$row"
     n=$((n + 1))
-    label="sequence $n ($module $options: $keys)"
+    label="sequence $n ($kind $module $options: $keys)"
     st=$WORK/sequence$n.status
     # shellcheck disable=SC2086
-    if ! view_start "$st" "$MODULES/$module" $options; then
+    view_input "$kind" "$MODULES/$module" $options || { fail "$label: no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT" "${INPUT_OPTIONS[@]}"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -90,9 +94,10 @@ for row in "${sequence_cases[@]}"; do
     esac
     render_options=()
     [ "$sampling" = nearest ] && render_options=(--nearest)
-    screen_is_render "$st" "$MODULES/$module" "$total" "$label" "${render_options[@]}"
+    screen_is_render "$st" "$INPUT" "$total" "$label" "${render_options[@]}"
     view_close
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
+  done
 done
 
 # ---- 2. What each slider does, and where the focus starts --------------------------------------
@@ -106,25 +111,36 @@ role_cases=(
   "VOK_QB7.rpm.4.gau|259|read at initialize only"
   "VOK_ZW3.fuel_press.gau|150|drives elem1 (source_var)"
 )
-# module | the slider that has the focus
+# module | the slider that has the focus (on a panel file of one module, each label names the
+# gauge first: "g1 VOK_QB7.rpm.3: drives ...")
 focus_cases=("VOK_QB7.rpm.3.gau|206" "VOK_QB7.rpm.4.gau|241" "VOK_ZW3.fuel_press.gau|150")
 part labels || focus_cases=()
 for row in "${focus_cases[@]}"; do
+  for kind in module panel; do
     IFS='|' read -r module focus <<<"$row"
     st=$WORK/roles.status
-    if ! view_start "$st" "$MODULES/$module" --frames 1; then
-        fail "roles of $module: no window ($(cat "$WORK/view.err"))"
+    view_input "$kind" "$MODULES/$module" || { fail "roles of $module ($kind): no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT" --frames 1; then
+        fail "roles of $module ($kind): no window ($(cat "$WORK/view.err"))"
         continue
     fi
     view_wait "$st" "^state paused"
-    view_wait "$st" "^focus $focus slider\$" 10 || fail "$module: expected the focus on $focus's slider, saw '$(status_value "$st" focus)'"
+    view_wait "$st" "^focus $focus slider\$" 10 || fail "$module ($kind): expected the focus on $focus's slider, saw '$(status_value "$st" focus)'"
+    # The title names the gauge and its file, or the panel file and its gauges counted.
+    case $kind in
+        module) title="panelhost view - ${module%.gau} ($module)" ;;
+        panel) title="panelhost view - $(basename "$INPUT") (1 gauge)" ;;
+    esac
+    [ "$(status_value "$st" title)" = "$title" ] || fail "$module ($kind): expected the title '$title', saw '$(status_value "$st" title)'"
     for role_row in "${role_cases[@]}"; do
         IFS='|' read -r role_module token expected <<<"$role_row"
         [ "$role_module" = "$module" ] || continue
+        [ "$kind" = panel ] && expected="g1 ${module%.gau}: $expected"
         shown=$(sed -n "s/^role $token //p" "$st")
-        [ "$shown" = "$expected" ] || fail "$module token $token: expected the label '$expected', saw '$shown'"
+        [ "$shown" = "$expected" ] || fail "$module ($kind) token $token: expected the label '$expected', saw '$shown'"
     done
     view_close
+  done
 done
 
 # ---- 3. The trend strip: a step, and the needle lagging it by the delay line --------------------
@@ -183,42 +199,46 @@ done
 # ---- 4. The slips ----------------------------------------------------------------------------------
 if part slips; then
 module=$MODULES/VOK_QB7.rpm.3.gau
+for kind in module panel; do
 st=$WORK/slips.status
-if view_start "$st" "$module" --frames 1; then
+view_input "$kind" "$module" || fail "slips ($kind): no panel file of it"
+if view_start "$st" "$INPUT" --frames 1; then
     view_wait "$st" "^state paused"
     view_wait "$st" "^focus 206 slider\$" 10
     # A complaint about a bad entry goes when a good one follows.
     view_keys Tab a b c Return
-    view_wait "$st" "^note 'abc' is not a number\$" 5 || fail "slips: expected the note 'abc' is not a number, saw '$(status_value "$st" note)'"
+    view_wait "$st" "^note 'abc' is not a number\$" 5 || fail "slips ($kind): expected the note 'abc' is not a number, saw '$(status_value "$st" note)'"
     view_keys End shift+Home 1 0 0 Return
-    view_wait "$st" "^variable 206 100\$" 5 || fail "slips: 100 in the edit box did not set 206"
-    grep -q "is not a number" "$st" && fail "slips: the complaint stayed after a good value: '$(status_value "$st" statusbar)'"
+    view_wait "$st" "^variable 206 100\$" 5 || fail "slips ($kind): 100 in the edit box did not set 206"
+    grep -q "is not a number" "$st" && fail "slips ($kind): the complaint stayed after a good value: '$(status_value "$st" statusbar)'"
     # inf and -inf put the thumb at the ends.
     view_keys End shift+Home i n f Return
-    view_wait "$st" "^slider 206 1000 " 5 || fail "slips: expected inf at the right end (1000), saw '$(status_value "$st" "slider 206")'"
+    view_wait "$st" "^slider 206 1000 " 5 || fail "slips ($kind): expected inf at the right end (1000), saw '$(status_value "$st" "slider 206")'"
     view_keys End shift+Home minus i n f Return
-    view_wait "$st" "^slider 206 0 " 5 || fail "slips: expected -inf at the left end (0), saw '$(status_value "$st" "slider 206")'"
+    view_wait "$st" "^slider 206 0 " 5 || fail "slips ($kind): expected -inf at the left end (0), saw '$(status_value "$st" "slider 206")'"
     # A click into an edit box selects its text: typing replaces the value.
     view_keys Tab Tab End shift+Home 1 2 Return
-    view_wait "$st" "^variable 224 12\$" 5 || fail "slips: 12 in 224's edit box did not set it"
+    view_wait "$st" "^variable 224 12\$" 5 || fail "slips ($kind): 12 in 224's edit box did not set it"
     read -r ex ey ew eh <<<"$(sed -n 's/^slider 224 [0-9]* edit //p' "$st")"
     view_keys Tab   # away from the box, then back by the mouse
     xdotool mousemove $((ex + ew / 2)) $((ey + eh / 2)) click 1
     sleep 0.3
     xdotool key 5 0 0 0 Return
-    view_wait "$st" "^variable 224 5000\$" 5 || fail "slips: expected a click and 5000 to set 224 to 5000, saw '$(sed -n 's/^variable 224 //p' "$st")'"
+    view_wait "$st" "^variable 224 5000\$" 5 || fail "slips ($kind): expected a click and 5000 to set 224 to 5000, saw '$(sed -n 's/^variable 224 //p' "$st")'"
     # The status bar names a recording once; a second recording gets a new name.
+    if [ "$kind" = module ]; then
     rm -f VOK_QB7.rpm.3-session*.csv
     view_keys ctrl+r
-    view_wait "$st" "^recording VOK_QB7.rpm.3-session.csv\$" 5 || fail "slips: expected recording to VOK_QB7.rpm.3-session.csv"
+    view_wait "$st" "^recording VOK_QB7.rpm.3-session.csv\$" 5 || fail "slips ($kind): expected recording to VOK_QB7.rpm.3-session.csv"
     times=$(status_value "$st" statusbar | grep -o recording | wc -l)
-    [ "$times" = 1 ] || fail "slips: expected 'recording' once in the status bar, saw '$(status_value "$st" statusbar)'"
+    [ "$times" = 1 ] || fail "slips ($kind): expected 'recording' once in the status bar, saw '$(status_value "$st" statusbar)'"
     view_keys ctrl+r
     view_wait "$st" "^recording -\$" 5
     view_keys ctrl+r
     view_wait "$st" "^recording VOK_QB7.rpm.3-session-2.csv\$" 5 ||
-        fail "slips: expected the second recording in VOK_QB7.rpm.3-session-2.csv, saw '$(status_value "$st" recording)'"
-    [ -s VOK_QB7.rpm.3-session.csv ] && [ -s VOK_QB7.rpm.3-session-2.csv ] || fail "slips: expected both recordings kept"
+        fail "slips ($kind): expected the second recording in VOK_QB7.rpm.3-session-2.csv, saw '$(status_value "$st" recording)'"
+    [ -s VOK_QB7.rpm.3-session.csv ] && [ -s VOK_QB7.rpm.3-session-2.csv ] || fail "slips ($kind): expected both recordings kept"
+    fi
     # F1: the keys.
     view_keys F1
     found=""
@@ -227,7 +247,7 @@ if view_start "$st" "$module" --frames 1; then
         [ -n "$found" ] && break
         sleep 0.1
     done
-    [ -n "$found" ] || fail "slips: F1 showed no window 'panelhost view keys'"
+    [ -n "$found" ] || fail "slips ($kind): F1 showed no window 'panelhost view keys'"
     # Return closes it. The window is on the screen a moment before Wine has made it the active
     # one, and a key that comes before then is not the box's: Return again while the box is
     # there (a bound, not a check of speed).
@@ -240,12 +260,13 @@ if view_start "$st" "$module" --frames 1; then
             sleep 0.1
         done
     done
-    [ -z "$found" ] || fail "slips: Return did not close the window 'panelhost view keys'"
+    [ -z "$found" ] || fail "slips ($kind): Return did not close the window 'panelhost view keys'"
     view_close
-    [ "$VIEW_RC" = "0" ] || fail "slips: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
+    [ "$VIEW_RC" = "0" ] || fail "slips ($kind): expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
 else
-    fail "slips: no window ($(cat "$WORK/view.err"))"
+    fail "slips ($kind): no window ($(cat "$WORK/view.err"))"
 fi
+done
 
 # The title follows the module after F5 (the file replaced by another gauge).
 cp "$MODULES/VOK_QB7.rpm.3.gau" live.gau
@@ -265,27 +286,31 @@ fi
 
 # A fault names its update and the values just given; the line itself stays check's.
 fixture=$FIXTURES/bad_callback_fault_high.gau
-st=$WORK/fault.status
 ph values "$fixture" --var 7=20480 >/dev/null 2>expected.err
-if view_start "$st" "$fixture"; then
-    view_wait "$st" "^updates [3-9]" || fail "fault: expected it to run before the key"
+for kind in module panel; do
+st=$WORK/fault.status
+view_input "$kind" "$fixture" || fail "fault ($kind): no panel file of it"
+if view_start "$st" "$INPUT"; then
+    view_wait "$st" "^updates [3-9]" || fail "fault ($kind): expected it to run before the key"
     view_keys End
-    view_wait "$st" "^state stopped" || fail "fault: expected the window to stop"
-    [ "$(status_value "$st" message)" = "$(cat expected.err)" ] ||
-        fail "fault: expected the line '$(cat expected.err)', saw '$(status_value "$st" message)'"
-    status_value "$st" context | grep -Eq '^at update [0-9]+, just after 7=20480$' ||
-        fail "fault: expected 'at update N, just after 7=20480', saw '$(status_value "$st" context)'"
+    view_wait "$st" "^state stopped" || fail "fault ($kind): expected the window to stop"
+    [ "$(status_value "$st" "message 1")" = "$(cat expected.err)" ] ||
+        fail "fault ($kind): expected the line '$(cat expected.err)', saw '$(status_value "$st" "message 1")'"
+    status_value "$st" "context 1" | grep -Eq '^at update [0-9]+, just after 7=20480$' ||
+        fail "fault ($kind): expected 'at update N, just after 7=20480', saw '$(status_value "$st" "context 1")'"
     view_close
 else
-    fail "fault: no window ($(cat "$WORK/view.err"))"
+    fail "fault ($kind): no window ($(cat "$WORK/view.err"))"
 fi
 
 # Without a display: one line, exit 1 (the limit only catches a hang).
-env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$WINE_RUN" "$PANELHOST" view "$module" >nodisplay.out 2>nodisplay.err
+view_input "$kind" "$module" || fail "no display ($kind): no panel file of it"
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$WINE_RUN" "$PANELHOST" view "$INPUT" >nodisplay.out 2>nodisplay.err
 rc=$?
-[ $rc = 1 ] || fail "no display: expected exit code 1, saw $rc"
+[ $rc = 1 ] || fail "no display ($kind): expected exit code 1, saw $rc"
 [ "$(wc -l <nodisplay.err)" = 1 ] && grep -q '^panelhost: .*: no display for the window' nodisplay.err ||
-    fail "no display: expected one line 'panelhost: ...: no display for the window ...', saw '$(cat nodisplay.err)'"
+    fail "no display ($kind): expected one line 'panelhost: ...: no display for the window ...', saw '$(cat nodisplay.err)'"
+done
 
 # A window DLL that cannot be loaded (turned off in Wine): one line naming it, exit 1, and no
 # window (the limit only catches a hang).

@@ -5,8 +5,8 @@
 #
 #  1. frames: a panel of the shipped modules (rpm.3 twice, at 240 and at 150 pixels, so that one
 #     token drives two gauges): after --frames 3, after a slider moved by keys and single steps,
-#     and after F8 (nearest sampling), the panel on the screen is `render PANEL.json` of the same
-#     updates pixel for pixel, Ctrl+S saves the same PNG, the shared token's label names both
+#     after F8 (nearest sampling) and after F5 (every gauge afresh), the panel on the screen is
+#     `render PANEL.json` of the same updates pixel for pixel, Ctrl+S saves the same PNG, the shared token's label names both
 #     gauges, and closing gives exit 0 with nothing on stderr.
 #  2. fault: the same modules and two fixtures that fault and hang once their token is high:
 #     pressing End on that token's slider stops the fixtures alone (the area of each is the
@@ -103,6 +103,17 @@ if view_start "$st" panel.json --frames 3; then
     ph render panel.json --script moved.csv --updates 8 --nearest --out render8n.png || fail "frames: render --nearest failed"
     d=$(panel_diff "$st" render8n.png screen8n.png)
     [ "$d" = "0" ] || fail "frames: after F8 expected render --nearest's panel, $d pixels differ (screen8n.png, render8n.png)"
+    # F5: every gauge afresh, the slider's value from the first update on, the sampling kept.
+    view_keys F5
+    view_wait "$st" "^updates 0\$" 10 || fail "frames: F5 did not start every gauge afresh, saw '$(status_value "$st" updates)'"
+    view_wait "$st" "^state paused"
+    view_keys F7 F7 F7
+    view_wait "$st" "^updates 3\$" || fail "frames: expected 3 updates after F5 and three F7, saw '$(status_value "$st" updates)'"
+    view_wait "$st" "^state paused"
+    printf 'update,token,value\n0,206,20480\n' >reloaded.csv
+    ph render panel.json --script reloaded.csv --updates 3 --nearest --out render3r.png || fail "frames: render after F5 failed"
+    d=$(panel_diff "$st" render3r.png screen3r.png)
+    [ "$d" = "0" ] || fail "frames: after F5 and 3 steps expected render's panel, $d pixels differ (screen3r.png, render3r.png)"
     view_close
     [ "$VIEW_RC" = 0 ] || fail "frames: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
     [ -s "$WORK/view.err" ] && fail "frames: expected nothing on stderr, saw '$(cat "$WORK/view.err")'"

@@ -4,16 +4,18 @@
 #
 #   view_test.sh PANELHOST.exe WINE_RUN MODULE_DIR FIXTURE_DIR WORK_DIR [PREVIEW.png [PART]]
 #
-#  1. Each shipped module: a value set by keyboard, a number of single steps, then the window's
-#     gauge area on the screen is the frame `panelhost render` draws for the same updates, pixel
-#     for pixel, and Ctrl+S saves the same PNG file; also after F8 (nearest sampling) and after
-#     F5 (a reload: a fresh lifecycle that keeps the sliders' values); F9 draws calibrate's overlay
-#     over it, and a second F9 gives render's frame again.
+#  1. Each shipped module, and a panel file of that one module: a value set by keyboard, a
+#     number of single steps, then the window's picture on the screen is the frame `panelhost
+#     render` draws of the same input for the same updates, pixel for pixel, and Ctrl+S saves the
+#     same PNG file; also after F8 (nearest sampling) and after F5 (a reload: a fresh lifecycle
+#     that keeps the sliders' values); F9 draws calibrate's overlay over a module's gauge, and a
+#     second F9 gives render's frame again.
 #  2. A session recorded at the window (steps, keys while running, an edit box) replays with
 #     `values --script` to the needle values the window showed.
-#  3. Modules that fault, hang or break the interface: the window shows check's one line and
-#     closing it gives check's exit code; one that fails before any update opens no window.
-#  4. A module and a recording under Japanese and Russian paths.
+#  3. Modules that fault, hang or break the interface, alone and as a panel of one: the window
+#     shows check's one line and closing it gives check's exit code; one that fails before any
+#     update opens no window.
+#  4. A module and a recording, and a panel of that module, under Japanese and Russian paths.
 # PREVIEW.png, when given (and not "-"), receives a screenshot of the first window for the
 # README. PART runs one part alone, so that CTest runs the parts side by side, each on an X
 # server and in a Wine prefix of its own: "frames:K/N" (the frame cases whose number is K
@@ -34,7 +36,8 @@ x_session
 # ---- 1. The frame on the screen is render's frame --------------------------------------------
 if part frames; then
 # module | view options | token | keys on its slider (or "edit:VALUE") | value expected | steps |
-#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value) | render options
+#   then: F8 (nearest sampling) or F5 (reload: a fresh lifecycle with the slider's value) |
+#   render options. Each row runs on the module and on a panel file of it.
 cases=(
   "VOK_QB7.rpm.3.gau||206|End Next Next Next|14336|8||"
   "VOK_QB7.rpm.4.gau||241|Home Prior Prior Prior Prior Prior Right Right Right Left|10280.96|3||"
@@ -47,13 +50,17 @@ cases=(
 first_frames=2
 n=0
 for row in "${cases[@]}"; do
+  for kind in module panel; do
     IFS='|' read -r module options token keys expected steps then render_options <<<"$row"
     n=$((n + 1))
     [ $(((n - 1) % frame_shards)) = "$frame_shard" ] || continue
-    label="frame case $n ($module $options, token $token: $keys${then:+, then $then})"
+    label="frame case $n ($kind $module $options, token $token: $keys${then:+, then $then})"
     st=$WORK/frame$n.status
     # shellcheck disable=SC2086
-    if ! view_start "$st" "$MODULES/$module" --frames $first_frames $options; then
+    view_input "$kind" "$MODULES/$module" $options || { fail "$label: no panel file of it"; continue; }
+    # shellcheck disable=SC2086
+    render_options=$(input_options "$kind" $render_options)
+    if ! view_start "$st" "$INPUT" --frames $first_frames "${INPUT_OPTIONS[@]}"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -82,10 +89,10 @@ for row in "${cases[@]}"; do
     total=$((moved_at + steps))
     view_wait "$st" "^updates $total\$" || fail "$label: expected $total updates, saw '$(status_value "$st" updates)'"
     view_wait "$st" "^state paused"
-    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     printf 'update,token,value\n%s,%s,%s\n' "$moved_at" "$token" "$expected" >"case$n.csv"
     # shellcheck disable=SC2086
-    ph render "$MODULES/$module" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
+    ph render "$INPUT" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
         fail "$label: render failed"
     # The window's drawing reaches the screen a moment after the frame: a few looks.
     diff_pixels=unknown
@@ -113,6 +120,7 @@ for row in "${cases[@]}"; do
     view_close
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
     [ -s "$WORK/view.err" ] && fail "$label: expected nothing on stderr, saw '$(cat "$WORK/view.err")'"
+  done
 done
 fi
 
@@ -121,7 +129,7 @@ fi
 # labels at the scale points) and is render's frame again once it is off.
 screen_diff() {  # pixels of the window's gauge area that differ from $2
     local st=$1 reference=$2 gx gy gw gh d=unknown look
-    read -r gx gy gw gh <<<"$(status_value "$st" gauge)"
+    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     for look in 1 2 3 4 5 6 7 8 9 10; do
         import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage "$WORK/calibration_screen_$3.png" 2>/dev/null
         d=$(compare -metric AE "$WORK/calibration_screen_$3.png" "$reference" null: 2>&1)
@@ -212,23 +220,31 @@ fi
 
 # ---- 3. Faults: the message in the window, check's exit code on closing -----------------------
 if part faults; then
-# fixture | view options | keys while open | the command (and options) giving the same line
+# fixture | view options | keys while open | the command (and options) giving the same line |
+#   the inputs: the module, and a panel file of it where the gauge passes the panel's check (one
+#   that check refuses opens no window on a panel: view_panel_test.sh, refusals)
 fault_cases=(
-  "bad_callback_fault.gau|||check|"
-  "bad_callback_hang.gau|--timeout 0.5||check|--timeout 0.5"
-  "bad_unused_service.gau|||check|"
-  "bad_callback_fault_high.gau||End|values|--var 7=20480"
+  "bad_callback_fault.gau|||check||module"
+  "bad_callback_hang.gau|--timeout 0.5||check|--timeout 0.5|module"
+  "bad_unused_service.gau|||check||module"
+  "bad_callback_fault_high.gau||End|values|--var 7=20480|module panel"
+  "bad_callback_hang_high.gau|--timeout 0.5|End|values|--var 7=20480 --timeout 0.5|module panel"
 )
+# The watchdog's line names the update it stopped at: values stops at the first, the window
+# later; against check's line the update is compared too.
+update_n() { if [ "$reference" = values ]; then sed -E 's/update#[0-9]+/update#N/'; else cat; fi; }
 for row in "${fault_cases[@]}"; do
-    IFS='|' read -r fixture options keys reference reference_options <<<"$row"
-    label="fault $fixture"
+  IFS='|' read -r fixture options keys reference reference_options kinds <<<"$row"
+  for kind in $kinds; do
+    label="fault $fixture ($kind)"
     st=$WORK/fault.status
     # shellcheck disable=SC2086
     ph $reference "$FIXTURES/$fixture" $reference_options >/dev/null 2>expected.err
     expected_rc=$?
-    expected_line=$(cat expected.err)
+    expected_line=$(update_n <expected.err)
     # shellcheck disable=SC2086
-    if ! view_start "$st" "$FIXTURES/$fixture" $options; then
+    view_input "$kind" "$FIXTURES/$fixture" $options || { fail "$label: no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT" "${INPUT_OPTIONS[@]}"; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -239,7 +255,7 @@ for row in "${fault_cases[@]}"; do
         view_keys $keys
     fi
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
-    shown_line=$(status_value "$st" message)
+    shown_line=$(status_value "$st" "message 1" | update_n)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
     stopped_at=$(status_value "$st" updates)
     sleep 0.3
@@ -247,8 +263,9 @@ for row in "${fault_cases[@]}"; do
     xdotool search --name '^panelhost view - ' >/dev/null || fail "$label: the window vanished"
     view_close
     [ "$VIEW_RC" = "$expected_rc" ] || fail "$label: expected exit code $expected_rc on closing (as check), saw $VIEW_RC"
-    [ "$(cat "$WORK/view.err")" = "$expected_line" ] ||
+    [ "$(update_n <"$WORK/view.err")" = "$expected_line" ] ||
         fail "$label: expected '$expected_line' on stderr, saw '$(cat "$WORK/view.err")'"
+  done
 done
 
 # Refused before the first update: no window, check's line and exit code.
@@ -295,14 +312,18 @@ fi
 
 # ---- 4. Paths beyond the ANSI code page reach the engine child --------------------------------
 # The module and the recording under Japanese and Russian names: the window comes up, steps,
-# records a slider move into the file of that name, and closes with exit code 0.
+# records a slider move into the file of that name, and closes with exit code 0; a panel file of
+# the module (a panel has no recording) comes up, steps and closes alike.
 if part paths; then
 for row in "$FIXTURES/計器/速度計.gau|記録.csv" "$FIXTURES/приборы/датчик.gau|запись.csv"; do
+  for kind in module panel; do
     IFS='|' read -r module record <<<"$row"
-    label="path ${module#"$FIXTURES"/}, recording $record"
+    [ "$kind" = panel ] && record=""
+    label="path ${module#"$FIXTURES"/} ($kind)${record:+, recording $record}"
     st=$WORK/path.status
-    rm -f "$record"
-    if ! view_start "$st" "$module" --frames 2 --record "$record"; then
+    [ -n "$record" ] && rm -f "$record"
+    view_input "$kind" "$module" || { fail "$label: no panel file of it"; continue; }
+    if ! view_start "$st" "$INPUT" --frames 2 ${record:+--record "$record"}; then
         fail "$label: no window ($(cat "$WORK/view.err"))"
         continue
     fi
@@ -311,7 +332,10 @@ for row in "$FIXTURES/計器/速度計.gau|記録.csv" "$FIXTURES/приборы
     view_wait "$st" "^updates 3\$" 10 || fail "$label: F7 gave no update"
     view_close
     [ "$VIEW_RC" = "0" ] || fail "$label: expected exit code 0 on closing, saw $VIEW_RC ($(cat "$WORK/view.err"))"
-    grep -q '^[0-9]*,7,' "$record" 2>/dev/null || fail "$label: expected a row for token 7 in $record, saw: $(ls)"
+    if [ -n "$record" ]; then
+        grep -q '^[0-9]*,7,' "$record" 2>/dev/null || fail "$label: expected a row for token 7 in $record, saw: $(ls)"
+    fi
+  done
 done
 fi
 

@@ -27,6 +27,14 @@
 #   screen_area_diff X Y W H REFERENCE SHOT
 #                                 the pixels of that screen area (saved to SHOT) that differ from
 #                                 the image REFERENCE, after a few looks ("0" when it is equal)
+#   input_options KIND OPTION...  those options as KIND's input takes them (words on stdout)
+#   view_input KIND MODULE [OPTION...]
+#                                 one gauge as the input of the tests that hold for a module and
+#                                 for a panel alike: KIND "module" gives INPUT=MODULE and
+#                                 INPUT_OPTIONS (an array) the options; KIND "panel" gives INPUT
+#                                 a panel file of that one gauge (in WORK), at the width those
+#                                 options draw it, and the options but those the panel file
+#                                 settles (--scale, --width, --panel)
 # Needs PANELHOST (the .exe), WINE_RUN (build/wine-run) and WORK (a scratch directory).
 # The waits are bounds against a window that never answers, not checks of speed: each returns as
 # soon as what it waits for is there, and a loaded machine stays well inside them.
@@ -235,4 +243,49 @@ screen_area_diff()
         nap 0.2
     done
     echo "$d"
+}
+
+# A panel file's gauge takes its ground and size from the file: the options that say them are
+# not a panel's.
+panel_settles() { case $1 in --scale | --width | --panel) return 0 ;; esac; return 1; }
+# The options of KIND's input (view_input): for a panel, all but those the panel file settles.
+input_options()
+{
+    local kind=$1 out=()
+    shift
+    while [ $# -gt 0 ]; do
+        if [ "$kind" = panel ] && panel_settles "$1"; then
+            shift 2
+        else
+            out+=("$1")
+            shift
+        fi
+    done
+    echo "${out[*]}"
+}
+
+view_input()
+{
+    local kind=$1 module=$2
+    shift 2
+    INPUT=$module
+    INPUT_OPTIONS=("$@")
+    [ "$kind" = panel ] || return 0
+    local draw=() rest=() w h
+    while [ $# -gt 0 ]; do
+        if panel_settles "$1"; then
+            draw+=("$1" "$2")
+            shift 2
+        else
+            rest+=("$1")
+            shift
+        fi
+    done
+    # The gauge's size as these options draw it, then a ground 12 pixels wider on each side.
+    "$WINE_RUN" "$PANELHOST" render "$module" "${draw[@]}" --out "$WORK/input_probe.png" >/dev/null 2>&1 || return 1
+    read -r w h <<<"$(identify -format '%w %h' "$WORK/input_probe.png")"
+    INPUT=$WORK/one_$(basename "$module" .gau).json
+    printf '{"format": "panelhost-panel", "version": 1, "size": [%d, %d], "background": "#2A3038",\n "gauges": [{"module": "%s", "position": [12, 12], "width": %d}]}\n' \
+        $((w + 24)) $((h + 24)) "$module" "$w" >"$INPUT"
+    INPUT_OPTIONS=("${rest[@]}")
 }

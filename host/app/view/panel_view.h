@@ -1,8 +1,8 @@
-// panel_view.h - `panelhost view PANEL.json`: a whole panel live in one window. Each gauge runs
-// in an engine child of its own (view_engine.cpp, the child of `view MODULE`, told its width on
-// the panel and a transparent panel); the window lays their frames on the panel's ground as
-// `render PANEL.json` does, and gives one slider per token across all gauges, which drives every
-// gauge that reads it. A gauge whose engine faults, hangs or breaks the interface stops alone:
+// panel_view.h - `panelhost view PANEL.json`: a whole panel live in one window, the window of
+// `view MODULE` (view_window.h) on a panel of several gauges. Each gauge runs in an engine child
+// of its own (view_engine.cpp, the child of `view MODULE`, told its width on the panel and a
+// transparent panel); the window lays their frames on the panel's ground as `render PANEL.json`
+// does, and gives one slider per token across all gauges, which drives every gauge that reads it. A gauge whose engine faults, hangs or breaks the interface stops alone:
 // its area shows its one line, the others run on; closing the window prints each stopped
 // gauge's line and ends with the worst exit code.
 //
@@ -24,11 +24,13 @@ struct PanelViewGauge {
     std::string name;                    // "gauge 2 (VOK_QB7.rpm.4.gau)"
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<std::string> arguments;  // its engine's command line after the program's path
+                                         // (none: this process's own, the view of one module)
 };
 
 struct PanelView {
     std::string path;                    // the panel file
-    RgbaImage ground;                    // the panel's ground (opaque), at the panel's size
+    RgbaImage ground;                    // the panel's ground (opaque), at the panel's size;
+                                         // empty for the view of one module
     std::vector<PanelViewGauge> gauges;  // in drawing order
 };
 

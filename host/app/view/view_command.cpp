@@ -43,12 +43,12 @@ const char* const view_after =
     "label names each gauge and what the token does there), starting at the panel file's\n"
     "variables (--var over them). A gauge that faults or hangs stops alone: its area shows its\n"
     "one line and the others run on; closing prints each stopped gauge's line and ends with\n"
-    "the worst exit code (0 when none stopped). The keys F6, F7, F8, F1, Ctrl+S (the whole\n"
-    "panel, PANEL-UPDATE.png, as render PANEL.json writes it) and Ctrl+Q work there, and the\n"
-    "options --var, --range, --rate, --frames, --nearest, --status, --timeout, --install-arg,\n"
-    "--phase and --allow-unread. F5, F9 and Ctrl+R are the single gauge's; --trend, --record and\n"
-    "--bench are refused (exit 2), and so are --panel, --scale and --width (the panel file\n"
-    "gives the ground and the sizes).\n";
+    "the worst exit code (0 when none stopped). The keys F5 (every gauge's module afresh), F6,\n"
+    "F7, F8, F1, Ctrl+S (the whole panel, PANEL-UPDATE.png, as render PANEL.json writes it) and\n"
+    "Ctrl+Q work there, and the options --var, --range, --rate, --frames, --nearest, --status,\n"
+    "--timeout, --install-arg, --phase and --allow-unread. F9 and Ctrl+R are the single gauge's;\n"
+    "--trend, --record and --bench are refused (exit 2), and so are --panel, --scale and\n"
+    "--width (the panel file gives the ground and the sizes).\n";
 
 ViewRange view_range(const ViewOptions& options, std::int32_t token)
 {

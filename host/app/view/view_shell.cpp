@@ -1,4 +1,4 @@
-// view_shell.cpp - the pieces both view windows share (view_shell.h).
+// view_shell.cpp - the view window's Win32 plumbing (view_shell.h).
 #include "app/view/view_shell.h"
 
 #include <cstdio>

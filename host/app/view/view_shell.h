@@ -1,5 +1,5 @@
-// view_shell.h - what the gauge's window and the panel's window share (internal to app/view):
-// their menu and keys from one table, the window calls bound, the window's class and creation, the message pump, a
+// view_shell.h - the view window's Win32 plumbing (internal to app/view): its menu and keys from
+// one table, the window calls bound, the window's class and creation, the message pump, a
 // 32-bit top-down DIB's header, an edit box's value and the keys' help.
 #pragma once
 

@@ -1,13 +1,25 @@
-// view_slider.h - one slider row of a view window (its label, trackbar, edit box and range note):
-// made, placed, and the thumb's position and value, the same in the gauge's window and in the
-// panel's (internal to app/view).
+// view_slider.h - one slider row of the view window (its label, trackbar, edit box and range
+// note): made, placed, and the thumb's position and value (internal to app/view).
 #pragma once
 
 #include <windows.h>
 
-#include "app/view/view_window.h"
+#include <cstdint>
+#include <string>
+
+#include "app/view/view_command.h"
 
 namespace panelhost::view {
+
+// A token's row: its value and what the token does, and the row's controls.
+struct Slider {
+    std::int32_t token = 0;
+    ViewRange range;
+    double value = 0;
+    HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
+    std::string role;            // what the token does (after "token T: " in its label), or ""
+    bool moves_needle = false;
+};
 
 // The row's four controls in `parent`, the label `label`, the edit box holding the value.
 void create_slider_row(Slider& s, HWND parent, HFONT font, const std::string& label);

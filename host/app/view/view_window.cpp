@@ -1,211 +1,123 @@
-// view_window.cpp - the window of `panelhost view`: plain Win32 and the common controls. It runs
-// no module code; its engine (view_engine.cpp, a child panelhost) does, step by step, on the
-// window's command (view_protocol.h). Here: the engine's lines and frames, the pace of the
-// steps, painting, the window procedure and the message loop.
+// view_window.cpp - the window of `panelhost view` (view_window.h): plain Win32 and the common
+// controls. It runs no module code; each gauge's engine (view_engine.cpp, a child panelhost)
+// does, step by step, on the window's command (view_protocol.h). Every gauge is stepped at the
+// panel rate on its own (a gauge that is slow, hangs or faults holds up no other). Here: the
+// engines' lines and frames, the pace of the steps, the picture, painting, the window procedure
+// and the message loop.
+#include "app/view/view_window.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/view/gui_calls.h"
-#include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
-#include "app/view/view_window.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "render/panel_compose.h"
 
 namespace panelhost::view {
 
-bool ViewWindow::start_engine(std::string& problem)
+ViewWindow::ViewWindow(const ViewOptions& o, PanelView panel)
+    : o_(o), p_(std::move(panel)), single_(p_.ground.pixels.empty()), sampling_(o.draw.sampling)
 {
-    engine_ = std::make_unique<EngineClient>();
-    problem = engine_->start(o_.module);
-    ready_ = false;
-    steps_sent_ = 0;
-    updates_shown_ = 0;
-    pending_steps_ = 0;
-    outstanding_ = false;
-    return problem.empty();
 }
 
-// Takes the engine's first lines (ready, needles, tokens); false if it ended before.
-bool ViewWindow::await_ready(EngineEnd& failed)
+bool ViewWindow::all_idle() const
 {
-    needles_.clear();
-    for (;;) {
+    return std::none_of(slots_.begin(), slots_.end(), [](const auto& e) { return e->live() && e->outstanding; });
+}
+
+bool ViewWindow::any_live() const
+{
+    return std::any_of(slots_.begin(), slots_.end(), [](const auto& e) { return e->live(); });
+}
+
+void ViewWindow::take_lines()
+{
+    for (const auto& e : slots_) {
         std::string line;
-        while (engine_->next_line(line)) {
-            take_line(line);
-            if (stopped_) {
-                failed = EngineEnd{exit_code_, failure_};
-                return false;
-            }
-            if (ready_ && line.rfind("tokens", 0) == 0) return true;
+        while (!e->stopped && e->client.next_line(line)) changed(*e, e->take(line));
+        if (!e->stopped && e->client.alive() && e->client.ended()) {
+            e->ended();
+            on_stopped(*e);
         }
-        if (engine_->ended()) {
-            failed = engine_->finish();
-            return false;
-        }
-        WaitForSingleObject(engine_->line_event(), 100);
     }
 }
 
-void ViewWindow::take_line(const std::string& line)
+void ViewWindow::changed(EngineSlot& e, EngineSlot::Change change)
 {
-    if (stopped_) return;
-    const EngineLine l = read_engine_line(line, needles_.size());
-    switch (l.kind) {
-    case EngineLine::Kind::bad:
-        refuse_engine("the module's child process sent " + l.problem);
-        return;
-    case EngineLine::Kind::ready:
-        frame_width_ = l.width;
-        frame_height_ = l.height;
-        gauge_name_ = l.name;
-        ready_ = true;
-        return;
-    case EngineLine::Kind::needle: {
-        Needle n{l.index, l.name};
-        n.min = l.min;
-        n.max = l.max;
-        needles_.push_back(n);
-        return;
-    }
-    case EngineLine::Kind::role:
-        on_role(l.token, l.moves_needle, l.text);
-        return;
-    case EngineLine::Kind::tokens:
-        if (l.tokens != tokens_) {
-            tokens_ = l.tokens;
-            if (window_) rebuild_sliders(tokens_);
-        }
-        return;
-    case EngineLine::Kind::frame:
-        on_frame(l);
-        return;
-    case EngineLine::Kind::bye:
-        return;
+    switch (change) {
+    case EngineSlot::Change::none: return;
+    case EngineSlot::Change::role: relabel(); return;
+    case EngineSlot::Change::tokens: merge_tokens(); return;
+    case EngineSlot::Change::frame: on_frame(e); return;
+    case EngineSlot::Change::stopped: on_stopped(e); return;
     }
 }
 
-// The engine broke the protocol: it runs module code, so it is believed no further.
-void ViewWindow::refuse_engine(const std::string& problem)
+// One slider per token any gauge reads, ascending.
+void ViewWindow::merge_tokens()
 {
-    stopped_ = true;
-    exit_code_ = 1;
-    failure_ = "panelhost: " + escape_text(o_.module) + ": " + problem;
-    if (!window_) return;
-    gui().SetWindowTextA(message_, failure_.c_str());
-    show_status();
+    std::vector<std::int32_t> all;
+    for (const auto& other : slots_) all.insert(all.end(), other->tokens.begin(), other->tokens.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all == tokens_) return;
+    tokens_ = all;
+    if (window_) rebuild_sliders();
 }
 
-void ViewWindow::on_frame(const EngineLine& f)
+void ViewWindow::on_frame(EngineSlot& e)
 {
-    outstanding_ = false;
-    const double engine_seconds = static_cast<double>(f.microseconds) / 1e6;
-    for (std::size_t i = 0; i < needles_.size(); ++i) {
-        needles_[i].value = f.needles[i].value;
-        needles_[i].angle = f.needles[i].angle;
+    if (trend_ && trend_->add(e.last_update, e.needles, sliders_)) redraw_trend();
+    if (readout_) show_readout(e.last_update);
+    // The picture at once when no other gauge's frame is awaited, else once they came (the loop).
+    dirty_ = true;
+    if (all_idle()) {
+        compose();
+        gui().UpdateWindow(window_);
     }
-    updates_shown_ = f.update + 1;
-    trend_add(f.update);
-    if (std::string problem; !frames_.take(f, frame_, problem)) {
-        refuse_engine(problem);
-        return;
-    }
-    // Into the DIB section as the screen wants it (BGRX); a transparent panel shows a
-    // checkerboard through the gauge.
-    if (frame_.width != dib_width_ || frame_.height != dib_height_) {
-        if (dib_) gui().DeleteObject(dib_);
-        dib_ = nullptr;
-        dib_bits_ = nullptr;
-        dib_width_ = frame_.width;
-        dib_height_ = frame_.height;
-        if (dib_width_ > 0 && dib_height_ > 0) {
-            const BITMAPINFO bi = bgrx_info(dib_width_, dib_height_);
-            void* bits = nullptr;
-            dib_ = gui().CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-            dib_bits_ = static_cast<std::uint8_t*>(bits);
-        }
-        if (frame_.width != frame_width_ || frame_.height != frame_height_) {
-            if (frame_.width > 0) frame_width_ = frame_.width, frame_height_ = frame_.height;
-            layout();
-        }
-    }
-    if (dib_bits_) {
-        const bool transparent = o_.draw.ground.transparent;
-        for (int y = 0; y < frame_.height; ++y)
-            for (int x = 0; x < frame_.width; ++x) {
-                const std::uint8_t* p = frame_.pixel(x, y);
-                std::uint8_t* q = dib_bits_ + (static_cast<std::size_t>(y) * frame_.width + x) * 4;
-                if (!transparent) {
-                    q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 0;
-                } else {
-                    const int beneath = ((x / 8 + y / 8) & 1) ? 0x99 : 0xCC;
-                    const int rest = 255 - p[3];
-                    for (int c = 0; c < 3; ++c) q[2 - c] = static_cast<std::uint8_t>(p[c] + (beneath * rest + 127) / 255);
-                    q[3] = 0;
-                }
-            }
-        gui().GdiFlush();
-    }
-    std::string text = "update " + std::to_string(f.update) + "\r\n";
-    for (const Needle& n : needles_) {
-        double angle = 0;
-        const bool finite = parse_double(n.angle, angle) && std::isfinite(angle);
-        text += n.name + "   value " + n.value + "   angle " + (finite ? format_fixed(angle, 2) : n.angle) + "\xB0\r\n";
-    }
-    text += "(angles in degrees clockwise from 12 o'clock)";
-    gui().SetWindowTextA(readout_, text.c_str());
-    RECT r{margin, margin, margin + std::max(frame_.width, 1), margin + std::max(frame_.height, 1)};
-    gui().InvalidateRect(window_, &r, FALSE);
-    gui().UpdateWindow(window_);
-    if (o_.bench > 0 && bench_sent_ > 0) {
-        bench_frame_.push_back(now_seconds() - bench_sent_);
-        bench_engine_.push_back(engine_seconds);
-    }
+    if (o_.bench > 0) bench_.presented(now_seconds(), e.engine_seconds);
     show_frame_status();
 }
 
-void ViewWindow::on_engine_ended()
+// The gauge stops alone: its line is shown (over its area on a panel), the others run on.
+void ViewWindow::on_stopped(EngineSlot& e)
 {
-    if (stopped_ || !engine_) return;
-    const EngineEnd end = engine_->finish();
-    stopped_ = true;
-    exit_code_ = end.exit_code;
-    failure_ = end.message.empty() && end.exit_code != 0
-                   ? "panelhost: " + escape_text(o_.module) + ": the module's child process ended with exit code " + std::to_string(end.exit_code)
-                   : end.message;
-    if (exit_code_ == 0 && failure_.empty()) failure_ = "panelhost: " + escape_text(o_.module) + ": the module's child process ended";
-    gui().SetWindowTextA(message_, (failure_ + "\r\n" + fault_context()).c_str());
+    const RECT r = gauge_rect(e);
+    gui().InvalidateRect(window_, &r, FALSE);
+    show_messages();
     show_status();
 }
 
-void ViewWindow::request_step()
+void ViewWindow::step(EngineSlot& e)
 {
-    outstanding_ = true;
-    ++steps_sent_;
-    trend_sliders_at_step_.clear();
-    for (const auto& s : sliders_) trend_sliders_at_step_.push_back(s->value);
-    bench_sent_ = now_seconds();
-    engine_->send(step_command());
+    if (trend_) trend_->asked(sliders_);
+    if (o_.bench > 0) bench_.asked(now_seconds());
+    e.step();
 }
 
+// Each running gauge gets its update when it is due and it has answered the last; one that is
+// still busy misses that update, so that it holds up no other. --bench steps as fast as the
+// frames come.
 void ViewWindow::tick()
 {
-    if (!engine_ || !engine_->alive() || stopped_ || !ready_ || outstanding_) return;
-    if (budget_ >= 0 && steps_sent_ >= budget_) {
+    if (budget_ >= 0 && all_idle() &&
+        std::none_of(slots_.begin(), slots_.end(), [this](const auto& e) { return e->live() && e->steps_sent < budget_; })) {
         budget_ = -1;
         running_ = false;
         show_status();
     }
     if (o_.bench > 0) {
-        if (static_cast<int>(bench_frame_.size()) < o_.bench) request_step();
+        if (bench_.frames() < static_cast<std::size_t>(o_.bench) && all_idle())
+            for (const auto& e : slots_)
+                if (e->live()) step(*e);
         return;
     }
     if (running_) {
@@ -213,29 +125,115 @@ void ViewWindow::tick()
         if (now < next_due_) return;
         const double period = 1.0 / o_.rate;
         next_due_ = std::max(next_due_ + period, now - period);
-        request_step();
-    } else if (pending_steps_ > 0) {
+        for (const auto& e : slots_)
+            if (e->live() && !e->outstanding && (budget_ < 0 || e->steps_sent < budget_)) step(*e);
+    } else if (pending_steps_ > 0 && all_idle()) {
         --pending_steps_;
-        request_step();
+        for (const auto& e : slots_)
+            if (e->live()) step(*e);
     }
 }
 
+// Closing: every running gauge killed and unloaded in order; one that fails there stops too.
+void ViewWindow::close_engines()
+{
+    for (const auto& e : slots_) e->close();
+}
+
+// ---- The picture -----------------------------------------------------------------------------
+int ViewWindow::picture_width() const { return single_ ? std::max(slots_.front()->width, 64) : p_.ground.width; }
+int ViewWindow::picture_height() const { return single_ ? std::max(slots_.front()->height, 64) : p_.ground.height; }
+
+// Into the DIB section as the screen wants it (BGRX): a single gauge's frame as drawn (on a
+// transparent panel a checkerboard shows through it), or every gauge's frame on the panel's
+// ground as render PANEL.json lays them.
+void ViewWindow::compose()
+{
+    dirty_ = false;
+    const RgbaImage* picture = &slots_.front()->frame;
+    if (!single_) {
+        panel_ = p_.ground;
+        for (const auto& e : slots_)
+            if (!e->straight.pixels.empty()) render_compose_over(panel_, e->straight, e->gauge.x, e->gauge.y);
+        picture = &panel_;
+    }
+    if (picture->width != dib_width_ || picture->height != dib_height_) {
+        if (dib_) gui().DeleteObject(dib_);
+        dib_ = nullptr;
+        dib_bits_ = nullptr;
+        dib_width_ = picture->width;
+        dib_height_ = picture->height;
+        if (dib_width_ > 0 && dib_height_ > 0) {
+            const BITMAPINFO bi = bgrx_info(dib_width_, dib_height_);
+            void* bits = nullptr;
+            dib_ = gui().CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            dib_bits_ = static_cast<std::uint8_t*>(bits);
+        }
+        EngineSlot& e = *slots_.front();
+        if (single_ && picture->width > 0 && (picture->width != e.width || picture->height != e.height)) {
+            e.width = picture->width, e.height = picture->height;
+            layout();
+        }
+    }
+    if (!dib_bits_) return;
+    const bool checkerboard = single_ && o_.draw.ground.transparent;
+    for (int y = 0; y < picture->height; ++y)
+        for (int x = 0; x < picture->width; ++x) {
+            const std::uint8_t* p = picture->pixel(x, y);
+            std::uint8_t* q = dib_bits_ + (static_cast<std::size_t>(y) * picture->width + x) * 4;
+            if (!checkerboard) {
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 0;
+            } else {
+                const int beneath = ((x / 8 + y / 8) & 1) ? 0x99 : 0xCC;
+                const int rest = 255 - p[3];
+                for (int c = 0; c < 3; ++c) q[2 - c] = static_cast<std::uint8_t>(p[c] + (beneath * rest + 127) / 255);
+                q[3] = 0;
+            }
+        }
+    gui().GdiFlush();
+    RECT r{margin, margin, margin + picture->width, margin + picture->height};
+    gui().InvalidateRect(window_, &r, FALSE);
+}
+
+RECT ViewWindow::gauge_rect(const EngineSlot& e) const
+{
+    const int x = margin + e.gauge.x, y = margin + e.gauge.y;
+    const int w = single_ ? picture_width() : e.gauge.width, h = single_ ? picture_height() : e.gauge.height;
+    return RECT{x, y, x + w, y + h};
+}
+
+// The picture (a dark box until there is one); on a panel, over each stopped gauge's area its
+// one line (a single gauge keeps its last frame, its line is under it).
 void ViewWindow::paint(HDC dc)
 {
-    const int w = std::max(frame_width_, 64), h = std::max(frame_height_, 64);
-    if (dib_ && !frame_.pixels.empty()) {
+    if (dib_ && dib_width_ > 0) {
         HDC memory = gui().CreateCompatibleDC(dc);
         HGDIOBJ old = gui().SelectObject(memory, dib_);
-        gui().BitBlt(dc, margin, margin, frame_.width, frame_.height, memory, 0, 0, SRCCOPY);
+        gui().BitBlt(dc, margin, margin, dib_width_, dib_height_, memory, 0, 0, SRCCOPY);
         gui().SelectObject(memory, old);
         gui().DeleteDC(memory);
     } else {
-        RECT r{margin, margin, margin + w, margin + h};
+        RECT r{margin, margin, margin + picture_width(), margin + picture_height()};
         gui().FillRect(dc, &r, static_cast<HBRUSH>(gui().GetStockObject(DKGRAY_BRUSH)));
     }
-    trend_paint(dc);
+    if (trend_) trend_->paint(dc, trend_rect());
+    if (single_) return;
+    HBRUSH stopped = gui().CreateSolidBrush(RGB(0x40, 0x10, 0x10));
+    HGDIOBJ old_font = gui().SelectObject(dc, font_);
+    gui().SetBkMode(dc, TRANSPARENT);
+    gui().SetTextColor(dc, RGB(0xFF, 0xE0, 0xA0));
+    for (const auto& e : slots_) {
+        if (!e->stopped) continue;
+        RECT r = gauge_rect(*e);
+        gui().FillRect(dc, &r, stopped);
+        gui().InflateRect(&r, -6, -6);
+        gui().DrawTextA(dc, e->failure.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    }
+    gui().SelectObject(dc, old_font);
+    gui().DeleteObject(stopped);
 }
 
+// ---- The window procedure and the loop ------------------------------------------------------
 LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     if (m == WM_NCCREATE) {
@@ -250,17 +248,13 @@ LRESULT CALLBACK ViewWindow::procedure(HWND w, UINT m, WPARAM wp, LPARAM lp)
 LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
 {
     switch (m) {
-    case view_engine_lines: {
-        std::string line;
-        while (engine_ && engine_->next_line(line)) take_line(line);
-        if (engine_ && engine_->ended() && engine_->alive()) on_engine_ended();
+    case view_engine_lines:
+        take_lines();
         return 0;
-    }
     case WM_HSCROLL:
         for (const auto& s : sliders_)
             if (reinterpret_cast<HWND>(lp) == s->bar && LOWORD(wp) != TB_ENDTRACK) {
-                const int at = static_cast<int>(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0));
-                const double value = slider_value_at(*s, at);
+                const double value = slider_value_at(*s, static_cast<int>(gui().SendMessageA(s->bar, TBM_GETPOS, 0, 0)));
                 if (value != s->value) set_value(*s, value, false);
             }
         return 0;
@@ -273,13 +267,14 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         if (LOWORD(wp) >= cmd_save && LOWORD(wp) <= cmd_help) ++commands_handled_;
         switch (LOWORD(wp)) {
         case cmd_help: show_help(); return 0;
-        case cmd_save: save_frame(); return 0;
+        case cmd_save: save(); return 0;
         case cmd_record: toggle_record(); return 0;
         case cmd_reload: reload(); return 0;
         case cmd_quit: gui().PostMessageA(window_, WM_CLOSE, 0, 0); return 0;
         case cmd_pause: toggle_pause(); return 0;
         case cmd_step:
             if (!running_) ++pending_steps_;
+            show_status();
             return 0;
         case cmd_sampling: toggle_sampling(); return 0;
         case cmd_calibration: toggle_calibration(); return 0;
@@ -296,11 +291,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
         write_status();
         break;
     case WM_CLOSE:
-        if (engine_ && engine_->alive() && !stopped_) {
-            const EngineEnd end = engine_->finish(true);
-            exit_code_ = end.exit_code;
-            failure_ = end.message;
-        }
+        close_engines();
         gui().DestroyWindow(window_);
         return 0;
     case WM_DESTROY:
@@ -312,7 +303,7 @@ LRESULT ViewWindow::handle(UINT m, WPARAM wp, LPARAM lp)
 
 // Why there is no display to open the window on, or "": natively Windows always has one; under
 // Wine the window needs the X server (or Wayland compositor) the environment names.
-std::string missing_display()
+static std::string missing_display()
 {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return "";
@@ -326,36 +317,40 @@ int ViewWindow::run()
 {
     budget_ = o_.frames;
     running_ = o_.frames != 0;
-    std::string problem;
-    EngineEnd failed;
-    if (!start_engine(problem)) {
-        std::fprintf(stderr, "panelhost: %s: %s\n", escape_text(o_.module).c_str(), problem.c_str());
-        return 1;
+    // Every gauge's engine, then their first lines. A gauge that does not load, or fails before
+    // its first update, is refused as check refuses it, without a window.
+    for (const PanelViewGauge& g : p_.gauges) {
+        slots_.push_back(std::make_unique<EngineSlot>());
+        slots_.back()->gauge = g;
+        slots_.back()->straight_wanted = !single_;
+        if (!slots_.back()->start()) {
+            std::fprintf(stderr, "%s\n", slots_.back()->failure.c_str());
+            return 1;
+        }
     }
-    // A module that does not load, or fails before its first update, is refused as check
-    // refuses it, without a window.
-    if (!await_ready(failed)) {
-        if (!failed.message.empty()) std::fprintf(stderr, "%s\n", failed.message.c_str());
-        return failed.exit_code ? failed.exit_code : 1;
-    }
+    for (const auto& e : slots_)
+        if (!e->await_ready()) {
+            if (!e->failure.empty()) std::fprintf(stderr, "%s\n", e->failure.c_str());
+            return e->exit_code ? e->exit_code : 1;
+        }
+    merge_tokens();
     // Under Wine without an X server the first window would wait for one for good.
     if (const std::string missing = missing_display(); !missing.empty()) {
-        engine_->finish(true);
-        std::fprintf(stderr, "panelhost: %s: no display for the window (%s)\n", escape_text(o_.module).c_str(), missing.c_str());
+        close_engines();
+        std::fprintf(stderr, "panelhost: %s: no display for the window (%s)\n", escape_text(p_.path).c_str(), missing.c_str());
         return 1;
     }
-    if (!bind_window_calls(o_.module)) {
-        engine_->finish(true);
+    if (!bind_window_calls(p_.path)) {
+        close_engines();
         return 1;
     }
-
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     gui().InitCommonControlsEx(&controls);
-    // The menu and its keys, one entry each.
-    static const std::vector<MenuEntry> menu = {
-        {"&File", cmd_save, "&Save frame as PNG\tCtrl+S", FCONTROL, 'S'},
+    // The menu and its keys, one entry each; recording and the overlay are a single gauge's.
+    std::vector<MenuEntry> menu = {
+        {"&File", cmd_save, single_ ? "&Save frame as PNG\tCtrl+S" : "&Save panel as PNG\tCtrl+S", FCONTROL, 'S'},
         {"&File", cmd_record, "&Record slider moves (start/stop)\tCtrl+R", FCONTROL, 'R'},
-        {"&File", cmd_reload, "Re&load module\tF5", 0, VK_F5},
+        {"&File", cmd_reload, single_ ? "Re&load module\tF5" : "Re&load the gauges' modules\tF5", 0, VK_F5},
         {"&File", 0, nullptr, 0, 0},
         {"&File", cmd_quit, "&Quit\tCtrl+Q", FCONTROL, 'Q'},
         {"&Run", cmd_pause, "&Pause / run on\tF6", 0, VK_F6},
@@ -364,20 +359,24 @@ int ViewWindow::run()
         {"&View", cmd_calibration, "&Calibration overlay (scale points and marks)\tF9", 0, VK_F9},
         {"&Help", cmd_help, "&Keys\tF1", 0, VK_F1},
     };
+    if (!single_)
+        menu.erase(std::remove_if(menu.begin(), menu.end(),
+                                  [](const MenuEntry& m) { return m.command == cmd_record || m.command == cmd_calibration; }),
+                   menu.end());
     HMENU bar = build_menu(menu, accelerators_);
-    title_ = "panelhost view - " + gauge_name_ + " (" + file_name(o_.module) + ")";
-    if (!open_view_window("PanelhostView", procedure, title_, bar, this, o_.module)) {
-        engine_->finish(true);
+    update_title();
+    if (!open_view_window("PanelhostView", procedure, title_, bar, this, p_.path)) {
+        close_engines();
         return 1;
     }
+    if (single_) trend_ = std::make_unique<TrendPart>();
     create_controls();
-    if (!o_.record.empty()) toggle_record();
-    engine_->notify(window_);
-    // Lines that came before the window existed.
-    gui().PostMessageA(window_, view_engine_lines, 0, 0);
+    compose();
+    if (single_ && !o_.record.empty()) toggle_record();
+    for (const auto& e : slots_) e->client.notify(window_);
+    gui().PostMessageA(window_, view_engine_lines, 0, 0);  // lines that came before the window existed
     gui().ShowWindow(window_, SW_SHOW);
     gui().UpdateWindow(window_);
-    if (!sliders_.empty()) gui().SetFocus(sliders_.front()->bar);
     next_due_ = now_seconds();
     show_status();
 
@@ -386,49 +385,77 @@ int ViewWindow::run()
             return msg.message == WM_KEYDOWN && (slider_key(msg.hwnd, msg.wParam) || (msg.wParam == VK_RETURN && edit_enter(msg.hwnd)));
         });
         if (!more) break;
+        if (dirty_) compose();
         tick();
-        if (o_.bench > 0 && static_cast<int>(bench_frame_.size()) >= o_.bench && !outstanding_) {
+        if (o_.bench > 0 && bench_.frames() >= static_cast<std::size_t>(o_.bench) && all_idle()) {
             gui().PostMessageA(window_, WM_CLOSE, 0, 0);
             o_.bench = -o_.bench;  // report once
         }
         DWORD wait = INFINITE;
-        if (running_ && !outstanding_ && ready_ && !stopped_ && o_.bench == 0) {
+        if (o_.bench > 0 && all_idle()) {
+            wait = 0;
+        } else if (running_ && o_.bench == 0 && any_live()) {
             const double left = next_due_ - now_seconds();
             wait = left <= 0 ? 0 : static_cast<DWORD>(left * 1000.0);
-        } else if (o_.bench > 0 && !outstanding_) {
-            wait = 0;
-        } else if (!running_ && pending_steps_ > 0 && !outstanding_) {
+        } else if (!running_ && pending_steps_ > 0 && all_idle()) {
             wait = 0;
         }
         gui().MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
-    if (o_.bench < 0 && !bench_frame_.empty()) {
-        // The first frames pay for the window's and the engine's start; the rest is the loop.
-        const std::size_t skip = std::min<std::size_t>(bench_frame_.size() / 10, 10);
-        double total = 0, engine = 0, worst = 0;
-        for (std::size_t i = skip; i < bench_frame_.size(); ++i) {
-            total += bench_frame_[i];
-            engine += bench_engine_[i];
-            worst = std::max(worst, bench_frame_[i]);
+    if (o_.bench < 0) bench_.print(slots_.front()->frame, o_.draw.scale, sampling_, o_.rate);
+    int worst = 0;
+    for (const auto& e : slots_)
+        if (e->stopped) {
+            if (!e->failure.empty()) std::fprintf(stderr, "%s\n", e->failure.c_str());
+            worst = std::max(worst, e->exit_code);
         }
-        const double n = static_cast<double>(bench_frame_.size() - skip);
-        std::printf("  view loop (update, generate, draw and present, %d x %d at %dx, %s): %.2f ms per frame "
-                    "(worst %.2f ms; the engine's update, generate and draw %.2f ms) over the last %.0f of %zu frames: "
-                    "%.0f frames per second, %.0f x the %g Hz panel rate\n",
-                    frame_.width, frame_.height, o_.draw.scale, sampling_ == RenderSampling::smooth ? "smooth" : "nearest",
-                    total / n * 1e3, worst * 1e3, engine / n * 1e3, n, bench_frame_.size(), n / total, n / total / o_.rate, o_.rate);
+    return worst;
+}
+
+// ---- --bench ---------------------------------------------------------------------------------
+void BenchTiming::presented(double now, double engine_seconds)
+{
+    if (sent_ <= 0) return;
+    frame_.push_back(now - sent_);
+    engine_.push_back(engine_seconds);
+}
+
+void BenchTiming::print(const RgbaImage& frame, int scale, RenderSampling sampling, double rate) const
+{
+    if (frame_.empty()) return;
+    // The first frames pay for the window's and the engine's start; the rest is the loop.
+    const std::size_t skip = std::min<std::size_t>(frame_.size() / 10, 10);
+    double total = 0, engine = 0, worst = 0;
+    for (std::size_t i = skip; i < frame_.size(); ++i) {
+        total += frame_[i];
+        engine += engine_[i];
+        worst = std::max(worst, frame_[i]);
     }
-    if (!failure_.empty()) std::fprintf(stderr, "%s\n", failure_.c_str());
-    return exit_code_;
+    const double n = static_cast<double>(frame_.size() - skip);
+    std::printf("  view loop (update, generate, draw and present, %d x %d at %dx, %s): %.2f ms per frame "
+                "(worst %.2f ms; the engine's update, generate and draw %.2f ms) over the last %.0f of %zu frames: "
+                "%.0f frames per second, %.0f x the %g Hz panel rate\n",
+                frame.width, frame.height, scale, sampling == RenderSampling::smooth ? "smooth" : "nearest", total / n * 1e3,
+                worst * 1e3, engine / n * 1e3, n, frame_.size(), n / total, n / total / rate, rate);
 }
 
 }  // namespace panelhost::view
 
 namespace panelhost {
 
+// The view of one module: a panel of that one gauge, its frame the picture.
 int view_window_main(const ViewOptions& options)
 {
-    view::ViewWindow window(options);
+    PanelView one;
+    one.path = options.module;
+    one.gauges.push_back(PanelViewGauge{options.module, "", 0, 0, 0, 0, {}});
+    view::ViewWindow window(options, std::move(one));
+    return window.run();
+}
+
+int view_panel_main(const ViewOptions& options, const PanelView& panel)
+{
+    view::ViewWindow window(options, panel);
     return window.run();
 }
 

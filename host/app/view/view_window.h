@@ -1,8 +1,18 @@
-// view_window.h - the window of `panelhost view` (internal to app/view): its controls, the
-// state it shows and the engine it drives. view_window.cpp drives the engine, paints and runs
-// the message loop; view_controls.cpp holds the sliders, edit boxes, read-out and layout;
-// view_trend.cpp the trend strip under the gauge; view_actions.cpp the commands of the menu and
-// the keys and the status shown and written.
+// view_window.h - the window of `panelhost view` (internal to app/view): one window for a panel
+// of any size, `view MODULE` being a panel of one gauge. Each gauge runs in an engine slot (its
+// engine child, its frame mapping and what it said: engine_slot.h); one slider bank drives them
+// and one status line says how they stand; F5 gives every gauge a fresh engine. A window of one
+// gauge owns the parts that only make sense for a single lifecycle: the read-out of its needles,
+// the trend strip, the recording of the slider moves, the calibration overlay and the bench
+// timing.
+//
+//   view_window.cpp    the engines: their lines and frames, the pace of the steps, the picture
+//                      (the gauge's frame, or the panel's ground with every gauge's frame laid
+//                      on it), painting, the window procedure and the message loop
+//   view_controls.cpp  the slider bank, the read-out, the message and where they all go
+//   view_actions.cpp   the commands of the menu and the keys, the recording, and the status
+//                      shown in the status bar and written to --status
+//   view_trend.cpp     the trend strip under a single gauge
 #pragma once
 
 #include <windows.h>
@@ -12,11 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/view/engine_client.h"
-#include "app/view/frame_mapping.h"
-#include "app/view/view_protocol.h"
+#include "app/view/engine_slot.h"
+#include "app/view/panel_view.h"
 #include "app/view/view_command.h"
+#include "app/view/view_protocol.h"
 #include "app/view/view_shell.h"
+#include "app/view/view_slider.h"
 #include "render/contact_sheet.h"
 #include "render/render.h"
 #include "render/trend_strip.h"
@@ -35,36 +46,67 @@ enum ViewCommandId : int {
     cmd_help,
 };
 
-struct Slider {
-    std::int32_t token = 0;
-    ViewRange range;
-    double value = 0;
-    HWND label = nullptr, bar = nullptr, edit = nullptr, note = nullptr;
-    std::string role;            // what the token does (the engine's role line), or ""
-    bool moves_needle = false;
-};
-
-struct Needle {
-    int element = 0;
-    std::string name;
-    std::string value = "-", angle = "-";  // as shown
-    double min = 0, max = 0;                // its scale's values, for the trend strip
-};
-
-struct Move {
-    int update = 0;
-    std::int32_t token = 0;
-    double value = 0;
-};
-
 constexpr int margin = 10;
-constexpr int row_height = 50;   // a slider's row: its label and role, then slider, edit box and range
-constexpr int panel_width = 600;
 constexpr int trend_lane_height = 30;
+
+// The trend strip (view_trend.cpp), a single gauge's: after each update, a sample of every
+// needle's value and of every slider's value as it was when that update was asked for.
+class TrendPart {
+public:
+    // The lanes: each needle, then each slider, in the order shown beside the gauge.
+    void reset(const std::vector<Needle>& needles, const std::vector<std::unique_ptr<Slider>>& sliders, double seconds, double rate);
+    // A step was asked: the sliders' values that its sample will show.
+    void asked(const std::vector<std::unique_ptr<Slider>>& sliders);
+    // After the frame of `update` arrived: one sample (a redraw of the same update adds none).
+    bool add(int update, const std::vector<Needle>& needles, const std::vector<std::unique_ptr<Slider>>& sliders);
+    int lanes() const { return strip_ ? static_cast<int>(strip_->series().size()) : 0; }
+    int capacity() const { return strip_ ? strip_->capacity() : 0; }
+    void draw(int width, int height);
+    void paint(HDC dc, const RECT& r) const;
+
+private:
+    std::unique_ptr<TrendStrip> strip_;
+    RgbaImage image_;
+    LabelFont font_ = LabelFont::load();
+    std::vector<double> sliders_at_step_;
+    int last_update_ = -1;
+};
+
+// The slider moves of a single gauge as a `values --script` CSV (view_actions.cpp).
+class Recording {
+public:
+    bool on() const { return on_; }
+    const std::string& path() const { return path_; }
+    // Starts (a new file, never one recorded to or found) or stops; `base` the default name.
+    void toggle(const std::string& wanted, const std::string& base);
+    // The whole record again; "" or the complaint.
+    std::string write(const std::string& module, const std::vector<VariableSetting>& initial, const std::vector<Move>& moves) const;
+
+private:
+    std::string next_path(const std::string& wanted, const std::string& base) const;
+    bool on_ = false;
+    std::string path_;
+    std::vector<std::string> recorded_;  // files this window recorded to: never written over
+};
+
+// --bench N: the time from asking a step to its frame presented, over N frames.
+class BenchTiming {
+public:
+    void asked(double now) { sent_ = now; }
+    void presented(double now, double engine_seconds);
+    std::size_t frames() const { return frame_.size(); }
+    void print(const RgbaImage& frame, int scale, RenderSampling sampling, double rate) const;
+
+private:
+    double sent_ = 0;
+    std::vector<double> frame_, engine_;
+};
 
 class ViewWindow {
 public:
-    explicit ViewWindow(const ViewOptions& o) : o_(o), sampling_(o.draw.sampling) {}
+    // `panel.ground` empty: the view of one module (panel.gauges has one, its frame is the
+    // picture and the single gauge's parts are on).
+    ViewWindow(const ViewOptions& o, PanelView panel);
 
     int run();
 
@@ -72,104 +114,89 @@ private:
     static LRESULT CALLBACK procedure(HWND w, UINT m, WPARAM wp, LPARAM lp);
     LRESULT handle(UINT m, WPARAM wp, LPARAM lp);
 
-    bool start_engine(std::string& problem);
-    bool await_ready(EngineEnd& failed);
-    void take_line(const std::string& line);
-    void on_frame(const EngineLine& frame);
-    void refuse_engine(const std::string& problem);
-    void on_engine_ended();
+    // The engines (view_window.cpp)
+    void take_lines();
+    void changed(EngineSlot& e, EngineSlot::Change change);
+    void on_frame(EngineSlot& e);
+    void on_stopped(EngineSlot& e);
+    bool all_idle() const;
+    bool any_live() const;
+    void step(EngineSlot& e);
     void tick();
-    void request_step();
+    void close_engines();
+    void merge_tokens();
 
+    // The picture (view_window.cpp)
+    int picture_width() const;
+    int picture_height() const;
+    void compose();
+    void paint(HDC dc);
+    RECT gauge_rect(const EngineSlot& e) const;
+
+    // The controls (view_controls.cpp)
     void create_controls();
-    void rebuild_sliders(const std::vector<std::int32_t>& tokens);
+    void rebuild_sliders();
+    std::string label_of(std::int32_t token) const;
+    void relabel();
     void layout();
     void set_value(Slider& s, double value, bool from_edit);
     bool slider_key(HWND focus, WPARAM key);
     bool edit_enter(HWND focus);
-    double initial_value(std::int32_t token) const { return view::initial_value(o_, token); }
+    void show_readout(int update);
+    void show_messages();
+    RECT trend_rect() const;
+    void redraw_trend();
 
+    // The commands and the status (view_actions.cpp)
     void reload();
-    void save_frame();
+    void save();
     void toggle_record();
-    std::string next_record_path() const;
     void write_record();
     void toggle_pause();
     void toggle_sampling();
     void toggle_calibration();
+    void show_help();
+    void update_title();
+    int updates() const;
     void show_status(const std::string& note = "");
     void show_frame_status();
     void write_status();
-    void paint(HDC dc);
-    void show_help();
-    void update_title();
-    void on_role(std::int32_t token, bool moves_needle, const std::string& text);
-    std::string fault_context() const;
-
-    // The trend strip (view_trend.cpp): a sample per update, drawn under the gauge.
-    void trend_reset();
-    void trend_add(int update);
-    void trend_draw();
-    void trend_paint(HDC dc);
-    RECT trend_rect() const;
 
     ViewOptions o_;
+    const PanelView p_;
+    const bool single_;  // the view of one module
+    std::vector<std::unique_ptr<EngineSlot>> slots_;
     HWND window_ = nullptr, message_ = nullptr, readout_ = nullptr, statusbar_ = nullptr;
-    HFONT font_ = nullptr, fixed_font_ = nullptr, readout_font_ = nullptr;
+    HFONT font_ = nullptr, readout_font_ = nullptr;
     HACCEL accelerators_ = nullptr;
-    std::unique_ptr<EngineClient> engine_;
-    bool ready_ = false;
-    std::string gauge_name_;
-    int frame_width_ = 0, frame_height_ = 0;
-    std::vector<Needle> needles_;
     std::vector<std::unique_ptr<Slider>> sliders_;
-    std::vector<std::int32_t> tokens_;
-    bool focus_placed_ = false;  // focus went to the first slider that moves a needle
-    std::string note_;           // the status bar's last note (a message, a file saved ...)
-    StatusBarPace status_pace_;
+    std::vector<std::int32_t> tokens_;  // every token a gauge reads, ascending
+    bool focus_placed_ = false;         // focus went to the first slider that moves a needle
+    std::string note_;                  // the status bar's last note (a message, a file saved ...)
     std::string title_;
-    int commands_handled_ = 0;   // menu and key commands so far (the status file says, for tests)
+    StatusBarPace status_pace_;
+    int commands_handled_ = 0;          // menu and key commands so far (the status file says, for tests)
 
     // Driving
     bool running_ = true;
-    int budget_ = -1;          // --frames: pause once this many updates were asked for
-    int steps_sent_ = 0;       // updates asked of this engine
-    int updates_shown_ = 0;    // updates whose frame is shown
+    int budget_ = -1;          // --frames: each gauge pauses once this many updates were asked of it
     int pending_steps_ = 0;    // single steps asked for while paused
-    bool outstanding_ = false; // a step or redraw awaits its frame
     double next_due_ = 0;
     RenderSampling sampling_;
-    bool calibration_ = false;  // calibrate's overlay over the frame (F9)
+    bool calibration_ = false;  // calibrate's overlay over the frame (F9, a single gauge's)
 
-    // The frame as drawn (premultiplied RGBA) and as shown (a DIB section)
-    RgbaImage frame_;
-    FrameMapping frames_;
+    // The picture as shown: a single gauge's frame, or the panel as composed (opaque)
+    RgbaImage panel_;
+    bool dirty_ = false;       // a frame came since the picture was composed
     HBITMAP dib_ = nullptr;
     std::uint8_t* dib_bits_ = nullptr;
     int dib_width_ = 0, dib_height_ = 0;
 
-    // Failure
-    bool stopped_ = false;
-    int exit_code_ = 0;
-    std::string failure_;
-
-    // Recording
-    std::vector<Move> moves_;
-    bool recording_ = false;
-    std::string record_path_;
-    std::vector<std::string> recorded_;  // files this window recorded to: never written over
-
-    // Trend strip
-    std::unique_ptr<TrendStrip> trend_;
-    RgbaImage trend_image_;
-    LabelFont trend_font_ = LabelFont::load();
-    std::vector<double> trend_sliders_at_step_;  // slider values when the awaited step was asked
-    int trend_last_update_ = -1;
+    // A single gauge's parts
+    std::unique_ptr<TrendPart> trend_;
     int trend_top_ = 0;  // the strip's top in the client area (layout)
-
-    // Bench
-    double bench_sent_ = 0;
-    std::vector<double> bench_frame_, bench_engine_;
+    Recording recording_;
+    BenchTiming bench_;
 };
 
 }  // namespace panelhost::view
