@@ -5,9 +5,10 @@
     validate_json.py --schemas docs/schema --panel FILE...   panel files against panel.schema.json
 
 A document's "format" picks its schema: panelhost-check is check.schema.json, panelhost-panel-values
-values.schema.json, and so on; a format with no schema is a failure. An empty output (a run given --json
-by a command that takes none, or one killed by the test) is no document and is counted, not checked.
-A missing folder is no documents (no test given --json ran). Each failure is one line naming the file, the command that wrote it and what is wrong; exit 1 if any.
+values.schema.json, and so on; a format with no schema is a failure. An empty output is a failure too,
+unless the command takes no --json (a usage error) or the test ended the run from outside.
+A missing folder is no documents (no test given --json ran). Each failure is one line naming the
+file, the command that wrote it and what is wrong; exit 1 if any.
 """
 import argparse
 import json
@@ -15,6 +16,10 @@ import pathlib
 import sys
 
 import jsonschema
+
+
+# The commands that take --json (panelhost help --markdown lists them).
+JSON_COMMANDS = ("check", "values", "trace", "bench", "calibrate")
 
 
 def load_schemas(folder):
@@ -60,7 +65,13 @@ def check_documents(schemas, folder):
         said = f"{path.name} (panelhost {' '.join(a for a in command[1:] if a)}; {command[0]})"
         text = path.read_text(encoding="utf-8")
         if not text.strip():
-            empty += 1
+            # Only a command that takes no --json (a usage error) or a run ended from outside
+            # may print nothing; every other run given --json prints its document.
+            ended = command[0] in ("exit -2", "exit 99")
+            if command[1:2] and command[1] in JSON_COMMANDS and not ended:
+                failures.append(f"{said}: printed no document")
+            else:
+                empty += 1
             continue
         try:
             document = json.loads(text)
