@@ -19,7 +19,8 @@
 # at a time as `bash -e` runs them (a line ending in \ goes on). It fails on a non-zero exit and
 # on a missing output: every --out and --animate the block names (a folder given with a trailing
 # slash must hold files), and each name after "creates=" in the info string
-# ("```sh example creates=cal/VOK_QB7.rpm.3_elem2_overlay.png").
+# ("```sh example creates=cal/VOK_QB7.rpm.3_elem2_overlay.png"). A JSON document it writes
+# with "--json ... > FILE.json" joins the suite's others for the schema check.
 #
 # A block marked "window" ("```sh example window") needs a display: it runs on a private X server
 # (tests/view/xsession.sh) in the view's own Wine prefix (VIEW_WINE_RUN), and each `view` in it is
@@ -73,6 +74,23 @@ scratch()
 outputs_of()
 {
     grep -oE -- '--(out|animate) +[^ ]+' <<<"$1" | awk '{ print $2 }'
+}
+
+# The JSON documents an example wrote ("panelhost.exe COMMAND ... --json ... > FILE.json"), kept
+# with the suite's others for the schema check (GAUGE_JSON_DOCUMENTS, tests/docs/CMakeLists.txt).
+keep_json_outputs()
+{
+    local text=$1 dir=$2 line file kept
+    [ -n "${GAUGE_JSON_DOCUMENTS:-}" ] || return 0
+    mkdir -p "$GAUGE_JSON_DOCUMENTS"
+    while IFS= read -r line; do
+        [[ $line =~ panelhost\.exe\ ([a-z]+)\ .*--json.*\>\ *([^ ]+\.json) ]] || continue
+        file=${BASH_REMATCH[2]}
+        [ -f "$dir/$file" ] || continue
+        kept=$GAUGE_JSON_DOCUMENTS/example-$(basename "$dir")-$(basename "$file")
+        cp "$dir/$file" "$kept"
+        printf 'exit 0\n%s\n--json\n(an example: %s)\n' "${BASH_REMATCH[1]}" "$(basename "$dir")" >"${kept%.json}.txt"
+    done <<<"$text"
 }
 
 x_ready=0
@@ -147,6 +165,7 @@ $text"
         fail "$label" "exit $rc: $(tail -n 2 "$log" | tr '\n' ' ' | head -c 800)"
         return
     fi
+    keep_json_outputs "$text" "$dir"
     local out
     while IFS= read -r out; do
         [ -z "$out" ] && continue
