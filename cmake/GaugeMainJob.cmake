@@ -1,5 +1,5 @@
-# The main job (`make`): every shipped module checked with panelhost, one line per module on the
-# terminal ("VOK_QB7.rpm.3: OK", after any warning panelhost gave, or panelhost's error and
+# The main job (`make`): every module the build found, checked with panelhost, one line per
+# module on the terminal ("VOK_QB7.rpm.3: OK", after any warning panelhost gave, or panelhost's error and
 # "NAME: FAILED (exit N), report in ..."), the full report of each in REPORTS/<module>.txt. A
 # module's check runs again only when the module or panelhost is newer than its last verdict
 # (REPORTS/<module>.verdict: the lines printed, then "exit N"); the lines are printed each time.

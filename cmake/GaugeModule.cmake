@@ -7,7 +7,15 @@
 #                    PRODUCT_NAME "Varnok RPM gauge"     # ProductName of the version record
 #                    BITMAPS      0x1000 dial.bmp ...    # resource id, file; language 0x409
 #                    DEFINITIONS  NAME=value ...         # extra compile definitions
+#                    NEEDLES      2                      # its needles (calibration previews)
+#                    PREVIEW_TOKEN 206                   # the token the previews set
+#                    PREVIEW_FRAMES 0 000pct ...         # value and label of each preview
+#                    PREVIEW_SHEET 0,1638.4,...          # the values of its contact sheet
+#                    DOCS_PREVIEWS sheet.png ...         # which of its previews docs/ shows
 #                    [FIXTURE])                          # a test fixture, not a shipped module
+#
+# The PREVIEW_ and NEEDLES arguments say how cmake/GaugePreview.cmake draws the module: every
+# module the build found is previewed from what it declares here, no list elsewhere.
 #
 # The module gets the frame (frame/gauge_module.cpp), a version record from
 # cmake/gauge_version.rc.in, its bitmaps as RT_BITMAP resources, and the runtime's start-up
@@ -68,7 +76,8 @@ endforeach()
 add_custom_target(gauge_module_runtime DEPENDS ${gauge_runtime_outputs})
 
 function(add_gauge_module)
-  cmake_parse_arguments(G "FIXTURE" "NAME;PRODUCT_NAME" "SOURCES;INCLUDE_DIRS;BITMAPS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(G "FIXTURE" "NAME;PRODUCT_NAME;NEEDLES;PREVIEW_TOKEN;PREVIEW_SHEET"
+    "SOURCES;INCLUDE_DIRS;BITMAPS;DEFINITIONS;PREVIEW_FRAMES;DOCS_PREVIEWS" ${ARGN})
   if(NOT G_NAME OR NOT G_SOURCES OR NOT G_PRODUCT_NAME)
     message(FATAL_ERROR "add_gauge_module: NAME, SOURCES and PRODUCT_NAME are required")
   endif()
@@ -115,5 +124,9 @@ function(add_gauge_module)
     LIBRARY_OUTPUT_DIRECTORY $<IF:$<BOOL:${G_FIXTURE}>,${GAUGE_FIXTURE_OUTPUT_DIR},${GAUGE_MODULE_OUTPUT_DIR}>)
   if(NOT G_FIXTURE)
     set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${G_NAME})
+    set_target_properties(${G_NAME} PROPERTIES
+      GAUGE_NEEDLES "${G_NEEDLES}" GAUGE_PREVIEW_TOKEN "${G_PREVIEW_TOKEN}"
+      GAUGE_PREVIEW_FRAMES "${G_PREVIEW_FRAMES}" GAUGE_PREVIEW_SHEET "${G_PREVIEW_SHEET}"
+      GAUGE_DOCS_PREVIEWS "${G_DOCS_PREVIEWS}")
   endif()
 endfunction()

@@ -1,5 +1,5 @@
-# Previews: every shipped module drawn by panelhost at a few values, and a contact sheet across
-# its range, into build/preview/. Part of the main job (`make`).
+# Previews: every module the build found, drawn by panelhost at a few values, and a contact
+# sheet across its range, into build/preview/. Part of the main job (`make`).
 #
 #   gauge_preview(MODULE name TOKEN t FRAMES value label ... SHEET v1,v2,...)
 #     build/preview/<name>_<label>.png for each value, build/preview/<name>_sheet.png
@@ -42,6 +42,7 @@ function(gauge_preview)
     VERBATIM)
   list(APPEND outputs ${sheet})
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${outputs})
+  set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES_${P_MODULE} ${outputs})
 endfunction()
 
 # The calibration of a module: `panelhost calibrate` writes each needle's overlay and plots
@@ -63,49 +64,76 @@ function(gauge_calibration_preview)
     COMMENT "Calibration of ${P_MODULE}"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${outputs})
+  set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES_${P_MODULE} ${outputs})
 endfunction()
 
-# Engine speed: 16384 = 100 %; frames at 0, 30, 60 and 100 %, the sheet in 10 % steps.
-foreach(rpm "VOK_QB7.rpm.3;206" "VOK_QB7.rpm.4;241")
-  list(GET rpm 0 module)
-  list(GET rpm 1 token)
-  gauge_preview(MODULE ${module} TOKEN ${token}
-    FRAMES 0 000pct 4915.2 030pct 9830.4 060pct 16384 100pct
-    SHEET 0,1638.4,3276.8,4915.2,6553.6,8192,9830.4,11468.8,13107.2,14745.6,16384)
+# Every module the build found, drawn as it declares (add_gauge_module's PREVIEW_TOKEN,
+# PREVIEW_FRAMES, PREVIEW_SHEET and NEEDLES): its frames and sheet when it names a token, the
+# calibration of each needle.
+get_property(preview_modules GLOBAL PROPERTY GAUGE_MODULES)
+set(docs_files "")
+set(preview_targets "")
+foreach(module ${preview_modules})
+  get_target_property(token ${module} GAUGE_PREVIEW_TOKEN)
+  get_target_property(frames ${module} GAUGE_PREVIEW_FRAMES)
+  get_target_property(sheet ${module} GAUGE_PREVIEW_SHEET)
+  get_target_property(needles ${module} GAUGE_NEEDLES)
+  get_target_property(docs ${module} GAUGE_DOCS_PREVIEWS)
+  if(token AND frames AND sheet)
+    gauge_preview(MODULE ${module} TOKEN ${token} FRAMES ${frames} SHEET ${sheet})
+  endif()
+  if(needles)
+    set(elements "")
+    foreach(k RANGE 1 ${needles})
+      list(APPEND elements elem${k})
+    endforeach()
+    gauge_calibration_preview(MODULE ${module} NEEDLES ${elements})
+  endif()
+  foreach(file ${docs})
+    list(APPEND docs_files ${GAUGE_PREVIEW_DIR}/${module}_${file})
+  endforeach()
+  # preview_NAME: one module's pictures alone (`preview` makes them all through these targets).
+  get_property(module_files GLOBAL PROPERTY GAUGE_PREVIEW_FILES_${module})
+  if(module_files)
+    add_custom_target(preview_${module} DEPENDS ${module_files})
+    list(APPEND preview_targets preview_${module})
+  endif()
 endforeach()
-# Fuel pressure: 4096 per psi; frames at 0, 2, 2.5 and 5 psi, the sheet in 0.5 psi steps.
-gauge_preview(MODULE VOK_ZW3.fuel_press TOKEN 150
-  FRAMES 0 0.0psi 8192 2.0psi 10240 2.5psi 20480 5.0psi
-  SHEET 0,2048,4096,6144,8192,10240,12288,14336,16384,18432,20480)
 
-# The sample panel (docs/panel/twin.json), its modules those of this build.
-if(TARGET panelhost AND TARGET VOK_QB7.rpm.3 AND TARGET VOK_QB7.rpm.4 AND TARGET VOK_ZW3.fuel_press)
-  file(READ ${PROJECT_SOURCE_DIR}/docs/panel/twin.json twin_panel)
+# The sample panel (docs/panel/twin.json), its modules those of this build: drawn when the build
+# has every module it names.
+file(READ ${PROJECT_SOURCE_DIR}/docs/panel/twin.json twin_panel)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/panel/twin.json)
+string(REGEX MATCHALL "\\.\\./\\.\\./build/modules/[^\"]+\\.gau" twin_modules "${twin_panel}")
+list(TRANSFORM twin_modules REPLACE "^.*/([^/]+)\\.gau$" "\\1")
+list(REMOVE_DUPLICATES twin_modules)
+set(twin_complete ${twin_modules})
+foreach(module ${twin_modules})
+  if(NOT TARGET ${module})
+    set(twin_complete "")
+  endif()
+endforeach()
+if(TARGET panelhost AND twin_complete)
   string(REGEX REPLACE "\\.\\./\\.\\./build/modules/([^\"]+)\\.gau" "$<TARGET_FILE:\\1>" twin_panel "${twin_panel}")
   file(GENERATE OUTPUT ${GAUGE_PREVIEW_DIR}/twin.json CONTENT "${twin_panel}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/panel/twin.json)
   set(twin_png ${GAUGE_PREVIEW_DIR}/twin_panel.png)
   add_custom_command(OUTPUT ${twin_png}
     COMMAND panelhost render ${GAUGE_PREVIEW_DIR}/twin.json --out ${twin_png}
-    DEPENDS panelhost VOK_QB7.rpm.3 VOK_QB7.rpm.4 VOK_ZW3.fuel_press ${PROJECT_SOURCE_DIR}/docs/panel/twin.json
+    DEPENDS panelhost ${twin_modules} ${PROJECT_SOURCE_DIR}/docs/panel/twin.json
     COMMENT "Preview of the sample panel twin.json"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GAUGE_PREVIEW_FILES ${twin_png})
+  add_custom_target(preview_twin_panel DEPENDS ${twin_png})
+  list(APPEND preview_targets preview_twin_panel)
 endif()
-
-gauge_calibration_preview(MODULE VOK_QB7.rpm.3 NEEDLES elem1 elem2)
-gauge_calibration_preview(MODULE VOK_QB7.rpm.4 NEEDLES elem1 elem2)
-gauge_calibration_preview(MODULE VOK_ZW3.fuel_press NEEDLES elem1)
 
 get_property(preview_files GLOBAL PROPERTY GAUGE_PREVIEW_FILES)
 if(preview_files)
   # Part of every build: the main job run by `make` shows them.
-  add_custom_target(preview ALL DEPENDS ${preview_files})
-  # The README shows one sheet per instrument (the two RPM modules look alike).
-  # And the calibration of the main needle and of the fuel needle, with the fuel needle's plot.
-  set(docs_files ${GAUGE_PREVIEW_DIR}/VOK_QB7.rpm.3_sheet.png ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_sheet.png
-    ${GAUGE_PREVIEW_DIR}/VOK_QB7.rpm.3_elem2_overlay.png ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_elem1_overlay.png
-    ${GAUGE_PREVIEW_DIR}/VOK_ZW3.fuel_press_elem1_angle.svg)
+  # Through the targets, not the files: each file's rule stays in its own target alone.
+  add_custom_target(preview ALL)
+  add_dependencies(preview ${preview_targets})
+  # The pictures the README shows: those each module names in DOCS_PREVIEWS.
   add_custom_target(preview_docs
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_PREVIEW_DOCS_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${docs_files} ${GAUGE_PREVIEW_DOCS_DIR}

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/text.h"
 #include "base/wide.h"
 
 namespace panelhost {
@@ -66,9 +67,7 @@ std::string make_directories(const std::string& path)
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return attributes & FILE_ATTRIBUTE_DIRECTORY ? "" : "not a directory";
     // The parent first, unless this is a root ("/", "C:\") or a name without a folder.
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':') {
-        const std::string parent = path.substr(0, slash);
+    if (const std::string parent = parent_folder(path); !parent.empty()) {
         const std::string problem = make_directories(parent);
         if (problem == "not a directory") return "cannot create the directory: a file stands in its way";
         if (!problem.empty()) return problem;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -76,6 +78,47 @@ std::vector<std::string> split(const std::string& text, char separator)
 }
 
 std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+bool is_error_line(const std::string& line)
+{
+    return line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0 && line.rfind("panelhost: note: ", 0) != 0;
+}
+
+std::string last_error_line(const std::string& errors)
+{
+    std::string found;
+    for (const std::string& line : split(errors, '\n'))
+        if (is_error_line(line)) found = line.substr(11);
+    return found;
+}
+
+namespace {
+
+// How much of `path` is its root: "/" or "\\" (1), "C:" (2), "C:\\" (3), or none (0).
+std::size_t root_length(const std::string& path)
+{
+    const bool drive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+    const std::size_t at = drive ? 2 : 0;
+    return at + (path.size() > at && (path[at] == '/' || path[at] == '\\') ? 1 : 0);
+}
+
+}  // namespace
+
+std::string parent_folder(const std::string& path)
+{
+    const std::size_t root = root_length(path);
+    if (root == path.size()) return "";
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos || slash < root) return path.substr(0, root);
+    return path.substr(0, std::max(slash, root));
+}
+
+std::string path_beside(const std::string& path, const std::string& name)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t folder = slash == std::string::npos ? root_length(path) : slash + 1;
+    return path.substr(0, folder) + name;
+}
 
 std::string trim(const std::string& s)
 {

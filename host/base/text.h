@@ -32,6 +32,23 @@ std::string format(const char* f, ...) PANELHOST_PRINTF(1, 2);
 std::vector<std::string> split(const std::string& text, char separator);
 // The file name of a path: what follows its last slash or backslash (all of it if it has none).
 std::string file_name(const std::string& path);
+// The folder that holds what a path names, as written, or "" for a path that names no folder
+// above it (a bare name, a root). A root keeps its separator, so that the folder of "C:\a" is
+// the drive's root and not the drive's current folder ("C:"):
+//   "a/b/c.png" "a/b"    "a\\b" "a"    "a/b/" "a/b"    "/a" "/"    "C:\\a" "C:\\"    "C:a" "C:"
+//   "a" ""    "/" ""    "C:\\" ""    "C:" ""
+std::string parent_folder(const std::string& path);
+// `name` (a relative path) in the folder that holds `path`; beside a bare name, `name` itself:
+//   path_beside("docs/panel/twin.json", "rpm.gau")  "docs/panel/rpm.gau"
+//   path_beside("C:\\twin.json", "rpm.gau")  "C:\\rpm.gau"    path_beside("twin.json", "rpm.gau")  "rpm.gau"
+std::string path_beside(const std::string& path, const std::string& name);
+
+// Whether `line` is one of panelhost's that says why a run failed: it opens "panelhost: " and is
+// neither a warning ("panelhost: warning: ...") nor a note ("panelhost: note: ...").
+bool is_error_line(const std::string& line);
+// The last such line of `errors` (a run's error output, lines ending in '\n'), without
+// "panelhost: "; "" when it holds none.
+std::string last_error_line(const std::string& errors);
 
 // Leading and trailing blanks (space, tab, CR) removed.
 std::string trim(const std::string& s);

@@ -44,15 +44,6 @@ std::wstring own_path()
     }
 }
 
-// True if `text` holds a line of panelhost's that says why a run failed (not a warning or a note).
-bool holds_error_line(const std::string& text)
-{
-    for (const std::string& line : split(text, '\n'))
-        if (line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0 && line.rfind("panelhost: note: ", 0) != 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 std::wstring ChildProcess::command_line(const std::vector<std::string>& arguments)
@@ -136,7 +127,7 @@ DWORD ChildProcess::exit_code() const
 std::string ChildProcess::unexplained_end(const std::string& who, const std::string& error_output, bool with_unix_side) const
 {
     const DWORD code = exit_code();
-    if (code == 0 || holds_error_line(error_output)) return "";
+    if (code == 0 || !last_error_line(error_output).empty()) return "";
     char number[16];
     std::snprintf(number, sizeof number, code >= 0xC0000000u ? "0x%lX" : "%lu", static_cast<unsigned long>(code));
     const std::string unix_side = with_unix_side ? unix_text() : "";

@@ -83,9 +83,7 @@ bool absolute_path(const std::string& p)
 
 std::string beside(const std::string& panel_path, const std::string& relative)
 {
-    if (absolute_path(relative)) return relative;
-    const std::size_t slash = panel_path.find_last_of("/\\");
-    return slash == std::string::npos ? relative : panel_path.substr(0, slash + 1) + relative;
+    return absolute_path(relative) ? relative : path_beside(panel_path, relative);
 }
 
 bool parse_colour(const std::string& text, Rgb8& out)

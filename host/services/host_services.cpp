@@ -25,21 +25,13 @@ int live_images = 0;
 // "serving element_list_install", for an out-of-memory line.
 const char* service_task(int entry)
 {
+#define PANELHOST_SERVICE_TASK(number, name) \
+    case number: return "serving " #name;
     switch (entry) {
-    case 24: return "serving element_list_query";
-    case 25: return "serving element_list_install";
-    case 26: return "serving element_list_initialize";
-    case 27: return "serving element_list_update";
-    case 28: return "serving element_list_generate";
-    case 29: return "serving element_list_plot";
-    case 31: return "serving element_list_kill";
-    case 32: return "serving mouse_list_install";
-    case 33: return "serving mouse_list_register";
-    case 34: return "serving mouse_list_unregister";
-    case 38: return "serving initialize_var";
-    case 40: return "serving lookup_var";
+        PANELHOST_SERVICES(PANELHOST_SERVICE_TASK)
     default: return "serving a panel service";
     }
+#undef PANELHOST_SERVICE_TASK
 }
 
 // Runs a service's implementation. Nothing with a destructor is alive in this frame when it

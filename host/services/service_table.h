@@ -2,7 +2,8 @@
 //
 // Each row is the entry number and the PanelServices field (gauge_frame.h) of one service; the
 // HostServices member of the same name implements it. host_services.cpp builds the table the module
-// receives from these rows alone, and checks each entry number against the field's offset.
+// receives from these rows alone, checks each entry number against the field's offset and names
+// the service a line is about ("serving lookup_var") from the same rows.
 // Every other entry of the table is a trap that refuses the call.
 #pragma once
 

@@ -1,6 +1,6 @@
 // art_check - measures a gauge's finished bitmaps against its description.
 //
-//   art_check GAUGE --dir DIR             the BMP files in DIR (e.g. rpm/art, fuel_press/art)
+//   art_check GAUGE --dir DIR             the BMP files in DIR (e.g. gauges/rpm/art, gauges/fuel_press/art)
 //   art_check GAUGE --module FILE.gau     the module's RT_BITMAP resources (language 0x409)
 //   art_check GAUGE --dir DIR --module FILE.gau
 //                                         both, and each resource must equal its file's bitmap

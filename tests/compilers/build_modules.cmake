@@ -1,8 +1,9 @@
 # Builds module targets in a fresh build tree with the given tool chain.
 #
 #   cmake -DSOURCE_DIR=... -DTOOLCHAIN=... -DTARGETS=a,b -DBUILD_DIR=... [-DWINE_PREFIX=...]
-#         [-DBUILD_TYPE=...] -P build_modules.cmake
-# BUILD_TYPE is the tree's CMAKE_BUILD_TYPE (Release when not given).
+#         [-DBUILD_TYPE=...] [-DGAUGE_DIR=...] -P build_modules.cmake
+# BUILD_TYPE is the tree's CMAKE_BUILD_TYPE (Release when not given); GAUGE_DIR, when given, is
+# the folder of gauges the tree builds (its own gauges/ when not).
 # WINE_PREFIX, when given, is used by the tree's build tools (run under Wine), so that the tree
 # needs no prefix of its own.
 foreach(var SOURCE_DIR TOOLCHAIN TARGETS BUILD_DIR)
@@ -20,8 +21,12 @@ file(MAKE_DIRECTORY ${BUILD_DIR})
 if(WINE_PREFIX)
   file(CREATE_LINK ${WINE_PREFIX} ${BUILD_DIR}/wineprefix SYMBOLIC)
 endif()
+set(gauge_dir "")
+if(GAUGE_DIR)
+  set(gauge_dir -DGAUGE_DIR=${GAUGE_DIR})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} ${gauge_dir}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc)
   message(FATAL_ERROR "build_modules: configuring ${BUILD_DIR} with ${TOOLCHAIN} failed:\n${out}")

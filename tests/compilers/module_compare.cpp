@@ -18,6 +18,7 @@
 //   limit of its conversion), once with the needles called in tree order and once in reverse.
 // The two lists must be equal line for line; the first differences are printed.
 #include "le_bytes.h"
+#include "double_bits.h"
 #include "pe_file.h"
 #include "test_host.h"
 
@@ -35,20 +36,6 @@ struct Region {
     std::uintptr_t rva;
     std::size_t size;
 };
-
-std::uint64_t bits_of(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b)
-{
-    double v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
 
 std::string hex64(std::uint64_t v)
 {
@@ -434,7 +421,7 @@ private:
         m.header->kill();
         for (const ServiceCall& c : host.calls) line(call_text(image, c));
         for (const auto& [needle, value] : host.needle_results)
-            line("result " + pointer(image, reinterpret_cast<std::uintptr_t>(needle)) + " = bits " + hex64(bits_of(value)));
+            line("result " + pointer(image, reinterpret_cast<std::uintptr_t>(needle)) + " = bits " + hex64(double_bits(value)));
         host_ = nullptr;
         return "";
     }
@@ -465,8 +452,8 @@ private:
             for (NeedleElement* needle : needles) {
                 needle->source_var.value = host.variables[needle->source_var.token];
                 const double v = needle->update_callback(&needle->source_var);
-                line(order + " step " + std::to_string(step) + " host " + hex64(bits_of(values[step])) + " " +
-                     pointer(image, reinterpret_cast<std::uintptr_t>(needle)) + " = bits " + hex64(bits_of(v)));
+                line(order + " step " + std::to_string(step) + " host " + hex64(double_bits(values[step])) + " " +
+                     pointer(image, reinterpret_cast<std::uintptr_t>(needle)) + " = bits " + hex64(double_bits(v)));
             }
         }
         m.header->kill();
@@ -480,11 +467,11 @@ private:
         const double inf = std::numeric_limits<double>::infinity();
         std::vector<double> v = {
             0.0, -0.0, 1.0, 8192.0, 16384.0, 16384.0 * 1.0001, 20000.0, -1.0, -8192.0,
-            from_bits(0x7FF8000000000000), from_bits(0xFFF8000000000000),   // quiet NaNs
-            from_bits(0x7FF8DEADBEEF0001), from_bits(0xFFFC000000000123),   // with payloads
-            from_bits(0x7FF0000000000001), from_bits(0xFFF7FFFFFFFFFFFF),   // signalling
+            double_from_bits(0x7FF8000000000000), double_from_bits(0xFFF8000000000000),   // quiet NaNs
+            double_from_bits(0x7FF8DEADBEEF0001), double_from_bits(0xFFFC000000000123),   // with payloads
+            double_from_bits(0x7FF0000000000001), double_from_bits(0xFFF7FFFFFFFFFFFF),   // signalling
             inf, -inf, 1e19, -1e19, 1e300, -1e300,
-            from_bits(1), from_bits(0x000FFFFFFFFFFFFF), from_bits(0x800FFFFFFFFFFFFF),  // subnormals
+            double_from_bits(1), double_from_bits(0x000FFFFFFFFFFFFF), double_from_bits(0x800FFFFFFFFFFFFF),  // subnormals
             std::numeric_limits<double>::min(), -std::numeric_limits<double>::min(),
             std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
             std::nextafter(wrap, 0.0), wrap, std::nextafter(wrap, inf), 35e9, 3.5e10, 3.6e10, 7e10, 1.2345e12,

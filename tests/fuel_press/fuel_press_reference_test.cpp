@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "reference_options.h"
+#include "double_bits.h"
 
 #include "test_host.h"
 
@@ -29,24 +30,10 @@ const char* const module_path = FUEL_PRESS_MODULE_PATH;
 std::uint64_t input_count = 200000;
 std::uint64_t seed = 0x6675656C70726573ull;
 
-std::uint64_t bits(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b)
-{
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
-
 std::string show(double d)
 {
     std::ostringstream s;
-    s << std::setprecision(17) << d << " (0x" << std::hex << std::setw(16) << std::setfill('0') << bits(d) << ")";
+    s << std::setprecision(17) << d << " (0x" << std::hex << std::setw(16) << std::setfill('0') << double_bits(d) << ")";
     return s.str();
 }
 
@@ -70,8 +57,8 @@ std::vector<double> inputs(std::uint64_t count)
     constexpr double tiny = std::numeric_limits<double>::denorm_min();
     constexpr std::uint64_t sign = 1ull << 63, exponent = 0x7FFull << 52, mantissa = (1ull << 52) - 1;
     std::vector<double> out;
-    auto add_bits = [&](std::uint64_t b) { out.push_back(from_bits(b)); out.push_back(from_bits(b ^ sign)); };
-    auto add = [&](double d) { add_bits(bits(d)); };
+    auto add_bits = [&](std::uint64_t b) { out.push_back(double_from_bits(b)); out.push_back(double_from_bits(b ^ sign)); };
+    auto add = [&](double d) { add_bits(double_bits(d)); };
 
     // Not a number: quiet and signalling, assorted payloads, both signs.
     const std::uint64_t payloads[] = {1, 2, 0x5A5A5, mantissa >> 1, (mantissa >> 1) + 1, mantissa - 1, mantissa,
@@ -101,10 +88,10 @@ std::vector<double> inputs(std::uint64_t count)
     std::uniform_real_distribution<double> on_scale(-30000.0, 30000.0);
     for (std::uint64_t i = 0; out.size() < count; ++i) {
         switch (i % 4) {
-        case 0: out.push_back(from_bits(random())); break;                               // any pattern
-        case 1: out.push_back(from_bits((random() & (sign | mantissa)))); break;         // subnormal
+        case 0: out.push_back(double_from_bits(random())); break;                               // any pattern
+        case 1: out.push_back(double_from_bits((random() & (sign | mantissa)))); break;         // subnormal
         case 2: out.push_back(on_scale(random)); break;                                  // near the scale
-        case 3: out.push_back(from_bits(exponent | (random() & (sign | mantissa)))); break;  // inf or NaN
+        case 3: out.push_back(double_from_bits(exponent | (random() & (sign | mantissa)))); break;  // inf or NaN
         }
     }
     out.resize(count);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pe_file.h"
+#include "double_bits.h"
 #include "test_host.h"
 
 #include <cmath>
@@ -19,17 +20,10 @@ const char* const module_path = FUEL_PRESS_MODULE_PATH;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-std::uint64_t bits(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
 std::string show(double d)
 {
     std::ostringstream s;
-    s << std::setprecision(17) << d << " (0x" << std::hex << std::setw(16) << std::setfill('0') << bits(d) << ")";
+    s << std::setprecision(17) << d << " (0x" << std::hex << std::setw(16) << std::setfill('0') << double_bits(d) << ")";
     return s.str();
 }
 
@@ -106,7 +100,7 @@ TEST_F(FuelPress, NeedleValueFollowsTheWorkedValuesAndLimits)
     };
     for (const Case& c : cases) {
         const double got = needle_value(c.v);
-        EXPECT_EQ(bits(got), bits(c.expected)) << c.label << ": v " << show(c.v) << ", expected " << show(c.expected)
+        EXPECT_EQ(double_bits(got), double_bits(c.expected)) << c.label << ": v " << show(c.v) << ", expected " << show(c.expected)
                                                << ", got " << show(got);
     }
 }
@@ -127,7 +121,7 @@ TEST_F(FuelPress, NeedleValueReadsOnlyTheValueAndWritesNothing)
         std::memcpy(&before, &other, sizeof before);
         const double own = needle()->update_callback(&needle()->source_var);
         const double foreign = needle()->update_callback(&other);
-        EXPECT_EQ(bits(own), bits(foreign)) << "v " << v << ": token 150 gave " << own << ", token 7 gave " << foreign;
+        EXPECT_EQ(double_bits(own), double_bits(foreign)) << "v " << v << ": token 150 gave " << own << ", token 7 gave " << foreign;
         EXPECT_EQ(std::memcmp(&before, &other, sizeof other), 0) << "v " << v << ": the callback wrote into the record";
         EXPECT_EQ(needle()->source_var.token, 150);
     }
@@ -268,7 +262,7 @@ TEST_F(FuelPress, NeedleRecord)
         {"source_var.token", 150, std::uint32_t(n.source_var.token)},
         {"source_var.reserved_a", 0, n.source_var.reserved_a},
         {"source_var.reserved_b", 0, n.source_var.reserved_b},
-        {"source_var.value", 0, bits(n.source_var.value)},
+        {"source_var.value", 0, double_bits(n.source_var.value)},
         {"source_var.reserved_c", 0, n.source_var.reserved_c},
         {"source_var.reserved_d", 0, n.source_var.reserved_d},
         {"reference_point.x", 106, std::uint32_t(n.reference_point.x)},
@@ -305,8 +299,8 @@ TEST_F(FuelPress, ScaleTable)
         const NonlinearityEntry& e = n.scale_table[i];
         EXPECT_EQ(e.point.x, expected[i].x) << "entry " << i;
         EXPECT_EQ(e.point.y, expected[i].y) << "entry " << i;
-        EXPECT_EQ(bits(e.value), bits(expected[i].value)) << "entry " << i << ": value " << e.value;
-        EXPECT_EQ(bits(e.angle), 0u) << "entry " << i << ": the angle is the host's, 0 as built";
+        EXPECT_EQ(double_bits(e.value), double_bits(expected[i].value)) << "entry " << i << ": value " << e.value;
+        EXPECT_EQ(double_bits(e.angle), 0u) << "entry " << i << ": the angle is the host's, 0 as built";
     }
 }
 

@@ -12,6 +12,7 @@
 // its relocation entry turned into padding.
 #pragma once
 
+#include "double_bits.h"
 #include "gauge_map.h"
 #include "pe_file.h"
 #include "prng.h"
@@ -172,8 +173,7 @@ public:
             };
             double d;
             if (rng.chance(60)) {
-                const std::uint64_t p = rng.pick(patterns);
-                std::memcpy(&d, &p, 8);
+                d = double_from_bits(rng.pick(patterns));
             } else if (rng.chance(50)) {
                 static const double values[] = {-1.0, -1e300, 1e300, 1e-310, 4294967296.0, -2147483649.0, 0.5, 1e18};
                 d = rng.pick(values);
@@ -220,9 +220,7 @@ public:
             if (!f) return field();
             const double d = interesting_double();
             std::memcpy(&b[f->offset], &d, 8);
-            std::uint64_t bits;
-            std::memcpy(&bits, &d, 8);
-            return f->name + " = bits " + hex(bits);
+            return f->name + " = bits " + hex(double_bits(d));
         }
 
         std::uint32_t outside_value()

@@ -28,11 +28,11 @@
 // is a finding: the mutant is kept under DIR/findings
 // and the command that reproduces it is printed. Exit status: 0 no finding, 1 findings (or an
 // input that cannot be used), 2 bad options.
-#include "ends_with_this_program.h"
 #include "gauge_map.h"
 #include "mutator.h"
 #include "pe_file.h"
 #include "prng.h"
+#include "run_program.h"
 
 #include <io.h>
 #include <windows.h>
@@ -450,8 +450,8 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
 {
     ChildRun r;
     const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt", unix_path = dir + "/unix-stderr.txt";
-    std::string command_line = quote(exe) + " " + args;
-    PROCESS_INFORMATION pi{};
+    const std::string command_line = quote(exe) + " " + args;
+    std::optional<StartedProgram> run;
     {
         std::lock_guard<std::mutex> lock(spawn_lock);
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -461,25 +461,20 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
         if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
             r.error = "cannot create " + err_path;
         } else {
-            STARTUPINFOA si{};
-            si.cb = sizeof si;
-            si.dwFlags = STARTF_USESTDHANDLES;
-            si.hStdInput = in;
-            si.hStdOutput = out;
-            si.hStdError = err;
-            std::vector<char> cl(command_line.begin(), command_line.end());
-            cl.push_back('\0');
             UnixStderr unix_stderr;
-            const EndsWithThisProgram parent;  // a fuzz run ended from outside leaves no panelhost behind
             // The run shares this program's console, as panelhost's own child shares the run's:
             // its streams are the files above. A console of its own (CREATE_NO_WINDOW), or none
             // (DETACHED_PROCESS, and then panelhost's child gets one), is a console host process
-            // more for Wine to start at every run.
-            if (UnixStderr::available() && !unix_stderr.redirect(unix_path)) r.error = "cannot redirect the Unix standard error to " + unix_path;
-            else r.started = CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                            nullptr, &si, &pi);
+            // more for Wine to start at every run. A fuzz run ended from outside leaves no
+            // panelhost behind (StartedProgram).
+            if (UnixStderr::available() && !unix_stderr.redirect(unix_path)) {
+                r.error = "cannot redirect the Unix standard error to " + unix_path;
+            } else {
+                run.emplace(command_line, in, out, err, CREATE_SUSPENDED);
+                r.started = run->started();
+            }
             unix_stderr.restore();
-            if (!r.started && r.error.empty()) r.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
+            if (!r.started && r.error.empty()) r.error = "cannot start " + exe + " (error " + std::to_string(run->start_error()) + ")";
         }
         for (HANDLE h : {out, err, in})
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -488,19 +483,18 @@ ChildRun run_child(const std::string& exe, const std::string& args, const std::s
     // The run and every process it starts (the supervised child, a debugger) in one job: the
     // run's files are read, and its folder removed, only once all of them have ended and closed
     // them.
-    RunJob job(pi.hProcess);
-    ResumeThread(pi.hThread);
-    if (WaitForSingleObject(pi.hProcess, limit_seconds * 1000u) == WAIT_TIMEOUT) {
+    RunJob job(run->process());
+    ResumeThread(run->thread());
+    if (WaitForSingleObject(run->process(), limit_seconds * 1000u) == WAIT_TIMEOUT) {
         r.hung = true;
-        TerminateProcess(pi.hProcess, 0xDEAD);
-        WaitForSingleObject(pi.hProcess, 10000);
+        TerminateProcess(run->process(), 0xDEAD);
+        WaitForSingleObject(run->process(), 10000);
     }
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    GetExitCodeProcess(run->process(), &code);
     r.exit_code = code;
     job.end_the_rest();
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    run.reset();
     if (auto text = read_file(err_path)) r.stderr_text.assign(text->begin(), text->end());
     if (auto text = read_file(unix_path)) r.unix_stderr_text.assign(text->begin(), text->end());
     return r;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "loaded_image.h"
+#include "double_bits.h"
 #ifdef SOAK_WITH_PANELHOST
 #include "run/session.h"
 #endif
@@ -64,15 +65,10 @@ const ModuleCase modules[] = {
 
 double hostile_value(Prng& rng)
 {
-    auto from_bits = [](std::uint64_t b) {
-        double d;
-        std::memcpy(&d, &b, 8);
-        return d;
-    };
     switch (rng.below(10)) {
-    case 0: return from_bits((rng.next() & (1ull << 63)) | (0x7FFull << 52) | (1 + rng.below((1ull << 52) - 1)));  // NaN
+    case 0: return double_from_bits((rng.next() & (1ull << 63)) | (0x7FFull << 52) | (1 + rng.below((1ull << 52) - 1)));  // NaN
     case 1: return rng.chance(50) ? INFINITY : -INFINITY;
-    case 2: return from_bits(rng.next() & ((1ull << 63) | ((1ull << 52) - 1)));  // subnormal or zero
+    case 2: return double_from_bits(rng.next() & ((1ull << 63) | ((1ull << 52) - 1)));  // subnormal or zero
     case 3: return (rng.chance(50) ? 1 : -1) * std::ldexp(1.0 + rng.below(1000) / 1000.0, static_cast<int>(rng.range(31, 1023)));
     case 4: return -static_cast<double>(rng.below(1u << 30)) / 64.0;
     case 5: case 6: return rng.bits_double();
@@ -174,6 +170,26 @@ void compare_storage(const LoadedImage& image, const std::vector<std::vector<std
             last = name;
         }
     }
+}
+
+// After a run of update_count updates, `main_calls` of them the main needle's: every byte of
+// the module's storage that changed since its load lies in the host's fields (`allowed`) or, for
+// a module with a delay line, in the ring that holds the last speeds. Prints the run's line:
+// what changed, and the memory summary.
+void expect_only_host_fields_changed(const ModuleCase& mc, const LoadedImage& image, const std::vector<std::vector<std::uint8_t>>& at_load,
+                                     std::vector<Region> allowed, const std::vector<double>& speeds, std::uint64_t main_calls,
+                                     const std::string& run, const std::string& memory_summary)
+{
+    if (mc.delay_length) {
+        auto ring = expected_ring(image, mc.delay_length, speeds, main_calls);
+        ASSERT_TRUE(ring) << run << ": no delay line with the last " << mc.delay_length << " speeds, then write_index and filled";
+        allowed.push_back(*ring);
+    }
+    std::string changed, unexpected;
+    compare_storage(image, at_load, allowed, changed, unexpected);
+    EXPECT_TRUE(unexpected.empty()) << run << ": bytes changed outside the host's fields and the delay line: " << unexpected;
+    std::printf("%s: %llu updates; changed since load: %s; %s\n", run.c_str(), static_cast<unsigned long long>(update_count),
+                changed.c_str(), memory_summary.c_str());
 }
 
 // The process's memory over a run: a reference once the run has settled (at 10 % of it, or
@@ -297,17 +313,8 @@ void soak(const ModuleCase& mc)
     }
     g->kill();
 
-    std::vector<Region> allowed = host_regions(m.imports, m.header, own);
-    if (mc.delay_length) {
-        auto ring = expected_ring(image, mc.delay_length, speeds, main_calls);
-        ASSERT_TRUE(ring) << "no delay line with the last " << mc.delay_length << " speeds, then write_index and filled";
-        allowed.push_back(*ring);
-    }
-    std::string changed, unexpected;
-    compare_storage(image, at_load, allowed, changed, unexpected);
-    EXPECT_TRUE(unexpected.empty()) << "bytes changed outside the host's fields and the delay line: " << unexpected;
-    std::printf("%s: %llu updates; changed since load: %s; %s\n", mc.label, static_cast<unsigned long long>(update_count), changed.c_str(),
-                memory.summary().c_str());
+    expect_only_host_fields_changed(mc, image, at_load, host_regions(m.imports, m.header, own), speeds, main_calls, mc.label,
+                                    memory.summary());
 }
 
 TEST(Soak, EveryModuleKeepsItsStorageAndTheHostItsMemory)
@@ -397,17 +404,8 @@ void soak_through_panelhost(const ModuleCase& mc)
     ASSERT_TRUE(ran.succeeded()) << ran.message;
     EXPECT_EQ(placed, update_count * model.elements.size()) << "every update draws every element";
 
-    std::vector<Region> allowed = host_regions(model.imports, model.header, own);
-    if (mc.delay_length) {
-        auto ring = expected_ring(image, mc.delay_length, speeds, update_count);
-        ASSERT_TRUE(ring) << "no delay line with the last " << mc.delay_length << " speeds, then write_index and filled";
-        allowed.push_back(*ring);
-    }
-    std::string changed, unexpected;
-    compare_storage(image, at_load, allowed, changed, unexpected);
-    EXPECT_TRUE(unexpected.empty()) << "bytes changed outside the host's fields and the delay line: " << unexpected;
-    std::printf("%s through panelhost: %llu updates; changed since load: %s; %s\n", mc.label, static_cast<unsigned long long>(update_count),
-                changed.c_str(), memory.summary().c_str());
+    expect_only_host_fields_changed(mc, image, at_load, host_regions(model.imports, model.header, own), speeds, update_count,
+                                    std::string(mc.label) + " through panelhost", memory.summary());
     EXPECT_TRUE(session.close().succeeded());
 }
 

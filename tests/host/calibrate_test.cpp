@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -338,6 +339,42 @@ TEST(Calibrate, RefusesWhatCheckRefuses)
         EXPECT_EQ(r.exit_code, 2) << u.message << ": " << r.err;
         EXPECT_NE(r.err.find(u.message), std::string::npos) << "expected '" << u.message << "' in: " << r.err;
     }
+}
+
+// An output that cannot be written ends the run with one line naming that file (the folder, or
+// one needle's picture or plot), exit code 1, as text and as the --json failure document; the
+// needles before it have their files and their lines.
+TEST(Calibrate, AnOutputThatCannotBeWrittenIsNamed)
+{
+    const std::string file_in_the_way = out_dir + "/a_file";
+    ASSERT_TRUE(write_text_file(file_in_the_way, "not a folder\n"));
+    const std::string blocked = out_dir + "/blocked";
+    const std::string folder_in_the_way = blocked + "/VOK_QB7.rpm.3_elem2_angle.svg";
+    std::filesystem::create_directories(std::filesystem::u8path(folder_in_the_way));
+    const struct {
+        const char* label;
+        std::string out, error;  // the folder given, the line expected (without "panelhost: ")
+        const char* written;     // a needle's line seen before the failure, or ""
+    } rows[] = {
+        {"the folder is a file", file_in_the_way, file_in_the_way + ": not a directory", ""},
+        {"the second needle's angle plot is a folder", blocked, folder_in_the_way + ": cannot write: it is a directory, not a file",
+         "elem1: wrote "},
+    };
+    for (const auto& row : rows) {
+        const ProgramRun text = panelhost({"calibrate", "{M}/VOK_QB7.rpm.3.gau", "--out", row.out});
+        EXPECT_EQ(text.exit_code, 1) << row.label << ": expected exit 1\n" << text.err;
+        EXPECT_EQ(text.err, "panelhost: " + row.error + "\n") << row.label << ": expected the one line naming the file";
+        if (*row.written) EXPECT_NE(text.out.find(row.written), std::string::npos) << row.label << ": expected '" << row.written << "' on stdout, saw\n" << text.out;
+        else EXPECT_EQ(text.out, "") << row.label << ": expected nothing on stdout";
+        const ProgramRun js = panelhost({"calibrate", "{M}/VOK_QB7.rpm.3.gau", "--json", "--out", row.out});
+        EXPECT_EQ(js.exit_code, 1) << row.label << " --json";
+        const json doc = parse_document(js, std::string(row.label) + " --json");
+        if (doc.is_null()) continue;
+        EXPECT_EQ(doc["verdict"], "FAILED") << row.label << " --json";
+        EXPECT_EQ(doc["error"], row.error) << row.label << " --json: expected the error line without 'panelhost: '";
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(blocked + "/VOK_QB7.rpm.3_elem1_overlay.png")))
+        << "the first needle's picture, written before the second needle's plot failed";
 }
 
 }  // namespace

@@ -424,38 +424,19 @@ TEST(PanelhostCli, TraceStopsWhenItsReaderHasGone)
     HANDLE read_end = nullptr, write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    std::string command = "\"";  // built by appending: GCC 12 warns falsely about "literal" + std::string&&
-    command += windows_program_path(PANELHOST_PATH);
-    command += "\" trace \"" FIXTURE_DIR "/fixture_gauge.gau\" --updates 100000000";
-    std::wstring line = utf8_to_wide(command);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = write_end;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    BOOL started;
-    {
-        const EndsWithThisProgram parent;
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    }
-    ASSERT_TRUE(started);
+    StartedProgram p(program_command_line(PANELHOST_PATH, {"trace", FIXTURE_DIR "/fixture_gauge.gau", "--updates", "100000000"}),
+                     GetStdHandle(STD_INPUT_HANDLE), write_end, GetStdHandle(STD_ERROR_HANDLE));
+    ASSERT_TRUE(p.started());
     CloseHandle(write_end);
     char buffer[256];
     DWORD got = 0;
     ReadFile(read_end, buffer, sizeof buffer, &got, nullptr);  // the first lines, as head reads them
     CloseHandle(read_end);
     // Bounded only against a trace that never stops; it stops at its first failed write.
-    const DWORD waited = WaitForSingleObject(pi.hProcess, program_time_limit_ms);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    const int code = p.wait(program_time_limit_ms);
     EXPECT_GT(got, 0u);
-    EXPECT_EQ(waited, WAIT_OBJECT_0) << "a trace of 100000000 updates went on writing into a closed pipe";
-    EXPECT_NE(code, 0u) << "a trace that could not be written ended as a success";
+    EXPECT_NE(code, -2) << "a trace of 100000000 updates went on writing into a closed pipe";
+    EXPECT_NE(code, 0) << "a trace that could not be written ended as a success";
 }
 
 // Files past 2 GB (sparse, so they take no disk): sizes are measured in 64 bits.

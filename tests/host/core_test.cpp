@@ -135,6 +135,60 @@ TEST(EscapeText, EachClassOfCharacter)
         EXPECT_EQ(escape_text(r.input), r.expected) << r.label << ": expected \"" << r.expected << "\"";
 }
 
+// A path's folder, one rule for every caller (making folders, a sweep's folder, a panel's
+// gauges beside it, bench's baseline beside the module). A drive's root keeps its backslash:
+// "C:" alone is the drive's current folder, somewhere else.
+TEST(PathFolder, TheFolderThatHoldsAPath)
+{
+    struct Row {
+        const char* label;
+        std::string path, parent, beside;  // beside: path_beside(path, "b.gau")
+    };
+    const Row rows[] = {
+        {"file in a folder", "a/b/c.png", "a/b", "a/b/b.gau"},
+        {"backslashes", "a\\b\\c.png", "a\\b", "a\\b\\b.gau"},
+        {"mixed separators", "a/b\\c.png", "a/b", "a/b\\b.gau"},
+        {"folder with a trailing slash", "a/b/", "a/b", "a/b/b.gau"},
+        {"bare name", "c.png", "", "b.gau"},
+        {"file at the root", "/c.png", "/", "/b.gau"},
+        {"file at a drive's root", "C:\\c.png", "C:\\", "C:\\b.gau"},
+        {"file at a drive's root, forward slash", "C:/c.png", "C:/", "C:/b.gau"},
+        {"file in a drive's folder", "C:\\a\\c.png", "C:\\a", "C:\\a\\b.gau"},
+        {"file in a drive's current folder", "C:c.png", "C:", "C:b.gau"},
+        {"the root", "/", "", "/b.gau"},
+        {"a drive's root", "C:\\", "", "C:\\b.gau"},
+        {"a drive alone", "C:", "", "C:b.gau"},
+        {"empty", "", "", "b.gau"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(parent_folder(r.path), r.parent) << r.label << ": the folder of \"" << r.path << "\", expected \"" << r.parent << "\"";
+        EXPECT_EQ(path_beside(r.path, "b.gau"), r.beside) << r.label << ": b.gau beside \"" << r.path << "\", expected \"" << r.beside << "\"";
+    }
+}
+
+// Which of panelhost's lines says why a run failed: the one a --json failure document quotes,
+// a panel's gauge reports, and whose absence makes a child's end unexplained.
+TEST(ErrorLine, TheLastLineThatIsNeitherAWarningNorANote)
+{
+    struct Row {
+        const char* label;
+        std::string errors, expected;
+    };
+    const Row rows[] = {
+        {"one error line", "panelhost: a.gau: no Linkage export\n", "a.gau: no Linkage export"},
+        {"after warnings", "panelhost: warning: a.gau: w\npanelhost: a.gau: e\n", "a.gau: e"},
+        {"a warning alone", "panelhost: warning: a.gau: w\n", ""},
+        {"a note alone", "panelhost: note: a.gau: on the Unix side: x\n", ""},
+        {"a note after the error", "panelhost: a.gau: e\npanelhost: note: a.gau: n\n", "a.gau: e"},
+        {"the last of two", "panelhost: a.gau: first\npanelhost: b.gau: second\n", "b.gau: second"},
+        {"a module's text is no line of panelhost's", "VOK: panelhost: x\n", ""},
+        {"a line without its line break", "panelhost: a.gau: e", "a.gau: e"},
+        {"nothing", "", ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(last_error_line(r.errors), r.expected) << r.label << ": expected \"" << r.expected << "\"";
+}
+
 TEST(Script, ParsesRowsAndRefusesMalformedOnes)
 {
     const auto rows = parse_script_text("s.csv", "update,token,value\n# c\n\n0,150,4096\n0, 206 ,nan\n3,-1,-inf\n");

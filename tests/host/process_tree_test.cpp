@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ends_with_this_program.h"
 #include "panelhost_runner.h"
 #include "process_tree.h"
 
@@ -27,16 +26,9 @@ std::string command_line(const std::vector<std::string>& args, bool self)
 {
     char own[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, own, MAX_PATH);
-    // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
-    std::string command = "\"";
-    command += self ? std::string(own) : windows_program_path(PANELHOST_PATH);
-    command += '"';
-    for (const std::string& a : args) {
-        command += " \"";
-        command += expand_placeholders(a, paths);
-        command += '"';
-    }
-    return command;
+    std::vector<std::string> expanded;
+    for (const std::string& a : args) expanded.push_back(expand_placeholders(a, paths));
+    return program_command_line(self ? std::string(own) : PANELHOST_PATH, expanded);
 }
 
 // `top` and every panelhost below it (breadth first), and whether one of them has loaded `module`.
@@ -88,27 +80,16 @@ TEST(PanelhostProcessTree, NoPanelhostOutlivesTheOneThatStartedIt)
     for (const Row& row : rows) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = null;
-        si.hStdOutput = null;
-        si.hStdError = null;
-        PROCESS_INFORMATION pi{};
-        std::wstring line = utf8_to_wide(command_line(row.args, row.self));
-        BOOL started;
-        {
-            const EndsWithThisProgram parent;  // this program ended from outside leaves no row's tree behind
-            started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-        }
-        ASSERT_TRUE(started) << row.label;
+        // This program ended from outside leaves no row's tree behind.
+        const StartedProgram p(command_line(row.args, row.self), null, null, null);
         CloseHandle(null);
+        ASSERT_TRUE(p.started()) << row.label;
 
         // The event: the deepest panelhost has loaded the module (it then stays in its code).
         std::vector<DWORD> tree;
         bool loaded = false;
-        while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-            tree = tree_below(pi.dwProcessId, row.module, loaded);
+        while (WaitForSingleObject(p.process(), 0) == WAIT_TIMEOUT) {
+            tree = tree_below(p.id(), row.module, loaded);
             if (loaded) break;
             Sleep(10);
         }
@@ -132,8 +113,6 @@ TEST(PanelhostProcessTree, NoPanelhostOutlivesTheOneThatStartedIt)
         EXPECT_EQ(waited, WAIT_OBJECT_0) << row.label << ": after process " << row.ended << " of " << tree.size()
                                           << " was ended, still running " << generous_limit_ms / 1000 << " s later:" << alive;
         for (HANDLE h : handles) CloseHandle(h);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
     }
 }
 

@@ -117,55 +117,22 @@ TEST(PanelhostStreams, AModuleThatTookAllTheMemoryGetsTheHostsLineAlone)
 ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const std::wstring& module, int depth)
 {
     ProgramRun run;
-    // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
-    std::string command;
-    for (std::size_t i = 0; i <= args.size(); ++i) {
-        if (i) command += ' ';
-        command += '"';
-        command += i == 0 ? windows_program_path(PANELHOST_PATH) : args[i - 1];
-        command += '"';
-    }
-    char dir[MAX_PATH], out_name[MAX_PATH], err_name[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    GetTempFileNameA(dir, "sto", 0, out_name);
-    GetTempFileNameA(dir, "ste", 0, err_name);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(err_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = utf8_to_wide(command);
-    BOOL started;
+    CapturedStreams streams("sto", "ste");
     {
-        const EndsWithThisProgram parent;
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    }
-    if (started) {
+        StartedProgram p(program_command_line(PANELHOST_PATH, args), GetStdHandle(STD_INPUT_HANDLE), streams.out(), streams.err());
         // Down the chain, one generation at a time, while the run stands (it ends by itself at
         // the latest when the module's time limit is up).
-        std::vector<DWORD> chain = {pi.dwProcessId};
-        while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT && !loaded_module(chain.back(), module)) {
+        std::vector<DWORD> chain = {p.id()};
+        while (p.started() && WaitForSingleObject(p.process(), 0) == WAIT_TIMEOUT && !loaded_module(chain.back(), module)) {
             if (const std::vector<DWORD> below = panelhost_children(chain.back()); !below.empty()) chain.push_back(below.front());
             else Sleep(10);
         }
-        if (chain.size() > static_cast<std::size_t>(depth))
+        if (p.started() && chain.size() > static_cast<std::size_t>(depth))
             if (HANDLE target = OpenProcess(PROCESS_TERMINATE, FALSE, chain[static_cast<std::size_t>(depth)])) {
                 TerminateProcess(target, 1);
                 CloseHandle(target);
             }
-        if (WaitForSingleObject(pi.hProcess, program_time_limit_ms) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(pi.hProcess, &code);
-            run.exit_code = static_cast<int>(code);
-        } else {
-            TerminateProcess(pi.hProcess, 99);
-            run.exit_code = -2;
-        }
+        run.exit_code = p.wait(program_time_limit_ms);
         // Under Wine a process below the one ended may outlive it (its job is not closed when
         // its holder is ended from outside): none outlives the row.
         for (std::size_t i = 1; i < chain.size(); ++i)
@@ -173,15 +140,8 @@ ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const st
                 TerminateProcess(left, 1);
                 CloseHandle(left);
             }
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
     }
-    CloseHandle(out);
-    CloseHandle(err);
-    run.out = read_whole_file(out_name);
-    run.err = read_whole_file(err_name);
-    DeleteFileA(out_name);
-    DeleteFileA(err_name);
+    streams.read(run);
     keep_json_document(args, run);
     return run;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "reference_options.h"
+#include "double_bits.h"
 
 #include "loaded_image.h"
 #include "prng.h"
@@ -74,22 +75,10 @@ struct DelayLine {
 
 // ---- Inputs -----------------------------------------------------------------------------------
 
-std::uint64_t bits(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
-}
-double from_bits(std::uint64_t b)
-{
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
 std::string show(double d)
 {
     char s[64];
-    std::snprintf(s, sizeof s, "%.17g (0x%016llx)", d, static_cast<unsigned long long>(bits(d)));
+    std::snprintf(s, sizeof s, "%.17g (0x%016llx)", d, static_cast<unsigned long long>(double_bits(d)));
     return s;
 }
 double step(double d, int ulps)
@@ -119,8 +108,8 @@ std::vector<double> make_samples(std::uint64_t count)
     both(0.0);
     const std::uint64_t payloads[] = {1, 2, 0xDEADBEEF, 1ull << 51, (1ull << 51) | 1, mantissa_bits, mantissa_bits >> 1};
     for (std::uint64_t p : payloads) {
-        out.push_back(from_bits(exponent_bits | p));
-        out.push_back(from_bits(sign_bit | exponent_bits | p));
+        out.push_back(double_from_bits(exponent_bits | p));
+        out.push_back(double_from_bits(sign_bit | exponent_bits | p));
     }
     const double limits[] = {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
                              std::numeric_limits<double>::max(), 1e300, 1e19, 1e10};
@@ -136,11 +125,11 @@ std::vector<double> make_samples(std::uint64_t count)
         double d = 0;
         switch (rng.below(8)) {
         case 0: d = rng.bits_double(); break;  // any pattern
-        case 1: d = from_bits((rng.next() & sign_bit) | exponent_bits | (1 + rng.below(mantissa_bits))); break;  // NaN
-        case 2: d = from_bits(rng.next() & (sign_bit | mantissa_bits)); break;  // subnormal or zero
+        case 1: d = double_from_bits((rng.next() & sign_bit) | exponent_bits | (1 + rng.below(mantissa_bits))); break;  // NaN
+        case 2: d = double_from_bits(rng.next() & (sign_bit | mantissa_bits)); break;  // subnormal or zero
         case 3: {  // huge magnitudes, including where the 32-bit and 64-bit conversions wrap
             const std::uint64_t exponent = 1023 + 30 + rng.below(1023 - 30);
-            d = from_bits((rng.next() & sign_bit) | (exponent << 52) | (rng.next() & mantissa_bits));
+            d = double_from_bits((rng.next() & sign_bit) | (exponent << 52) | (rng.next() & mantissa_bits));
             break;
         }
         case 4: d = step(rng.chance(50) ? 0.0 : 16384.0, static_cast<int>(rng.range(-40, 40))); break;  // clamp edges

@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "double_bits.h"
 
 inline std::uint64_t splitmix64(std::uint64_t& state)
 {
@@ -59,13 +60,7 @@ public:
     const T& pick(const T (&items)[N]) { return items[below(N)]; }
 
     // A double from its bit pattern: every pattern, including NaN payloads, is reachable.
-    double bits_double()
-    {
-        const std::uint64_t b = next();
-        double d;
-        std::memcpy(&d, &b, 8);
-        return d;
-    }
+    double bits_double() { return double_from_bits(next()); }
 
 private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }

@@ -6,8 +6,17 @@
 //
 // Arguments are UTF-8 and reach the program as the Unicode command line; with `stdout_file`
 // the program's standard output goes to that file (a device such as /dev/full too) instead.
+//
+// A test that watches the program while it runs (its children, a pipe it writes) starts it
+// itself, the one way every test program starts one:
+//   CapturedStreams streams("sto", "ste");
+//   StartedProgram p(program_command_line(PANELHOST_PATH, args), GetStdHandle(STD_INPUT_HANDLE), streams.out(), streams.err());
+//   ... p.id(), p.process() ...
+//   ProgramRun r;  r.exit_code = p.wait(program_time_limit_ms);  streams.read(r);
+//
 // When GAUGE_JSON_DOCUMENTS names a folder, the output of every run given --json is kept there
-// (N.json, and N.txt with the arguments and exit code) for the schema check (tests/docs/).
+// (N.json, and N.txt with the arguments and exit code) for the schema check (tests/docs/):
+// run_program keeps it, a test that starts a program itself calls keep_json_document.
 #pragma once
 
 #include <windows.h>
@@ -53,6 +62,121 @@ inline std::wstring utf8_to_wide(const std::string& s)
 // loaded machine (a CPU hog of one thread per core beside the suite) must stay well inside it.
 inline constexpr DWORD program_time_limit_ms = 600000;
 
+// `program` (a Unix or Windows path) and `args`, each in double quotes.
+inline std::string program_command_line(const std::string& program, const std::vector<std::string>& args)
+{
+    // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
+    std::string command;
+    for (std::size_t i = 0; i <= args.size(); ++i) {
+        if (i) command += ' ';
+        command += '"';
+        command += i == 0 ? windows_program_path(program) : args[i - 1];
+        command += '"';
+    }
+    return command;
+}
+
+// A program started from a UTF-8 command line with the given standard handles (inherited), as a
+// process that ends when this test program ends (ends_with_this_program.h). `flags` are
+// CreateProcess's (CREATE_SUSPENDED ...). Its handles are closed with it; the process runs on.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& command_line, HANDLE in, HANDLE out, HANDLE err, DWORD flags = 0)
+    {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        std::wstring line = utf8_to_wide(command_line);
+        const EndsWithThisProgram parent;  // a test program ended from outside leaves nothing it started behind
+        started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi_);
+        error_ = started_ ? 0 : GetLastError();
+    }
+    ~StartedProgram()
+    {
+        if (!started_) return;
+        CloseHandle(pi_.hProcess);
+        CloseHandle(pi_.hThread);
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool started() const { return started_; }
+    DWORD start_error() const { return error_; }  // GetLastError() of a start that failed
+    HANDLE process() const { return pi_.hProcess; }
+    HANDLE thread() const { return pi_.hThread; }
+    DWORD id() const { return pi_.dwProcessId; }
+
+    // Its exit code once it has ended, waited for up to `timeout_ms`; a program still running
+    // then is ended (exit code 99) and gives -2; one never started gives -1.
+    int wait(DWORD timeout_ms)
+    {
+        if (!started_) return -1;
+        if (WaitForSingleObject(pi_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+            TerminateProcess(pi_.hProcess, 99);
+            return -2;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(pi_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+private:
+    PROCESS_INFORMATION pi_{};
+    BOOL started_ = FALSE;
+    DWORD error_ = 0;
+};
+
+// A program's standard output and error, each into a temporary file (named from `out_prefix`,
+// `err_prefix`), or its output into `stdout_file`; read back and removed by read().
+class CapturedStreams {
+public:
+    CapturedStreams(const char* out_prefix, const char* err_prefix, const std::string& stdout_file = "")
+    {
+        char dir[MAX_PATH];
+        GetTempPathA(MAX_PATH, dir);
+        GetTempFileNameA(dir, out_prefix, 0, out_name_);
+        GetTempFileNameA(dir, err_prefix, 0, err_name_);
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        out_ = stdout_file.empty()
+                   ? CreateFileA(out_name_, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
+                   : CreateFileW(utf8_to_wide(stdout_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_ALWAYS, 0, nullptr);
+        err_ = CreateFileA(err_name_, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    }
+    ~CapturedStreams() { close(); }
+    CapturedStreams(const CapturedStreams&) = delete;
+    CapturedStreams& operator=(const CapturedStreams&) = delete;
+
+    HANDLE out() const { return out_; }
+    HANDLE err() const { return err_; }
+
+    // Once the program has ended: what it wrote, into run.out and run.err.
+    void read(ProgramRun& run)
+    {
+        close();
+        run.out = read_whole_file(out_name_);
+        run.err = read_whole_file(err_name_);
+        DeleteFileA(out_name_);
+        DeleteFileA(err_name_);
+    }
+
+private:
+    void close()
+    {
+        for (HANDLE* h : {&out_, &err_})
+            if (*h != INVALID_HANDLE_VALUE) {
+                CloseHandle(*h);
+                *h = INVALID_HANDLE_VALUE;
+            }
+    }
+
+    char out_name_[MAX_PATH] = {}, err_name_[MAX_PATH] = {};
+    HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
+};
+
 // Keeps the stdout of a run given --json in the folder GAUGE_JSON_DOCUMENTS names, if any.
 inline void keep_json_document(const std::vector<std::string>& args, const ProgramRun& run)
 {
@@ -75,58 +199,13 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
                               DWORD timeout_ms = program_time_limit_ms,
                               const std::string& stdout_file = "")
 {
-    // Built by appending: GCC 12 warns falsely about `"literal" + std::string&&`.
-    std::string command;
-    for (std::size_t i = 0; i <= args.size(); ++i) {
-        if (i) command += ' ';
-        command += '"';
-        command += i == 0 ? windows_program_path(program) : args[i - 1];
-        command += '"';
-    }
-
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    char out_name[MAX_PATH], err_name[MAX_PATH];
-    GetTempFileNameA(dir, "rpo", 0, out_name);
-    GetTempFileNameA(dir, "rpe", 0, err_name);
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE out = stdout_file.empty()
-                     ? CreateFileA(out_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
-                     : CreateFileW(utf8_to_wide(stdout_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, OPEN_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(err_name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
+    CapturedStreams streams("rpo", "rpe", stdout_file);
     ProgramRun run;
-    std::wstring line = utf8_to_wide(command);
-    BOOL started;
     {
-        const EndsWithThisProgram parent;  // a test program ended from outside leaves no panelhost behind
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        StartedProgram p(program_command_line(program, args), GetStdHandle(STD_INPUT_HANDLE), streams.out(), streams.err());
+        run.exit_code = p.wait(timeout_ms);
     }
-    if (started) {
-        if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(pi.hProcess, &code);
-            run.exit_code = static_cast<int>(code);
-        } else {
-            TerminateProcess(pi.hProcess, 99);
-            run.exit_code = -2;
-        }
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    run.out = read_whole_file(out_name);
-    run.err = read_whole_file(err_name);
-    DeleteFileA(out_name);
-    DeleteFileA(err_name);
+    streams.read(run);
     if (stdout_file.empty()) keep_json_document(args, run);
     return run;
 }

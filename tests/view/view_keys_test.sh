@@ -30,15 +30,11 @@ x_session convert
 screen_is_render() {
     local st=$1 input=$2 updates=$3 label=$4
     shift 4
-    local gx gy gw gh diff_pixels=unknown look
+    local gx gy gw gh diff_pixels
     read -r gx gy gw gh <<<"$(status_value "$st" panel)"
     ph render "$input" --updates "$updates" "$@" --out render.png || { fail "$label: render failed"; return; }
-    for look in 1 2 3 4 5 6 7 8 9 10; do
-        import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage screen.png 2>/dev/null
-        diff_pixels=$(compare -metric AE screen.png render.png null: 2>&1)
-        [ "$diff_pixels" = "0" ] && return
-        sleep 0.2
-    done
+    diff_pixels=$(screen_area_diff "$gx" "$gy" "$gw" "$gh" render.png screen.png)
+    [ "$diff_pixels" = "0" ] && return
     fail "$label: expected the screen's gauge area to equal render's frame after $updates updates $*, $diff_pixels pixels differ"
 }
 

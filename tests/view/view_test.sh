@@ -94,14 +94,7 @@ for row in "${cases[@]}"; do
     # shellcheck disable=SC2086
     ph render "$INPUT" --script "case$n.csv" --updates "$total" $render_options --out "render$n.png" ||
         fail "$label: render failed"
-    # The window's drawing reaches the screen a moment after the frame: a few looks.
-    diff_pixels=unknown
-    for look in 1 2 3 4 5 6 7 8 9 10; do
-        import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage "screen$n.png" 2>/dev/null
-        diff_pixels=$(compare -metric AE "screen$n.png" "render$n.png" null: 2>&1)
-        [ "$diff_pixels" = "0" ] && break
-        sleep 0.2
-    done
+    diff_pixels=$(screen_area_diff "$gx" "$gy" "$gw" "$gh" "render$n.png" "screen$n.png")
     [ "$diff_pixels" = "0" ] ||
         fail "$label: expected the screen's ${gw}x${gh} gauge area to equal render's frame, $diff_pixels pixels differ (screen$n.png, render$n.png)"
     if [ $n -eq 1 ] && [ -n "$PREVIEW" ]; then
@@ -127,17 +120,10 @@ fi
 # ---- 1b. F9: calibrate's overlay over the live gauge, and off again -----------------------------
 # The gauge area differs from render's frame while the overlay is on (ghosted needles, rings and
 # labels at the scale points) and is render's frame again once it is off.
-screen_diff() {  # pixels of the window's gauge area that differ from $2
-    local st=$1 reference=$2 gx gy gw gh d=unknown look
-    read -r gx gy gw gh <<<"$(status_value "$st" panel)"
-    for look in 1 2 3 4 5 6 7 8 9 10; do
-        import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage "$WORK/calibration_screen_$3.png" 2>/dev/null
-        d=$(compare -metric AE "$WORK/calibration_screen_$3.png" "$reference" null: 2>&1)
-        [ "$3" = "same" ] && [ "$d" = "0" ] && break
-        [ "$3" = "differs" ] && [ "$d" != "0" ] && [ "$d" != "unknown" ] && break
-        sleep 0.2
-    done
-    echo "$d"
+screen_diff() {  # STATUS REFERENCE same|differs: pixels of the window's gauge area that differ from REFERENCE
+    local gx gy gw gh
+    read -r gx gy gw gh <<<"$(status_value "$1" panel)"
+    screen_area_diff "$gx" "$gy" "$gw" "$gh" "$2" "$WORK/calibration_screen_$3.png" "$3"
 }
 if part calibration; then
 st=$WORK/calibration.status

@@ -24,9 +24,10 @@
 #                                 server started (x_stop on exit),
 #                                 fail MESSAGE (counted in failures) and ph ARGS (panelhost)
 #   x_session_end NAME            the failures counted, or "NAME: all cases passed"; exits
-#   screen_area_diff X Y W H REFERENCE SHOT
+#   screen_area_diff X Y W H REFERENCE SHOT [same|differs]
 #                                 the pixels of that screen area (saved to SHOT) that differ from
-#                                 the image REFERENCE, after a few looks ("0" when it is equal)
+#                                 the image REFERENCE, after a few looks until it is the same
+#                                 ("0"), or with differs until it is not
 #   input_options KIND OPTION...  those options as KIND's input takes them (words on stdout)
 #   view_input KIND MODULE [OPTION...]
 #                                 one gauge as the input of the tests that hold for a module and
@@ -235,11 +236,12 @@ x_session_end()
 # The window's drawing reaches the screen a moment after the frame: a few looks.
 screen_area_diff()
 {
-    local x=$1 y=$2 w=$3 h=$4 reference=$5 shot=$6 d=unknown look
+    local x=$1 y=$2 w=$3 h=$4 reference=$5 shot=$6 awaited=${7:-same} d=unknown look
     for look in 1 2 3 4 5 6 7 8 9 10; do
         import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" 2>/dev/null
         d=$(compare -metric AE "$shot" "$reference" null: 2>&1)
-        [ "$d" = "0" ] && break
+        [ "$awaited" = same ] && [ "$d" = "0" ] && break
+        [ "$awaited" = differs ] && [ "$d" != "0" ] && [ "$d" != "unknown" ] && break
         nap 0.2
     done
     echo "$d"

@@ -38,6 +38,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A numeral or label: its text and the box its ink fills, columns left-right and rows
+// top-bottom, both included.
+struct ArtLettering {
+    const char* text;
+    ArtBox box;
+};
+
 // The ink of text in a box. `tracking` widens (or, negative, narrows) the gap between letters by
 // that many target pixels before the fit.
 ArtShape art_text_shape(const ArtFont& font, std::string_view text, ArtBox box, double embolden = 0.0,

@@ -131,11 +131,7 @@ const MarkShade mark_shades[] = {
 constexpr double arc_start_psi = 0.4, arc_end_psi = 5.0;
 
 // Numerals, upright, strokes about 4 px; the long marks of half values have none.
-struct Lettering {
-    const char* text;
-    ArtBox box;   // columns left-right, rows top-bottom, both included
-};
-constexpr Lettering numerals[] = {
+constexpr ArtLettering numerals[] = {
     {"0", {101, 189, 115, 209}}, {"1", {41, 131, 46, 150}}, {"2", {79, 50, 90, 69}},
     {"3", {161, 50, 172, 70}},   {"4", {197, 131, 211, 151}}, {"5", {137, 189, 149, 209}},
 };
@@ -148,9 +144,9 @@ const std::vector<ArtSpeck> bright_ink{{{206, 206, 206}, 75}, {{214, 214, 214}, 
 const std::vector<ArtSpeck> dim_ink{{{192, 195, 192}, 70}, {{165, 165, 165}, 30}};
 
 // Labels centred on the pivot's column below the pivot, strokes about 3 px.
-constexpr Lettering fuel_label{"FUEL", {77, 149, 117, 160}};
-constexpr Lettering press_label{"PRESS", {122, 149, 173, 160}};
-constexpr Lettering psi_label{"PSI", {115, 168, 135, 178}};
+constexpr ArtLettering fuel_label{"FUEL", {77, 149, 117, 160}};
+constexpr ArtLettering press_label{"PRESS", {122, 149, 173, 160}};
+constexpr ArtLettering psi_label{"PSI", {115, 168, 135, 178}};
 constexpr double label_embolden = 0.3;
 
 // Colours that must survive the palette exactly as named.
@@ -414,7 +410,7 @@ void draw_lettering(ArtCanvas& c, const ArtFonts& fonts)
 {
     using namespace dial;
     const ArtPaint bright = art_grain(ink_seed, bright_ink), dim = art_grain(ink_seed + 1, dim_ink);
-    for (const Lettering& n : numerals) {
+    for (const ArtLettering& n : numerals) {
         const ArtPoint centre{(n.box.left + n.box.right) / 2.0, (n.box.top + n.box.bottom) / 2.0};
         const double angle = art_angle_of(pivot, centre);
         const ArtPaint& ink = art_sweep(dim_numerals_from, angle) <= art_sweep(dim_numerals_from, dim_numerals_to) ? dim : bright;
@@ -422,7 +418,7 @@ void draw_lettering(ArtCanvas& c, const ArtFonts& fonts)
                                                          : art_text_shape(fonts[numeral_font], n.text, n.box, numeral_embolden);
         art_fill(c, shape, ink);
     }
-    for (const Lettering* l : {&fuel_label, &press_label, &psi_label})
+    for (const ArtLettering* l : {&fuel_label, &press_label, &psi_label})
         art_fill(c, art_text_shape(fonts[label_font], l->text, l->box, label_embolden), bright);
 }
 

@@ -80,12 +80,8 @@ constexpr int major_step = 10, minor_step = 2, scale_top = 100;
 const std::vector<ArtSpeck> mark_grain{
     {{206, 206, 206}, 70}, {{198, 198, 198}, 12}, {{198, 198, 206}, 10}, {{214, 214, 214}, 8}};
 
-struct Lettering {
-    const char* text;
-    ArtBox box;   // columns left-right, rows top-bottom, both included
-};
 // Numerals, upright, 3 px strokes.
-constexpr Lettering main_numerals[] = {
+constexpr ArtLettering main_numerals[] = {
     {"0", {137, 36, 148, 53}},    {"10", {170, 45, 192, 62}},   {"20", {206, 75, 229, 92}},
     {"30", {225, 117, 248, 134}}, {"40", {221, 163, 243, 180}}, {"50", {196, 202, 218, 218}},
     {"60", {161, 225, 184, 241}}, {"70", {115, 229, 137, 245}}, {"80", {73, 210, 97, 226}},
@@ -94,8 +90,8 @@ constexpr Lettering main_numerals[] = {
 constexpr double numeral_embolden = 0.45;
 
 // Labels below the hub.
-constexpr Lettering percent_label{"PERCENT", {95, 170, 188, 184}};
-constexpr Lettering rpm_label{"RPM", {113, 190, 171, 207}};
+constexpr ArtLettering percent_label{"PERCENT", {95, 170, 188, 184}};
+constexpr ArtLettering rpm_label{"RPM", {113, 190, 171, 207}};
 constexpr double percent_embolden = 0.3;
 constexpr double rpm_embolden = 0.85;   // heavy capitals, strokes 5-6 px
 
@@ -122,7 +118,7 @@ constexpr ArtColour vernier_pivot_dot{198, 206, 206};
 // Vernier subdial about the vernier pivot: digit d at 36 d degrees.
 constexpr double vernier_degrees_per_digit = 36;
 constexpr MarkKind vernier_mark{25, 36, 3};
-constexpr Lettering vernier_digits[] = {
+constexpr ArtLettering vernier_digits[] = {
     {"0", {85, 35, 94, 48}},   {"1", {112, 43, 119, 56}}, {"2", {129, 67, 136, 80}}, {"3", {128, 91, 136, 104}},
     {"4", {106, 122, 115, 135}}, {"5", {86, 127, 94, 140}}, {"6", {57, 115, 65, 128}}, {"7", {44, 96, 51, 109}},
     {"8", {42, 70, 50, 83}},   {"9", {58, 46, 66, 59}},
@@ -276,9 +272,9 @@ void draw_lettering(ArtCanvas& c, const ArtFonts& fonts)
 {
     using namespace dial;
     const ArtPaint paint = art_grain(mark_seed, mark_grain);
-    for (const Lettering& n : main_numerals)
+    for (const ArtLettering& n : main_numerals)
         art_fill(c, art_text_shape(fonts[plain_font], n.text, n.box, numeral_embolden), paint);
-    for (const Lettering& d : vernier_digits)
+    for (const ArtLettering& d : vernier_digits)
         art_fill(c, art_text_shape(fonts[plain_font], d.text, d.box, vernier_digit_embolden), paint);
     art_fill(c, art_text_shape(fonts[plain_font], percent_label.text, percent_label.box, percent_embolden), paint);
     art_fill(c, art_text_shape(fonts[heavy_font], rpm_label.text, rpm_label.box, rpm_embolden), paint);

@@ -6,7 +6,6 @@
 #include "app/bench/paired_rounds.h"
 #include "base/clock.h"
 #include "base/text.h"
-#include "guard/module_call.h"
 #include "run/frame_drawer.h"
 
 #include <windows.h>
@@ -72,22 +71,18 @@ TimedWork frame_work(const std::string& file, Session& s, std::uint32_t phase, F
 {
     for (int i : s.model().needles()) loop.tokens.insert(s.model().elements[i].needle_element()->source_var.token);
     for (std::int32_t t : s.host().own_variable_tokens()) loop.tokens.insert(t);
-    GaugeHeader* header = s.model().header;
-    HostServices* host = &s.host();
-    return {file, &s, [header, host, phase, &loop](long long frames, double& seconds) {
-                const char* const routine = "update, generate and draw (frame benchmark)";
-                return guarded(routine, [&] {
-                    const double start = now_seconds();
-                    for (long long f = 0; f < frames; ++f) {
-                        const double value = 20480.0 * static_cast<double>(f) / static_cast<double>(frames);
-                        for (std::int32_t t : loop.tokens) host->set_variable(t, value);
-                        call_module(header->update);
-                        call_module(header->generate, phase);
-                        call_module(header->draw);
-                        if ((f & 63) == 0) guard_tick(routine);
-                    }
-                    seconds = now_seconds() - start;
-                });
+    // A frame is the session's own step (update, generate and draw, each a guarded call), as in
+    // every other run: what bench times is what render and view do.
+    Session* session = &s;
+    return {file, &s, [session, phase, &loop](long long frames, double& seconds) {
+                const double start = now_seconds();
+                for (long long f = 0; f < frames; ++f) {
+                    const double value = 20480.0 * static_cast<double>(f) / static_cast<double>(frames);
+                    for (std::int32_t t : loop.tokens) session->set_variable(t, value);
+                    if (Outcome o = session->step(phase); !o.succeeded()) return o;
+                }
+                seconds = now_seconds() - start;
+                return Outcome{};
             }};
 }
 
@@ -110,20 +105,14 @@ bool exists(const std::string& path)
     return static_cast<bool>(f);
 }
 
-std::string directory_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string find_baseline(const std::string& module)
 {
     char exe[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     const std::string candidates[] = {
-        directory_of(module) + "/bench_baseline.gau",
-        directory_of(module) + "/../fixtures/bench_baseline.gau",
-        directory_of(exe) + "/../fixtures/bench_baseline.gau",
+        path_beside(module, "bench_baseline.gau"),
+        path_beside(module, "../fixtures/bench_baseline.gau"),
+        path_beside(exe, "../fixtures/bench_baseline.gau"),
     };
     for (const std::string& c : candidates)
         if (exists(c)) return c;

@@ -9,6 +9,7 @@
 
 #include "app/draw/frame_output.h"
 #include "base/output_file.h"
+#include "base/text.h"
 #include "base/wide.h"
 #include "guard/guard.h"
 #include "module/bitmaps.h"
@@ -99,9 +100,8 @@ RunPlan with_value(const DrawRequest& request, double value)
 // above it is a mistyped path more often than a wish.
 Outcome make_directory(const std::string& path, std::string& failed_file)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':' && !is_directory(path.substr(0, slash)))
-        return problem(failed_file, path, "cannot create the directory: there is no folder " + path.substr(0, slash));
+    if (const std::string parent = parent_folder(path); !parent.empty() && !is_directory(parent))
+        return problem(failed_file, path, "cannot create the directory: there is no folder " + parent);
     const std::string error = make_directories(path);
     return error.empty() ? Outcome{} : problem(failed_file, path, error);
 }

@@ -129,12 +129,4 @@ std::string failure_document(const std::string& format, int exit_code, const std
     return json_text(document) + "\n";
 }
 
-std::string last_error_line(const std::string& errors)
-{
-    std::string found;
-    for (const std::string& line : split(errors, '\n'))
-        if (line.rfind("panelhost: ", 0) == 0 && line.rfind("panelhost: warning: ", 0) != 0) found = line.substr(11);
-    return found;
-}
-
 }  // namespace panelhost

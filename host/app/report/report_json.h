@@ -28,8 +28,6 @@ void add_lifecycle_json(Json& module, Session& session, const std::vector<std::i
 //   {"format": FORMAT, "version": 1, "verdict": "FAILED", "exit_code": N, "error": LINE}
 // LINE is the error line without "panelhost: ". Ends with a line break.
 std::string failure_document(const std::string& format, int exit_code, const std::string& error_line);
-// The last error line (not a warning) of a run's error output, without "panelhost: ".
-std::string last_error_line(const std::string& errors);
 
 // One line of the text trace as an event: {"routine", "update", "argument", "call"}.
 Json trace_event(const std::string& line);

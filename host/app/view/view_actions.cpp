@@ -112,8 +112,7 @@ std::string Recording::next_path(const std::string& wanted, const std::string& b
 {
     const std::string base = wanted.empty() ? base_name : wanted;
     const std::size_t dot = base.find_last_of('.');
-    const std::size_t slash = base.find_last_of("/\\");
-    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool has_extension = dot != std::string::npos && dot >= base.size() - file_name(base).size();  // in its file name
     for (int n = 1;; ++n) {
         const std::string path = n == 1 ? base
                                  : has_extension ? base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot)

@@ -2,7 +2,7 @@
 #include "app/view/view_calibration.h"
 
 #include "app/report/calibration.h"
-#include "base/text.h"
+#include "app/report/needle_overlay.h"
 
 namespace panelhost {
 
@@ -17,13 +17,8 @@ void LiveCalibration::prepare(Session& session, int scale)
         for (const NeedleCalibration& c : calibrate_needles(session, default_mark_tolerance)) {
             const ElementHeader& h = *model.elements[c.element].header;
             needles_.push_back(std::make_unique<LoadedBitmap>(load_bitmap(session.module(), h.resource_id)));
-            CalibrationOverlay o{.dial = &dial_.bitmap, .dial_x = root.position.x, .dial_y = root.position.y,
-                                 .needle = &needles_.back()->bitmap, .needle_offset_x = h.image_offset.x,
-                                 .needle_offset_y = h.image_offset.y, .pivot_x = c.pivot_x, .pivot_y = c.pivot_y};
+            CalibrationOverlay o = needle_overlay(c, root, dial_.bitmap, h, needles_.back()->bitmap);
             o.scale = scale;
-            for (const PointCalibration& p : c.points)
-                o.points.push_back({p.x, p.y, p.angle, format_double(p.value),
-                                    !c.any_mark ? PointState::no_mark : p.within ? PointState::on_mark : PointState::off_mark});
             overlays_.push_back(std::move(o));
         }
     } catch (const ModuleError&) {
