@@ -79,4 +79,10 @@ std::string make_directories(const std::string& path)
     return "";
 }
 
+void remove_outputs(const std::vector<std::string>& files, const std::string& folder, bool made_folder)
+{
+    for (const std::string& f : files) DeleteFileW(to_wide(f).c_str());
+    if (made_folder && !folder.empty()) RemoveDirectoryW(to_wide(folder).c_str());
+}
+
 }  // namespace panelhost

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace panelhost {
 
@@ -24,5 +25,9 @@ bool is_device_path(const std::string& path);
 // Creates the folder `path` and every missing folder above it. "" or what went wrong:
 // "cannot create the directory: REASON", "not a directory".
 std::string make_directories(const std::string& path);
+
+// What a command made that a failure takes back: the files named (those there), then the
+// folder, if the command made it (`made_folder`) and it is empty by then. Never fails.
+void remove_outputs(const std::vector<std::string>& files, const std::string& folder, bool made_folder);
 
 }  // namespace panelhost

@@ -65,6 +65,8 @@ std::string windows_error(unsigned long code)
     return "error " + std::to_string(code) + (n ? ": " + std::string(text) : std::string());
 }
 
+std::string count_of(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;

@@ -27,6 +27,8 @@ std::string format_fixed(double v, int decimals);
 std::string hex(std::uint32_t v, int digits = 0);
 // printf into a string (any length).
 std::string format(const char* f, ...) PANELHOST_PRINTF(1, 2);
+// A count and its noun, the noun plural (an "s" added) unless the count is 1: "1 gauge", "3 gauges".
+std::string count_of(std::size_t n, const char* noun);
 
 // The parts between separators: "a,,b" gives "a", "", "b"; "" gives one empty part.
 std::vector<std::string> split(const std::string& text, char separator);

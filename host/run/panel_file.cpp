@@ -127,6 +127,10 @@ PanelGauge read_gauge(const Checker& c, const JsonValue& v, std::size_t index, c
         }
     }
     if (!has_module) c.fail(v.line, where + " has no \"module\"");
+    // A panel file in a gauge's place would run as a panel in that gauge's child, and one that
+    // names itself would start children without end.
+    if (is_panel_path(g.given))
+        c.fail(v.line, where + "'s module '" + escape_text(g.given) + "' is a panel file, not a gauge module");
     if (!has_position) c.fail(v.line, where + " has no \"position\"");
     return g;
 }
@@ -174,12 +178,20 @@ PanelFile parse_panel_text(const std::string& path, const std::string& text)
         c.expect(*vars, Kind::object, "\"variables\"");
         if (vars->members.size() > static_cast<std::size_t>(panel_max_variables))
             c.fail(vars->line, std::to_string(vars->members.size()) + " variables, more than " + std::to_string(panel_max_variables));
+        std::vector<std::pair<std::string, int>> variable_keys;  // each variable's key as spelled, and its line
         for (const JsonMember& m : vars->members) {
             VariableSetting s;
             if (!parse_int32(m.key, s.token))
                 c.fail(m.value.line, "variable '" + escape_text(m.key) + "' is not a token (a 32-bit whole number)");
             c.expect(m.value, Kind::number, "variable " + m.key);
             s.value = m.value.number;
+            // "7" and "07" are one token: the second would silently win.
+            for (std::size_t k = 0; k < panel.variables.size(); ++k)
+                if (panel.variables[k].token == s.token)
+                    c.fail(m.value.line, "variable '" + escape_text(m.key) + "' is token " + std::to_string(s.token) +
+                                             " again (given as '" + escape_text(variable_keys[k].first) + "' on line " +
+                                             std::to_string(variable_keys[k].second) + ")");
+            variable_keys.emplace_back(m.key, m.value.line);
             panel.variables.push_back(s);
         }
     }

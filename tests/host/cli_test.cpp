@@ -136,7 +136,7 @@ std::vector<Case> bad_input_cases()
          "bad_order.csv:2: update 1 comes after update 3"},
         {"script missing", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/none.csv"}, 1, "none.csv: cannot open"},
         // Usage.
-        {"no arguments", {}, 2, "usage: panelhost check|trace|values|bench MODULE"},
+        {"no arguments", {}, 2, "usage: panelhost check MODULE... [options] | panelhost trace MODULE [options] | "},
         {"help", {"--help"}, 0, "exit codes: 0 success"},
         {"unknown command", {"draw", "{F}/fixture_gauge.gau"}, 2, "unknown command 'draw'"},
         {"unknown option", {"trace", "{F}/fixture_gauge.gau", "--fast"}, 2, "unknown option '--fast'"},

@@ -14,6 +14,7 @@
 #include "app/report/consistency.h"
 #include "app/report/report.h"
 #include "app/report/report_json.h"
+#include "app/view/view_command.h"
 #include "base/text.h"
 #include "guard/guard.h"
 #include "guard/run_failure.h"
@@ -76,23 +77,31 @@ void refuse_unread_tokens(Options& o, const std::string& module)
                         ": the module never reads it" + hint);
 }
 
-int run_draw_command(Options& o)
+namespace {
+
+// render, sheet and sweep: the drawing, its progress, and its one line on failure.
+int run_drawing(Options& o, Outcome (*draw)(const DrawRequest&, std::string&), bool frame_per_value, bool tick_updates)
 {
     if (o.draw.animate && o.plan.updates > max_animation_frames)  // known once the script is read
         usage_error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
                     std::to_string(o.plan.updates));
-    Progress progress(o.command, o.command == "sweep" ? o.draw.values.size() : static_cast<std::uint64_t>(o.plan.updates),
-                      o.command == "sweep" ? "frames" : "updates");
-    if (o.command != "sheet") add_progress(o.plan, progress);
+    Progress progress(o.command, frame_per_value ? o.draw.values.size() : static_cast<std::uint64_t>(o.plan.updates),
+                      frame_per_value ? "frames" : "updates");
+    if (tick_updates) add_progress(o.plan, progress);
     o.draw.module = o.module();
     o.draw.plan = o.plan;
     std::string failed_file;
-    const Outcome drawn = o.command == "render" ? draw_render(o.draw, failed_file)
-                          : o.command == "sheet" ? draw_sheet(o.draw, failed_file)
-                                                 : draw_sweep(o.draw, failed_file);
-    if (!drawn.succeeded()) fail(failed_file, drawn);
+    if (const Outcome drawn = draw(o.draw, failed_file); !drawn.succeeded()) fail(failed_file, drawn);
     return 0;
 }
+
+}  // namespace
+
+int run_render(Options& o) { return run_drawing(o, draw_render, false, true); }
+// A sheet's frames are each a run of their own: no progress by update.
+int run_sheet(Options& o) { return run_drawing(o, draw_sheet, false, false); }
+int run_sweep(Options& o) { return run_drawing(o, draw_sweep, true, true); }
+int run_view(Options& o) { return view_command(o.view); }
 
 int run_bench_command(Options& o)
 {
@@ -172,7 +181,10 @@ int run_check(Options& o)
     return 0;
 }
 
-int run_trace_or_values(Options& o)
+namespace {
+
+// trace and values: one lifecycle with the trace (`trace`) or the values table on stdout.
+int run_trace_or_values(Options& o, bool trace)
 {
     const std::string& module = o.module();
     Session session;
@@ -180,12 +192,12 @@ int run_trace_or_values(Options& o)
     GaugeModel& model = session.model();
     HostServices& host = session.host();
     const bool print = !o.json && !o.quiet;
-    Json document = {{"format", o.command == "trace" ? "panelhost-trace" : "panelhost-values"},
+    Json document = {{"format", trace ? "panelhost-trace" : "panelhost-values"},
                      {"version", 1},
                      {"module", file_name(module)},
                      {"gauge", model.gauge_name}};
     Json rows = Json::array();  // events or updates, into the document at the end
-    if (o.command == "trace") {
+    if (trace) {
         if (o.json) host.trace = [&rows](const std::string& line) { rows.push_back(trace_event(line)); };
         else if (print) host.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     } else {
@@ -221,10 +233,15 @@ int run_trace_or_values(Options& o)
     if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
     if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
     if (o.json) {
-        document[o.command == "trace" ? "events" : "updates"] = std::move(rows);
+        document[trace ? "events" : "updates"] = std::move(rows);
         std::printf("%s\n", json_text(document).c_str());
     }
     return 0;
 }
+
+}  // namespace
+
+int run_trace(Options& o) { return run_trace_or_values(o, true); }
+int run_values(Options& o) { return run_trace_or_values(o, false); }
 
 }  // namespace panelhost

@@ -1,4 +1,4 @@
-// commands.h - check, trace, values, bench and the drawing commands, run on parsed options.
+// commands.h - each command's handler on its module (the rows of option_table.h name them), run on parsed options.
 //
 // Each runs in the child panelhost (guard started), prints its output and returns the exit
 // code; a failure prints one line "panelhost: FILE: what is wrong" and ends the process with
@@ -16,11 +16,17 @@ namespace panelhost {
 // --allow-unread); runs the module once, with one update, to learn the tokens it reads.
 void refuse_unread_tokens(Options& o, const std::string& module);
 
+// The commands' handlers (option_table.h: each command's row names its own).
 int run_check(Options& o);
 // trace and values: one lifecycle with the trace or the values table on stdout.
-int run_trace_or_values(Options& o);
+int run_trace(Options& o);
+int run_values(Options& o);
 int run_bench_command(Options& o);
-int run_draw_command(Options& o);
+int run_render(Options& o);
+int run_sheet(Options& o);
+int run_sweep(Options& o);
+// view: the window in the panelhost the user started, the engine in its child.
+int run_view(Options& o);
 
 // Prints "panelhost: FILE: message" and ends the process with the outcome's exit code.
 [[noreturn]] void fail(const std::string& file, const Outcome& o);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/gauge_job.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "child/child_process.h"
@@ -78,6 +79,11 @@ CapturedRun run_panelhost_captured(const std::vector<std::string>& args, const s
 }
 
 
+CapturedRun run_panelhost_to_stdout(const std::vector<std::string>& args, const std::string& file)
+{
+    return run_self(args, GetStdHandle(STD_OUTPUT_HANDLE), file);
+}
+
 const char* const one_module_variable = "PANELHOST_ONE_MODULE";
 
 bool in_one_module_run() { return GetEnvironmentVariableA(one_module_variable, nullptr, 0) > 0; }
@@ -89,18 +95,21 @@ int check_each_module(const Options& o)
     std::string document = check_json_head;
     bool first = true;
     for (const std::string& module : o.modules) {
-        std::vector<std::string> args = {"check"};
-        args.insert(args.end(), o.option_args.begin(), o.option_args.end());
-        args.push_back(module);
+        // The module's own check, asked as data: the run's options for that one module.
+        Options job = gauge_job(o, module, "check");
+        job.json = o.json;
+        job.allow_unread = o.allow_unread;
+        job.settings = o.settings;
+        job.script = o.script;
         int code;
         if (!o.json) {
-            const CapturedRun run = run_self(args, GetStdHandle(STD_OUTPUT_HANDLE), module);
+            const CapturedRun run = run_gauge_job(job, true);
             std::fflush(stdout);
             std::fputs(run.err.c_str(), stderr);
             code = run.code;
             if (code > 0 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
         } else {
-            CapturedRun run = run_panelhost_captured(args, module);
+            CapturedRun run = run_gauge_job(job);
             code = run.code;
             std::string object;
             const std::string& text = run.out;

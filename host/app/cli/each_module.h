@@ -1,7 +1,7 @@
 // each_module.h - `check A.gau B.gau ...` and `check --json`: one panelhost run per module.
 //
-// Each module is checked by a panelhost of its own (started with the same options and that one
-// module), so that one module's fault cannot end the others' checks. Text: each run prints its
+// Each module is checked by a panelhost of its own (asked by a job, gauge_job.h: the run's
+// options and that one module), so that one module's fault cannot end the others' checks. Text: each run prints its
 // report and verdict; a failed one is followed by "FILE: FAILED (exit N)". JSON: each run's
 // document holds its one module; they are joined into one document, a module that failed given
 // by its exit code and error line. The exit code is the worst of them.
@@ -29,6 +29,8 @@ struct CapturedRun {
     std::string out, err;
 };
 CapturedRun run_panelhost_captured(const std::vector<std::string>& args, const std::string& file);
+// As run_panelhost_captured, its standard output this process's own (out stays empty).
+CapturedRun run_panelhost_to_stdout(const std::vector<std::string>& args, const std::string& file);
 
 // The document a single-module check --json prints, around the module's object.
 extern const char* const check_json_head;

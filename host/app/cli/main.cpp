@@ -1,27 +1,11 @@
-// panelhost - a substitute panel host for gauge modules.
+// panelhost - a substitute panel host for gauge modules: its commands, options and help are
+// the rows of app/cli/option_table.h (panelhost help prints them).
 //
-//   panelhost check  MODULE...         validate, report, run the lifecycle once
-//   panelhost trace  MODULE [options]  every service call and needle callback, one per line
-//   panelhost values MODULE [options]  each needle's value per update
-//   panelhost bench  MODULE [options]  cost of the needle callbacks and of one update, beside
-//                                      the callbacks of bench_baseline.gau (--baseline FILE),
-//                                      and frames per second of update and draw
-//   panelhost render MODULE [options] --out FILE.png   one frame
-//   panelhost sheet  MODULE --var TOKEN=V1,V2,... --out FILE.png   a frame per value
-//   panelhost sweep  MODULE --var TOKEN=FROM:TO:STEPS --out DIR   numbered frames of a sweep
-//   panelhost view   MODULE [options]  the gauge live in a window, driven by sliders
-//   panelhost calibrate MODULE [--out DIR]   each needle's scale table against its dial: an
-//                                      overlay PNG, two SVG plots, each point against its mark
-//   panelhost help [COMMAND], COMMAND --help   the options of a command
-//   panelhost --version                the version and the compiler
-//
-// Exit codes: 0 success; 1 a bad or unreadable input file; 2 usage; 3 a module routine
-// faulted; 4 a module routine did not return within the time limit.
-//
-// The panelhost the user starts parses the command line, then runs the same command line in a
-// child panelhost that loads the module (child/supervise.h); the commands run in the child.
-// A check of several modules (or with --json) runs one such panelhost per module
-// (app/cli/each_module.h).
+// The panelhost the user starts parses the command line, then runs the command in a child
+// panelhost that loads the module (child/supervise.h); the command's handler runs in the child.
+// A command on a panel file runs in the panelhost the user started, each gauge in a child of its
+// own asked by a job (app/cli/panel_command.h, gauge_job.h). A check of several modules (or
+// with --json) runs one such panelhost per module (app/cli/each_module.h).
 #include <fcntl.h>
 #include <io.h>
 
@@ -30,12 +14,14 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/cli/calibrate_command.h"
 #include "app/cli/commands.h"
 #include "app/cli/each_module.h"
+#include "app/cli/gauge_job.h"
+#include "app/cli/option_table.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
 #include "app/cli/progress.h"
@@ -57,19 +43,22 @@ int run(std::vector<std::string> arguments)
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A gauge's child of a panel command is asked by a job, not by a command line.
     Options o = [&] {
         const HostTask task("reading the command line");
+        if (std::optional<Options> job = read_given_job()) return *job;
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
+    const CommandInfo& command = *o.row;
     // view supervises its own engine child (app/view/view_command.h), which refuses what every
     // command refuses; the engine's end completes its report like any child's.
-    if (o.command == "view") {
+    if (command.flags & own_window) {
         if (options_name_a_panel(o) && !supervised_child()) return run_panel_command(o);  // app/cli/panel_view_command.h
         if (view_is_engine()) {
             guard_start(o.module(), o.timeout);
             refuse_unread_tokens(o, o.module());
         }
-        const int code = view_command(o.view);
+        const int code = command.run(o);
         if (supervised_child()) guard_exit_now(code);
         return code;
     }
@@ -87,7 +76,7 @@ int run(std::vector<std::string> arguments)
     }
     // A panel file: each of its gauges runs in a panelhost of its own (app/cli/panel_command.h).
     if (!supervised_child() && options_name_a_panel(o)) return run_panel_command(o);
-    if (o.command == "check" && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
+    if ((command.flags & child_per_module) && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
         return check_each_module(o);
     // The module runs in a child panelhost; this one only watches that it ends in order.
     if (!supervised_child()) {
@@ -99,14 +88,10 @@ int run(std::vector<std::string> arguments)
         return code;
     }
     guard_start(o.module(), o.timeout);
-    if (o.command != "bench") refuse_unread_tokens(o, o.module());  // bench: for each of its modules
+    if (!(command.flags & unread_per_module)) refuse_unread_tokens(o, o.module());
 
     // Every end of the child goes through guard_exit_now, which completes its report.
-    if (draw_command(o.command)) guard_exit_now(run_draw_command(o));
-    if (o.command == "bench") guard_exit_now(run_bench_command(o));
-    if (o.command == "check") guard_exit_now(run_check(o));
-    if (o.command == "calibrate") guard_exit_now(run_calibrate_command(o));
-    guard_exit_now(run_trace_or_values(o));
+    guard_exit_now(command.run(o));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // option_table.h - panelhost's commands and every option of every command, in two tables.
 //
-// Each option row names the commands it belongs to, the kind of value it takes and what a value
-// must be; the parser (options.cpp) checks every value through its row, and the help of a
-// command is made from the same rows, so that a command shows its own options and no other's
-// and every command refuses a bad value with the same line.
+// A command row carries its handlers (on its module in the child that loads it, and on a panel
+// file), what it takes and does (flags), and its help; main finds the row and calls the handler.
+// Each option row names the commands it belongs to, the kind of value it takes, what a value
+// must be and where it is stored; the parser (options.cpp) checks every value through its row
+// and stores it through the row, and the help of a command is made from the same rows, so that
+// a command shows its own options and no other's and every command refuses a bad value with the
+// same line. Adding a command is a row and a handler; adding an option is a row.
+//
+//   const CommandInfo* c = find_command("render");   // c->run(o) in the child, c->run_panel(r, s)
 #pragma once
 
 #include <span>
@@ -11,12 +16,48 @@
 
 namespace panelhost {
 
+struct Options;
+struct PanelRun;
+class Scratch;
+
+// What a command takes and does beyond its options, as bits of CommandInfo::flags.
+enum CommandFlag : unsigned {
+    several_modules = 1u << 0,   // MODULE...: several modules (else one module or one panel file)
+    child_per_module = 1u << 1,  // several modules, or --json: one child panelhost per module, outputs joined
+    draws_frames = 1u << 2,      // needs --out (or --animate) and at least one update to draw
+    animates = 1u << 3,          // --animate FILE.png in place of --out
+    out_folder = 1u << 4,        // --out names a folder, not a PNG file
+    own_window = 1u << 5,        // runs its own engine child under a window, not the run's child
+    unread_per_module = 1u << 6, // its handler refuses unread tokens module by module
+    range_sweeps = 1u << 7,      // --range names the one token it sweeps
+    reports_panel = 1u << 8,     // on a panel file, reports the panel when it fails too (a verdict)
+};
+
+// What the first --var of a command varies: nothing (every --var holds), a list of values, or
+// a range in steps.
+enum class Varies { nothing, value_list, value_range };
+
+// An option of other commands that a command refuses with a reason of its own.
+struct DeclinedOption {
+    const char* option;
+    const char* why;
+};
+
 struct CommandInfo {
     const char* name;
     const char* synopsis;     // after "panelhost NAME "
     const char* summary;      // one line, for the general help
     const char* description;  // the command's own help, before its options
     const char* after;        // the command's own help, after its options ("" for none)
+    // The command on its module (or modules), in the child panelhost that loads it, guard
+    // started; view's in both of its processes. Returns the exit code.
+    int (*run)(Options& o);
+    // The command on a panel file, in the panelhost the user started (each gauge in a child).
+    int (*run_panel)(PanelRun& r, Scratch& scratch);
+    unsigned flags;           // CommandFlag bits
+    Varies varies;
+    int default_updates;      // updates unless --updates or a script says (0: one)
+    DeclinedOption declined[2];
 };
 
 // What an option's value is, checked by the parser before the option is taken.
@@ -40,6 +81,9 @@ struct OptionInfo {
     bool repeatable;       // --var and --range: once per token; every other option once
     unsigned commands;     // command_bit()s of the commands it belongs to
     const char* help;
+    // Takes the checked value (a flag: "") into the options; a usage error for what only the
+    // command can tell (a token given twice, --out and --animate both).
+    void (*store)(Options& o, const std::string& value);
 };
 
 const CommandInfo* find_command(const std::string& name);
@@ -54,6 +98,8 @@ std::span<const CommandInfo> command_rows();
 std::span<const OptionInfo> option_rows();
 const char* exit_code_help();
 
+// The one line of a command line without a command: every command's synopsis.
+std::string usage_line();
 void print_general_help();
 void print_command_help(const CommandInfo& command);
 [[noreturn]] void print_version();

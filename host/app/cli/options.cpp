@@ -108,128 +108,37 @@ void note_setting(Options& o, std::int32_t token, const std::string& text)
     o.settings.push_back({token, text});
 }
 
-// Takes one checked option into the options.
-void take(Options& o, const std::string& a, const std::string& v)
-{
-    std::uint32_t n = 0;
-    if (a == "--var" && (o.command == "sheet" || o.command == "sweep") && !o.varied_given) {
-        std::string problem;
-        const bool ok = o.command == "sheet" ? parse_value_list(v, o.draw, problem) : parse_value_range(v, o.draw, problem);
-        if (!ok) usage_error("bad --var '" + shortened(v) + "' (" + problem + ")");
-        o.varied_given = true;
-        note_setting(o, o.draw.token, "--var " + v);
-    } else if (a == "--var") {
-        VariableSetting s;
-        if (!parse_var_setting(v, s)) usage_error("bad --var '" + shortened(v) + "' (" + var_problem(v) + ")");
-        note_setting(o, s.token, "--var " + v);
-        o.plan.initial.push_back(s);
-    } else if (a == "--range") {
-        std::int32_t token = 0;
-        ViewRange r;
-        parse_range(v, token, r);
-        if (!o.view.ranges.emplace(token, r).second) usage_error("--range " + std::to_string(token) + " given twice");
-        if (o.command == "calibrate") {
-            if (o.range_given) usage_error("calibrate sweeps one token; --range given twice");
-            o.range_given = true;
-            o.range_token = token;
-            o.range_min = r.min;
-            o.range_max = r.max;
-        }
-    } else if (a == "--mark-tolerance") {
-        parse_double(v, o.mark_tolerance);
-    } else if (a == "--script") {
-        o.script = v;
-    } else if (a == "--updates") {
-        parse_uint32(v, n);
-        o.plan.updates = static_cast<int>(n);
-        o.updates_given = true;
-    } else if (a == "--install-arg") {
-        parse_uint32(v, o.plan.install_argument);
-    } else if (a == "--phase") {
-        parse_uint32(v, o.plan.phase);
-    } else if (a == "--timeout") {
-        parse_double(v, o.timeout);
-    } else if (a == "--allow-unread") {
-        o.allow_unread = true;
-    } else if (a == "--strict") {
-        o.strict = true;
-    } else if (a == "--json") {
-        o.json = true;
-    } else if (a == "--quiet") {
-        o.quiet = true;
-    } else if (a == "--progress") {
-        o.progress = true;
-    } else if (a == "--baseline") {
-        o.baseline = v;
-    } else if (a == "--calls") {
-        parse_uint32(v, n);
-        o.calls = n;
-    } else if (a == "--compare") {
-        o.compare = v;
-    } else if (a == "--tolerance") {
-        parse_double(v, o.tolerance);
-    } else if (a == "--panel") {
-        render_parse_ground(v, o.draw.settings.ground);
-    } else if (a == "--scale") {
-        parse_uint32(v, n);
-        o.draw.settings.scale = static_cast<int>(n);
-    } else if (a == "--width") {
-        parse_uint32(v, n);
-        o.draw.settings.width = static_cast<int>(n);
-    } else if (a == "--nearest") {
-        o.draw.settings.sampling = RenderSampling::nearest;
-    } else if (a == "--out" || a == "--animate") {
-        if (!o.draw.out.empty()) usage_error("give one of --out and --animate, once");
-        o.draw.out = v;
-        o.draw.animate = a == "--animate";
-    } else if (a == "--rate") {
-        parse_double(v, o.view.rate);  // view: updates per second
-        o.draw.rate = o.view.rate;     // render, sweep --animate: frames per second
-    } else if (a == "--trend") {
-        parse_double(v, o.view.trend_seconds);
-    } else if (a == "--frames") {
-        parse_uint32(v, n);
-        o.view.frames = static_cast<int>(n);
-    } else if (a == "--record") {
-        o.view.record = v;
-    } else if (a == "--status") {
-        o.view.status = v;
-    } else if (a == "--bench") {
-        parse_uint32(v, n);
-        o.view.bench = static_cast<int>(n);
-    }
-}
-
 // What each command needs beyond its options' own values.
 void check_command(Options& o, const std::string& see)
 {
+    const CommandInfo& c = *o.row;
     if (o.draw.settings.width > 0 && o.draw.settings.scale != 1) usage_error("--width and --scale both size the frame; give one");
     if (o.modules.empty()) usage_error(o.command + " needs a MODULE" + see);
-    if (o.modules.size() > 1 && o.command != "check" && o.command != "bench")
+    if (o.modules.size() > 1 && !(c.flags & several_modules))
         usage_error(o.command + " takes one MODULE; '" + o.modules[1] + "' is a second one" + see);
     for (const std::string& m : o.modules)
         if (m.empty()) usage_error("an empty MODULE name");
-    if (draw_command(o.command)) {
+    if (c.flags & draws_frames) {
+        const bool folder = (c.flags & out_folder) != 0;
         if (o.draw.out.empty())
-            usage_error(o.command + " needs --out " + (o.command == "sweep" ? "DIR" : "FILE.png") +
-                        (o.command == "sheet" ? "" : " or --animate FILE.png"));
+            usage_error(o.command + " needs --out " + (folder ? "DIR" : "FILE.png") + (c.flags & animates ? " or --animate FILE.png" : ""));
         // A name without .png would hold a PNG under a false name (a device such as /dev/stdout
         // is written as it is).
-        if (o.command != "sweep" || o.draw.animate) {
+        if (!folder || o.draw.animate) {
             const std::string name = file_name(o.draw.out);
             const std::size_t dot = name.find_last_of('.');
             std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-            for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            for (char& ch : extension) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
             if (extension != ".png" && !is_device_path(o.draw.out))
                 usage_error(std::string("bad ") + (o.draw.animate ? "--animate" : "--out") + " '" + o.draw.out + "' (" +
                             o.command + " writes PNG files: a name ending in .png)");
         }
-        if (o.command != "render" && !o.varied_given)
-            usage_error(o.command + " needs --var TOKEN=" + (o.command == "sheet" ? "V1,V2,..." : "FROM:TO:STEPS"));
+        if (c.varies != Varies::nothing && !o.varied_given)
+            usage_error(o.command + " needs --var TOKEN=" + (c.varies == Varies::value_list ? "V1,V2,..." : "FROM:TO:STEPS"));
         if (o.plan.updates == 0) usage_error(o.command + " needs at least one update to draw a frame");
-        if (o.command == "sheet" && !o.updates_given) o.plan.updates = 8;
     }
-    if (o.command == "view") {
+    if (c.default_updates > 0 && !o.updates_given) o.plan.updates = c.default_updates;
+    if (c.flags & own_window) {
         ViewOptions& v = o.view;
         v.module = o.module();
         v.initial = o.plan.initial;
@@ -242,7 +151,37 @@ void check_command(Options& o, const std::string& see)
 
 }  // namespace
 
-bool draw_command(const std::string& c) { return c == "render" || c == "sheet" || c == "sweep"; }
+void store_var(Options& o, const std::string& v)
+{
+    // The first --var of sheet and sweep is the one that changes.
+    if (o.row->varies != Varies::nothing && !o.varied_given) {
+        std::string problem;
+        const bool ok = o.row->varies == Varies::value_list ? parse_value_list(v, o.draw, problem) : parse_value_range(v, o.draw, problem);
+        if (!ok) usage_error("bad --var '" + shortened(v) + "' (" + problem + ")");
+        o.varied_given = true;
+        note_setting(o, o.draw.token, "--var " + v);
+        return;
+    }
+    VariableSetting s;
+    if (!parse_var_setting(v, s)) usage_error("bad --var '" + shortened(v) + "' (" + var_problem(v) + ")");
+    note_setting(o, s.token, "--var " + v);
+    o.plan.initial.push_back(s);
+}
+
+void store_range(Options& o, const std::string& v)
+{
+    std::int32_t token = 0;
+    ViewRange r;
+    parse_range(v, token, r);
+    if (!o.view.ranges.emplace(token, r).second) usage_error("--range " + std::to_string(token) + " given twice");
+    if (o.row->flags & range_sweeps) {
+        if (o.range_given) usage_error(o.command + " sweeps one token; --range given twice");
+        o.range_given = true;
+        o.range_token = token;
+        o.range_min = r.min;
+        o.range_max = r.max;
+    }
+}
 
 void print_json_failure(int exit_code, const std::string& error_line)
 {
@@ -265,9 +204,7 @@ Options parse_options(int argc, char** argv)
 {
     Options o;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        usage_error("usage: panelhost check|trace|values|bench MODULE... [options] | panelhost render|sheet|sweep MODULE "
-                    "[options] --out PATH | panelhost view MODULE [options] | panelhost help [COMMAND]");
+    if (args.empty()) usage_error(usage_line());
     if (args[0] == "--version") print_version();
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         if (args.size() < 2 || args[0] != "help") print_general_help(), std::exit(0);
@@ -288,6 +225,7 @@ Options parse_options(int argc, char** argv)
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") print_command_help(*command), std::exit(0);
     o.command = command->name;
+    o.row = command;
     // From here on, a --json run's usage error is a failure document too.
     if (takes_option(o.command, "--json"))
         for (const std::string& a : args)
@@ -305,9 +243,8 @@ Options parse_options(int argc, char** argv)
         const OptionInfo* info = find_option(a);
         if (!info) usage_error(o.command + ": unknown option '" + a + "'" + see);
         if (!takes_option(o.command, info->name)) {
-            if (a == "--updates" && o.command == "sweep") usage_error("sweep runs one update per value; --updates belongs to render and sheet");
-            if ((a == "--script" || a == "--updates") && o.command == "check")
-                usage_error("check runs one update; --updates and --script belong to trace and values");
+            for (const DeclinedOption& d : command->declined)
+                if (d.option && a == d.option) usage_error(d.why);
             usage_error(o.command + ": unknown option '" + a + "'" + see);
         }
         if (!given.insert(a).second && !info->repeatable) usage_error(a + " given twice");
@@ -319,10 +256,10 @@ Options parse_options(int argc, char** argv)
             o.option_args.push_back(value);
             if (const std::string problem = value_problem(*info, value); !problem.empty()) usage_error(problem);
         }
-        take(o, a, value);
+        info->store(o, value);
     }
     if (given.count("--tolerance") && o.compare.empty()) usage_error("--tolerance belongs to --compare");
-    if (given.count("--rate") && draw_command(o.command) && !o.draw.animate) usage_error("--rate belongs to --animate");
+    if (given.count("--rate") && (command->flags & draws_frames) && !o.draw.animate) usage_error("--rate belongs to --animate");
     check_command(o, see);
     return o;
 }

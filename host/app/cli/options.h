@@ -22,8 +22,11 @@ struct GivenSetting {
     std::string text;
 };
 
+struct CommandInfo;
+
 struct Options {
     std::string command;
+    const CommandInfo* row = nullptr;       // the command's row of the table (option_table.h)
     std::vector<std::string> modules;       // check and bench take several, the others one
     std::vector<std::string> option_args;   // every argument but the modules, as given
     RunPlan plan;
@@ -60,7 +63,9 @@ Options parse_options(int argc, char** argv);
 // with `exit_code` and `error_line` (without "panelhost: "), on stdout. Otherwise nothing.
 void print_json_failure(int exit_code, const std::string& error_line);
 
-bool draw_command(const std::string& command);
+// The stores of --var and --range (option_table.h): what they take depends on the command.
+void store_var(Options& o, const std::string& value);
+void store_range(Options& o, const std::string& value);
 
 // "TOKEN=V1,V2,..." and "TOKEN=FROM:TO:STEPS"; false, with what is wrong, if the text is not one.
 bool parse_value_list(const std::string& text, DrawRequest& out, std::string& problem);

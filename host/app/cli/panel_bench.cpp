@@ -35,7 +35,7 @@ double smooth_us(const std::string& document)
 
 }  // namespace
 
-int panel_bench(const PanelRun& r, Scratch& scratch)
+int bench_panel(const PanelRun& r, Scratch& scratch)
 {
     const Options& o = r.o;
     const std::size_t n = r.gauges.gauges.size();
@@ -47,10 +47,13 @@ int panel_bench(const PanelRun& r, Scratch& scratch)
         const auto key = std::make_pair(g.entry->module, g.width);
         if (!timed.count(key)) {
             CapturedRun run;
-            if (int code = run_gauge(gauge_arguments(r, "bench", i, {"--json", "--width", std::to_string(g.width)}), run)) return code;
+            Options job = gauge_options(r, "bench", i);
+            job.json = true;
+            job.draw.settings.width = g.width;
+            if (int code = run_gauge(r, job, run)) return code;
             const double us = smooth_us(run.out);
             if (us < 0) {
-                print_panel_error(g.entry->module + ": its bench gave no frame time");
+                r.error(g.entry->module + ": its bench gave no frame time");
                 return 1;
             }
             timed[key] = us;
@@ -96,14 +99,14 @@ int panel_bench(const PanelRun& r, Scratch& scratch)
         return 0;
     }
     if (o.quiet) return 0;
-    std::printf("bench panel %s: %zu gauges on a %d x %d panel\n", escape_text(file_name(r.panel.path)).c_str(), n, r.panel.width,
-                r.panel.height);
+    std::printf("bench panel %s: %s on a %d x %d panel\n", escape_text(file_name(r.panel.path)).c_str(),
+                count_of(n, "gauge").c_str(), r.panel.width, r.panel.height);
     for (const auto& [key, us] : timed)
         std::printf("  %s %d wide: update, generate and draw %.1f us per frame (smooth)\n", escape_text(file_name(key.first)).c_str(),
                     key.second, us);
-    std::printf("  panel frame: the %zu gauges %.1f us (each timed in a panelhost of its own, summed), composing %.1f us over "
+    std::printf("  panel frame: %s %.1f us (each timed in a panelhost of its own, summed), composing %.1f us over "
                 "%lld compositions: %.0f frames per second on one core\n",
-                n, gauges_us, compose_us, composed, per_second);
+                n == 1 ? "the gauge" : ("the " + std::to_string(n) + " gauges").c_str(), gauges_us, compose_us, composed, per_second);
     return 0;
 }
 

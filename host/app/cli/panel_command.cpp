@@ -1,5 +1,5 @@
-// panel_command.cpp - check, render, sheet, sweep, values and trace of a panel file, each gauge
-// in a child panelhost of its own (see panel_command.h).
+// panel_command.cpp - every command on a panel file, each gauge in a child panelhost of its own
+// asked by a job (see panel_command.h).
 #include "app/cli/panel_command.h"
 
 #include <windows.h>
@@ -12,10 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/each_module.h"
-#include "app/cli/panel_gauges.h"
+#include "app/cli/gauge_job.h"
+#include "app/cli/option_table.h"
 #include "app/cli/panel_bench.h"
+#include "app/cli/panel_gauges.h"
 #include "app/cli/panel_run.h"
 #include "app/cli/panel_view_command.h"
+#include "app/draw/frame_output.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -26,7 +29,6 @@
 namespace panelhost {
 
 namespace {
-
 
 // Exits 2 (as a module's run does) for a --var or script row that no gauge reads.
 int refuse_unread(const PanelRun& r)
@@ -40,29 +42,29 @@ int refuse_unread(const PanelRun& r)
     auto reads = [&read](std::int32_t t) { return std::binary_search(read.begin(), read.end(), t); };
     for (const GivenSetting& s : o.settings)
         if (!reads(s.token)) {
-            print_panel_error(r.panel.path + ": " + s.text + ": no gauge of the panel reads token " + std::to_string(s.token) + hint);
+            r.error(r.panel.path + ": " + s.text + ": no gauge of the panel reads token " + std::to_string(s.token) + hint);
             return 2;
         }
     for (const ScriptRow& row : o.plan.script)
         if (!reads(row.token)) {
-            print_panel_error(o.script + ":" + std::to_string(row.line) + ": token " + std::to_string(row.token) +
+            r.error(o.script + ":" + std::to_string(row.line) + ": token " + std::to_string(row.token) +
                         ": no gauge of the panel reads it" + hint);
             return 2;
         }
     return 0;
 }
 
-int write_png(const std::string& path, const RgbaImage& image)
+int write_png(const PanelRun& r, const std::string& path, const RgbaImage& image)
 {
     if (const std::string e = render_write_png(path, image, false); !e.empty()) {
-        print_panel_error(e);
+        r.error(e);
         return 1;
     }
     return 0;
 }
 
 // One panel picture: every gauge rendered by its child with `extra_vars`, then composed.
-int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector<std::string>& extra_vars, Scratch& scratch,
+int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector<VariableSetting>& extra_vars, Scratch& scratch,
                  RgbaImage& out)
 {
     std::vector<std::string> frames;
@@ -70,21 +72,21 @@ int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector
     return compose(r, ground, frames, out);
 }
 
-int panel_render(const PanelRun& r, Scratch& scratch)
+int render_whole(const PanelRun& r, Scratch& scratch)
 {
     RgbaImage ground_image, out;
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
     if (int code = render_panel(r, ground, {}, scratch, out)) return code;
-    return write_png(r.o.draw.out, out);
+    return write_png(r, r.o.draw.out, out);
 }
 
-int panel_sheet(const PanelRun& r, Scratch& scratch)
+int sheet_of_panels(const PanelRun& r, Scratch& scratch)
 {
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
     if (pixels > render_max_canvas_pixels) {
-        print_panel_error(o.draw.out + ": the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
+        r.error(o.draw.out + ": the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
                     " pixels; use fewer values or a smaller panel");
         return 1;
     }
@@ -93,48 +95,80 @@ int panel_sheet(const PanelRun& r, Scratch& scratch)
     if (int code = load_ground(r, ground_image, ground)) return code;
     std::vector<RgbaImage> frames(o.draw.values.size());
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        std::vector<std::string> extra = {"--var", std::to_string(o.draw.token) + "=" + o.draw.labels[k]};
-        if (!o.updates_given) extra.insert(extra.end(), {"--updates", std::to_string(o.plan.updates)});
-        if (int code = render_panel(r, ground, extra, scratch, frames[k])) return code;
+        if (int code = render_panel(r, ground, {{o.draw.token, o.draw.values[k]}}, scratch, frames[k])) return code;
     }
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};
     const RgbaImage sheet = render_contact_sheet(frames, o.draw.labels, options, font);
-    return write_png(o.draw.out, sheet);
+    return write_png(r, o.draw.out, sheet);
 }
 
-int panel_sweep(const PanelRun& r, Scratch& scratch)
+// Each gauge's frame of every update, its child writing them into a scratch folder: with `sweep`
+// the gauge's sweep (the run's varied variable), else its render's every frame.
+int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch& scratch, std::vector<std::string>& dirs)
+{
+    for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
+        dirs.push_back(scratch.name(format("gauge_%zu", i)));
+        for (std::size_t k = 0; k < frame_count; ++k) scratch.name(format("gauge_%zu/frame_%04zu.png", i, k));
+        Options job = gauge_options(r, sweep ? "sweep" : "render", i);
+        draw_for_panel(r, i, dirs.back(), job);
+        job.draw.every_frame = !sweep;
+        if (job.draw.every_frame && !CreateDirectoryW(to_wide(dirs.back()).c_str(), nullptr)) {
+            r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
+            return 1;
+        }
+        CapturedRun run;
+        if (int code = run_gauge(r, job, run)) return code;
+    }
+    return 0;
+}
+
+// sweep, and render or sweep --animate: the panel of every update, to numbered files or one
+// animation. A run that fails takes back the folder it made, with its frames.
+int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
 {
     const Options& o = r.o;
-    if (const std::string e = make_directories(o.draw.out); !e.empty()) {
-        print_panel_error(o.draw.out + ": " + e);
-        return 1;
+    const std::size_t count = sweep ? o.draw.values.size() : static_cast<std::size_t>(o.plan.updates);
+    if (!sweep && count > static_cast<std::size_t>(max_animation_frames)) {
+        r.error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
+                std::to_string(count));
+        return 2;
     }
     RgbaImage ground_image;
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
-    std::string varied;
-    for (const GivenSetting& s : o.settings)
-        if (s.token == o.draw.token) varied = s.text.substr(6);
     std::vector<std::string> dirs;
-    for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-        dirs.push_back(scratch.name(format("gauge_%zu", i)));
-        for (std::size_t k = 0; k < o.draw.values.size(); ++k) scratch.name(format("gauge_%zu/frame_%04zu.png", i, k));
-        std::vector<std::string> args = gauge_arguments(r, "sweep", i, {"--var", varied});
-        const std::vector<std::string> extra = drawing_extra(r, i, dirs.back());
-        args.insert(args.end(), extra.begin(), extra.end());
-        CapturedRun run;
-        if (int code = run_gauge(args, run)) return code;
-    }
-    for (std::size_t k = 0; k < o.draw.values.size(); ++k) {
+    if (int code = gauge_frames(r, sweep, count, scratch, dirs)) return code;
+    const bool made_folder = !o.draw.animate && !is_directory(o.draw.out);
+    if (!o.draw.animate)
+        if (const std::string e = make_directories(o.draw.out); !e.empty()) {
+            r.error(o.draw.out + ": " + e);
+            return 1;
+        }
+    FrameOutput output = o.draw.animate ? FrameOutput::animation(o.draw.out, static_cast<std::uint32_t>(count),
+                                                                 apng_delay_for_rate(o.draw.rate), false)
+                                        : FrameOutput::numbered_files(o.draw.out, false);
+    int code = 0;
+    for (std::size_t k = 0; k < count && code == 0; ++k) {
         std::vector<std::string> frames;
         for (const std::string& d : dirs) frames.push_back(d + format("/frame_%04zu.png", k));
         RgbaImage out;
-        if (int code = compose(r, ground, frames, out)) return code;
-        if (int code = write_png(o.draw.out + format("/frame_%04zu.png", k), out)) return code;
+        if ((code = compose(r, ground, frames, out)) == 0) output.add(out);
     }
-    return 0;
+    std::string failed_file;
+    if (code != 0) {
+        output.abandon();
+    } else if (const Outcome written = output.finish(failed_file); !written.succeeded()) {
+        r.error(failed_file + ": " + written.message);
+        code = written.exit_code;
+    }
+    if (code != 0 && made_folder) {  // a folder that was there keeps what it held
+        std::vector<std::string> files;
+        for (std::size_t k = 0; k < count; ++k) files.push_back(o.draw.out + format("/frame_%04zu.png", k));
+        remove_outputs(files, o.draw.out, made_folder);
+    }
+    return code;
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -144,16 +178,34 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// values and trace: every gauge's child on the same variables; text joined by gauge (a column
-// group each for values, a "gN" column in front of trace lines), JSON one document of theirs.
-int panel_values_or_trace(const PanelRun& r)
+// values, trace and calibrate: every gauge's child on the same variables; text joined by gauge
+// (a column group each for values, a "gN" column in front of trace lines, calibrate's reports
+// one after another), JSON one document of theirs.
+enum class Join { columns, lines, reports };
+
+// The names of the files in `folder` (none if it is no folder).
+std::vector<std::string> files_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(to_wide(folder + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(to_utf8(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+int panel_joined(const PanelRun& r, Join join)
 {
     const Options& o = r.o;
     std::vector<CapturedRun> runs(r.gauges.gauges.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        std::vector<std::string> extra;
-        if (o.json) extra.push_back("--json");
-        if (int code = run_gauge(gauge_arguments(r, o.command, i, extra), runs[i])) return code;
+        Options job = gauge_options(r, o.command, i);
+        job.json = o.json;
+        if (join == Join::reports) job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
+        if (int code = run_gauge(r, job, runs[i])) return code;
         std::fputs(runs[i].err.c_str(), stderr);  // warnings
     }
     if (o.json) {
@@ -162,7 +214,7 @@ int panel_values_or_trace(const PanelRun& r)
         for (std::size_t i = 0; i < runs.size(); ++i) {
             nlohmann::ordered_json child = nlohmann::ordered_json::parse(runs[i].out, nullptr, false);
             if (child.is_discarded()) {
-                print_panel_error(r.gauges.gauges[i].entry->module + ": its " + o.command + " gave no complete document");
+                r.error(r.gauges.gauges[i].entry->module + ": its " + o.command + " gave no complete document");
                 return 1;
             }
             const LaidGauge& g = r.gauges.gauges[i];
@@ -171,7 +223,11 @@ int panel_values_or_trace(const PanelRun& r)
         std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    if (o.command == "trace") {
+    if (join == Join::reports) {
+        for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
+        return 0;
+    }
+    if (join == Join::lines) {
         for (std::size_t i = 0; i < runs.size(); ++i)
             for (const std::string& line : lines_of(runs[i].out)) std::printf("g%zu\t%s\n", i + 1, line.c_str());
         return 0;
@@ -182,7 +238,7 @@ int panel_values_or_trace(const PanelRun& r)
         std::string line;
         for (std::size_t i = 0; i < tables.size(); ++i) {
             if (row >= tables[i].size()) {
-                print_panel_error(r.gauges.gauges[i].entry->module + ": its values table has fewer rows than the first gauge's");
+                r.error(r.gauges.gauges[i].entry->module + ": its values table has fewer rows than the first gauge's");
                 return 1;
             }
             std::vector<std::string> cells = split(tables[i][row], '\t');
@@ -212,10 +268,10 @@ nlohmann::ordered_json panel_object(const PanelRun& r, int code, const std::stri
     return p;
 }
 
-int panel_check(const PanelRun& r)
+int check_panel(const PanelRun& r)
 {
     const Options& o = r.o;
-    for (const std::string& e : r.gauges.layout_errors) print_panel_error(e);
+    for (const std::string& e : r.gauges.layout_errors) r.error(e);
     const int worst = r.gauges.worst;
     if (o.json) {
         nlohmann::ordered_json doc = {{"format", "panelhost-check"}, {"version", 1}, {"modules", nlohmann::ordered_json::array()}};
@@ -225,8 +281,8 @@ int panel_check(const PanelRun& r)
         return worst;
     }
     if (o.quiet) return worst;
-    std::printf("panel %s: %d x %d, %zu gauges\n", escape_text(file_name(r.panel.path)).c_str(), r.panel.width, r.panel.height,
-                r.gauges.gauges.size());
+    std::printf("panel %s: %d x %d, %s\n", escape_text(file_name(r.panel.path)).c_str(), r.panel.width, r.panel.height,
+                count_of(r.gauges.gauges.size(), "gauge").c_str());
     for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
         const LaidGauge& g = r.gauges.gauges[i];
         const std::string name = escape_text(gauge_name(r.gauges, i));
@@ -249,73 +305,119 @@ bool options_name_a_panel(const Options& o)
     return false;
 }
 
+int panel_check(PanelRun& r, Scratch&)
+{
+    if (r.gauges.worst == 0)
+        if (int code = refuse_unread(r)) return code;
+    return check_panel(r);
+}
+int panel_trace(PanelRun& r, Scratch&) { return panel_joined(r, Join::lines); }
+int panel_values(PanelRun& r, Scratch&) { return panel_joined(r, Join::columns); }
+int panel_calibrate(PanelRun& r, Scratch&)
+{
+    // Every gauge's pictures go into the one folder, a gauge after another: a gauge that fails
+    // takes back what the gauges before it wrote there, and the folder if the run made it.
+    const std::string dir = r.o.draw.out.empty() ? "." : r.o.draw.out;
+    const bool made_folder = !is_directory(dir);
+    const std::vector<std::string> before = files_in(dir);
+    const int code = panel_joined(r, Join::reports);
+    if (code != 0) {
+        std::vector<std::string> made;
+        for (const std::string& f : files_in(dir))
+            if (std::find(before.begin(), before.end(), f) == before.end()) made.push_back(dir + "/" + f);
+        remove_outputs(made, dir, made_folder);
+    }
+    return code;
+}
 namespace {
 
-int run_on_panel(const Options& o);
+// 0, or 1 with its line when the folder for the gauges' frames cannot be made.
+int scratch_made(const PanelRun& r, Scratch& scratch)
+{
+    if (scratch.ok()) return 0;
+    r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
+    return 1;
+}
+
+}  // namespace
+
+int panel_render(PanelRun& r, Scratch& scratch)
+{
+    if (int code = scratch_made(r, scratch)) return code;
+    return r.o.draw.animate ? panel_frames(r, scratch, false) : render_whole(r, scratch);
+}
+int panel_sheet(PanelRun& r, Scratch& scratch)
+{
+    if (int code = scratch_made(r, scratch)) return code;
+    return sheet_of_panels(r, scratch);
+}
+int panel_sweep(PanelRun& r, Scratch& scratch)
+{
+    if (int code = scratch_made(r, scratch)) return code;
+    return panel_frames(r, scratch, true);
+}
+int panel_bench(PanelRun& r, Scratch& scratch)
+{
+    if (!r.o.compare.empty())
+        usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
+    if (int code = scratch_made(r, scratch)) return code;
+    return bench_panel(r, scratch);
+}
+int panel_view_command(PanelRun& r, Scratch&) { return panel_view(r); }
+
+namespace {
+
+int run_on_panel(PanelRun& r);
 
 }  // namespace
 
 int run_panel_command(const Options& o)
 {
-    const int code = run_on_panel(o);
+    PanelRun r{o, {}, {}, {}};
+    const int code = run_on_panel(r);
     // A --json run that failed is one document too (check prints its own, with the panel's).
-    if (code != 0 && o.command != "check") print_json_failure(code, last_panel_error());
+    if (code != 0 && !(o.row->flags & reports_panel)) print_json_failure(code, r.last_error);
     return code;
 }
 
 namespace {
 
-int run_on_panel(const Options& o)
+int run_on_panel(PanelRun& r)
 {
-    static const char* const panel_commands[] = {"check", "render", "sheet", "sweep", "values", "trace", "bench", "view"};
-    if (std::none_of(std::begin(panel_commands), std::end(panel_commands), [&](const char* c) { return o.command == c; }))
-        usage_error(o.command + ": " + o.module() + ": " + o.command + " takes one MODULE, not a panel file");
+    const Options& o = r.o;
+    const CommandInfo& command = *o.row;
     if (o.modules.size() != 1) usage_error(o.command + ": a panel file stands alone, without other modules or panels");
-    if (o.command == "bench" && !o.compare.empty())
-        usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
     for (const char* own : {"--panel", "--scale", "--width"})
         for (const std::string& a : o.option_args)
             if (a == own) usage_error(std::string(own) + ": a panel's gauges take their background and sizes from the panel file");
-    if (o.command == "view") refuse_panel_view_options(o);
-    PanelRun r{o, {}, {}};
+    if (command.flags & own_window) refuse_panel_view_options(o);
     try {
         r.panel = read_panel_file(o.module());
     } catch (const PanelFileError& e) {
-        print_panel_error(e.what());
+        r.error(e.what());
         const int code = e.unreadable ? 1 : 2;
-        if (o.command == "check" && o.json) {
+        if ((command.flags & reports_panel) && o.json) {
             r.panel.path = o.module();
-            nlohmann::ordered_json doc = {{"format", "panelhost-check"}, {"version", 1}, {"modules", nlohmann::ordered_json::array()},
+            nlohmann::ordered_json doc = {{"format", "panelhost-" + o.command}, {"version", 1}, {"modules", nlohmann::ordered_json::array()},
                                           {"panel", panel_object(r, code, e.what())}};
             std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-        } else if (o.command == "check" && !o.quiet) {
+        } else if ((command.flags & reports_panel) && !o.quiet) {
             std::printf("%s: FAILED (exit %d)\n", escape_text(file_name(o.module())).c_str(), code);
         }
         return code;
     }
     SetEnvironmentVariableA("PANELHOST_ONE_MODULE", "1");  // the children check their one module themselves
     r.gauges = learn_panel_gauges(r.panel, o);
-    if (o.command == "check") {
-        if (r.gauges.worst == 0)
-            if (int code = refuse_unread(r)) return code;
-        return panel_check(r);
-    }
+    for (const PanelModule& m : r.gauges.modules)
+        if (!m.error.empty()) r.last_error = m.error;
+    Scratch scratch;
+    if (command.flags & reports_panel) return command.run_panel(r, scratch);
     if (r.gauges.worst != 0) {
-        for (const std::string& e : r.gauges.layout_errors) print_panel_error(e);
+        for (const std::string& e : r.gauges.layout_errors) r.error(e);
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
-    if (o.command == "view") return panel_view(r);
-    Scratch scratch;
-    if (!scratch.ok()) {
-        print_panel_error(o.module() + ": cannot make a temporary folder for the gauges' frames");
-        return 1;
-    }
-    if (o.command == "render") return panel_render(r, scratch);
-    if (o.command == "sheet") return panel_sheet(r, scratch);
-    if (o.command == "sweep") return panel_sweep(r, scratch);
-    if (o.command == "bench") return panel_bench(r, scratch);
-    return panel_values_or_trace(r);
+    return command.run_panel(r, scratch);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "app/cli/each_module.h"
-#include "app/cli/panel_run.h"
+#include "app/cli/gauge_job.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "render/resample.h"
@@ -17,21 +17,21 @@ namespace panelhost {
 namespace {
 
 
-// The options of `o` a module's check takes: the run's arguments and limits, and the variables
-// the gauge starts with (the panel's, and the command line's constant --var over them).
-std::vector<std::string> check_arguments(const PanelFile& panel, const Options& o, const std::string& module)
+// The job of a module's check: the run's arguments and limits, and the variables the gauge
+// starts with (the panel's, and the command line's constant --var over them).
+Options check_job(const PanelFile& panel, const Options& o, const std::string& module)
 {
-    std::vector<std::string> args = {"check", "--json", "--allow-unread", "--timeout", format_double(o.timeout),
-                                     "--install-arg", std::to_string(o.plan.install_argument), "--phase",
-                                     std::to_string(o.plan.phase)};
-    if (o.strict) args.push_back("--strict");
+    Options job = gauge_job(o, module, "check");
+    job.json = true;
+    job.quiet = false;
     std::vector<VariableSetting> variables = o.plan.initial;
     for (const VariableSetting& v : panel.variables)
         if (std::none_of(variables.begin(), variables.end(), [&](const VariableSetting& g) { return g.token == v.token; }))
             variables.push_back(v);
-    for (const VariableSetting& v : variables) args.insert(args.end(), {"--var", std::to_string(v.token) + "=" + format_double(v.value)});
-    args.push_back(module);
-    return args;
+    job.plan.initial = variables;
+    job.plan.updates = 1;
+    job.plan.script.clear();
+    return job;
 }
 
 // The module's facts from its check document; false if the document does not hold them.
@@ -62,7 +62,7 @@ PanelModule check_module(const PanelFile& panel, const std::string& path, const 
 {
     PanelModule m;
     m.path = path;
-    const CapturedRun run = run_panelhost_captured(check_arguments(panel, o, path), path);
+    const CapturedRun run = run_gauge_job(check_job(panel, o, path));
     std::fputs(run.err.c_str(), stderr);  // its warnings and its one error line, as it printed them
     m.exit_code = run.code;
     if (run.code < 0) {
@@ -76,7 +76,6 @@ PanelModule check_module(const PanelFile& panel, const std::string& path, const 
         std::fprintf(stderr, "panelhost: %s\n", m.error.c_str());
         m.exit_code = 1;
     }
-    if (m.exit_code != 0) note_panel_error(m.error);
     if (m.exit_code != 0 && m.report.is_null())
         m.report = {{"file", file_name(path)}, {"verdict", "FAILED"}, {"exit_code", m.exit_code}, {"error", m.error}};
     return m;

@@ -1,7 +1,7 @@
 // panel_gauges.h - a panel file's gauges, each learnt from a check of its own module, and the
 // layout they make: every gauge's size on the panel, what is wrong with the layout, and notes.
 //
-//   PanelGauges p = learn_panel_gauges(panel, options);   // one child `check --json` per module
+//   PanelGauges p = learn_panel_gauges(panel, options);   // a child check (a job) per module
 //   if (p.worst != 0) ... each failed module's lines are already on stderr
 //   for (const LaidGauge& g : p.gauges) ... g.width, g.height, g.module->tokens_read
 //

@@ -3,9 +3,9 @@
 //
 //   PanelRun r{options, read_panel_file(path), {}};
 //   r.gauges = learn_panel_gauges(r.panel, options);
-//   Scratch scratch;                                          // a temporary folder of its own
+//   Scratch scratch;  scratch.ok();                           // a temporary folder of its own
 //   std::vector<std::string> files;
-//   render_gauges(r, {}, scratch, files);                     // each gauge by its own render
+//   render_gauges(r, {}, scratch, files);                     // each gauge by its own render (a job)
 //   std::vector<RgbaImage> frames;  read_frames(r, files, frames);
 //   lay_out(r, ground, frames, panel_image);
 // Every function returning int gives 0 or the exit code to end with, its one line printed.
@@ -22,15 +22,16 @@
 
 namespace panelhost {
 
-// A folder of its own under the temporary folder for the gauges' frames, removed with what was
-// put in it.
+// A folder of its own under the temporary folder for the gauges' frames, made when first asked
+// for (ok()) and removed with what was put in it.
 class Scratch {
 public:
-    Scratch();
+    Scratch() = default;
     ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    bool ok() const { return !path_.empty(); }
+    // Makes the folder, the first time; false if it cannot be made.
+    bool ok();
     // A name in the folder, remembered for removal (files and folders alike).
     std::string name(const std::string& leaf)
     {
@@ -47,29 +48,24 @@ struct PanelRun {
     const Options& o;
     PanelFile panel;
     PanelGauges gauges;
+    mutable std::string last_error;  // the last error line printed, for a --json failure document
+
+    // Prints "panelhost: LINE" on stderr, the line made safe to print, and keeps it.
+    void error(const std::string& line) const;
 };
 
-// "panelhost: LINE" on stderr, the line made safe to print.
-void print_panel_error(const std::string& line);
-// The last error line printed (without "panelhost: "), a child's too, for a --json failure document.
-void note_panel_error(const std::string& line);
-const std::string& last_panel_error();
-
-// The command line of gauge `gauge`'s child: `command` on its module, the options as given but
-// those the panel settles itself (--json, --progress, --out, the varied --var of sheet and
-// sweep; bench's --calls and --baseline in other commands' children), the panel's variables
-// where the command line sets none, and `extra`.
-std::vector<std::string> gauge_arguments(const PanelRun& r, const std::string& command, std::size_t gauge,
-                                         const std::vector<std::string>& extra);
-// The drawing options of a gauge's child: its width on the panel, transparent, into `out`.
-std::vector<std::string> drawing_extra(const PanelRun& r, std::size_t gauge, const std::string& out);
+// The job of gauge `gauge`'s child (app/cli/gauge_job.h): `command` on its module with the run's
+// settings, the panel's variables where the command line sets none.
+Options gauge_options(const PanelRun& r, const std::string& command, std::size_t gauge);
+// A drawing job's frames at the gauge's width on the panel, transparent, into `out`.
+void draw_for_panel(const PanelRun& r, std::size_t gauge, const std::string& out, Options& job);
 // Runs a gauge's child; on failure passes its lines through and returns its exit code.
-int run_gauge(const std::vector<std::string>& args, CapturedRun& run);
+int run_gauge(const PanelRun& r, const Options& job, CapturedRun& run);
 
 // The panel's ground: its colour, or its image (which must be the panel's size).
 int load_ground(const PanelRun& r, RgbaImage& image, PanelGround& ground);
-// Every gauge rendered by its child (with `extra_vars`) into a file of the scratch folder.
-int render_gauges(const PanelRun& r, const std::vector<std::string>& extra_vars, Scratch& scratch, std::vector<std::string>& files);
+// Every gauge rendered by its child (with `extra_vars` over the run's) into a file of the scratch folder.
+int render_gauges(const PanelRun& r, const std::vector<VariableSetting>& extra_vars, Scratch& scratch, std::vector<std::string>& files);
 // The gauges' frames (files, in gauge order), read back.
 int read_frames(const PanelRun& r, const std::vector<std::string>& files, std::vector<RgbaImage>& frames);
 // Lays the frames (in gauge order) on the ground, at the gauges' positions.

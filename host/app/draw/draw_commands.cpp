@@ -98,8 +98,11 @@ RunPlan with_value(const DrawRequest& request, double value)
 
 // The sweep's folder. Like render's file, it is made in a folder that exists: a missing folder
 // above it is a mistyped path more often than a wish.
-Outcome make_directory(const std::string& path, std::string& failed_file)
+Outcome make_directory(const std::string& given, std::string& failed_file)
 {
+    // "frames/" names the folder "frames": its parent is the folder the name stands in.
+    std::string path = given;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':') path.pop_back();
     if (const std::string parent = parent_folder(path); !parent.empty() && !is_directory(parent))
         return problem(failed_file, path, "cannot create the directory: there is no folder " + parent);
     const std::string error = make_directories(path);
@@ -147,7 +150,7 @@ Outcome draw_run(const DrawRequest& request, const RunPlan& plan, std::string& f
 
 Outcome draw_render(const DrawRequest& request, std::string& failed_file)
 {
-    if (request.animate) return draw_run(request, request.plan, failed_file);
+    if (request.animate || request.every_frame) return draw_run(request, request.plan, failed_file);
     RgbaImage frame;
     if (Outcome o = run_once(request.module, request.plan, request.settings, frame, failed_file); !o.succeeded()) return o;
     return write_png(request.out, frame, request.settings, failed_file);
@@ -180,6 +183,8 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
 
 Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
 {
+    // A sweep that fails in a folder it made takes back its frames and the folder.
+    const bool made_folder = !request.animate && !is_directory(request.out);
     if (!request.animate)
         if (Outcome o = make_directory(request.out, failed_file); !o.succeeded()) return o;
     RunPlan plan = request.plan;
@@ -189,7 +194,13 @@ Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
         plan.script.push_back({static_cast<int>(k), request.token, request.values[k], 0});
     std::stable_sort(plan.script.begin(), plan.script.end(),
                      [](const ScriptRow& a, const ScriptRow& b) { return a.update < b.update; });
-    return draw_run(request, plan, failed_file);
+    const Outcome drawn = draw_run(request, plan, failed_file);
+    if (!drawn.succeeded() && made_folder) {  // a folder that was there keeps what it held
+        std::vector<std::string> frames;
+        for (std::size_t k = 0; k < request.values.size(); ++k) frames.push_back(request.out + format("/frame_%04zu.png", k));
+        remove_outputs(frames, request.out, made_folder);
+    }
+    return drawn;
 }
 
 }  // namespace panelhost

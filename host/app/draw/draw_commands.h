@@ -31,6 +31,8 @@ struct DrawRequest {
     DrawSettings settings;
     std::string out;         // the PNG file, or the sweep's directory; with animate the APNG file
     bool animate = false;    // render, sweep: every update's frame in one animated PNG
+    bool every_frame = false;  // render: every update's frame as numbered files in the folder `out`
+                               // (a panel's gauge, for the animation the panel composes)
     double rate = 30;        // animate: frames per second
     // sheet and sweep: the variable that changes from frame to frame
     std::int32_t token = 0;

@@ -12,7 +12,8 @@
 
 namespace panelhost {
 
-std::string EngineClient::start(const std::string& module, const std::vector<std::string>& arguments)
+std::string EngineClient::start(const std::string& module, const std::vector<std::string>& arguments,
+                                const std::vector<std::pair<std::string, std::string>>& environment)
 {
     module_ = module;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -24,9 +25,11 @@ std::string EngineClient::start(const std::string& module, const std::vector<std
     const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(command_read)) + "," +
                                 std::to_string(reinterpret_cast<std::uintptr_t>(reply_write));
     child_ = std::make_unique<ChildProcess>();
+    std::vector<std::pair<std::wstring, std::wstring>> variables = {{to_wide(view_engine_variable), to_wide(handles)}};
+    for (const auto& [name, value] : environment) variables.emplace_back(to_wide(name), to_wide(value));
     const std::string error =
         child_->start(arguments.empty() ? ChildProcess::own_command_line() : ChildProcess::command_line(arguments), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},
-                      &report_, {{to_wide(view_engine_variable), to_wide(handles)}});
+                      &report_, variables);
     CloseHandle(command_read);
     CloseHandle(reply_write);
     CloseHandle(error_write);

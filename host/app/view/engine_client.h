@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child/child_process.h"
@@ -40,8 +41,10 @@ public:
     ~EngineClient() { finish(); }
 
     // Starts the child; "" or what went wrong. Its command line is this process's own, or
-    // `arguments` when given (a panel's gauge: `view MODULE` with its own options).
-    std::string start(const std::string& module, const std::vector<std::string>& arguments = {});
+    // `arguments` when given (a panel's gauge: `view MODULE`); each of `environment` (name,
+    // value) is set for the child alone (a panel's gauge: the job it is asked by).
+    std::string start(const std::string& module, const std::vector<std::string>& arguments = {},
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
 
     // Where lines are announced: the window gets view_engine_lines (before it exists, only the
     // event).

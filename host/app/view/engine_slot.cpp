@@ -13,7 +13,7 @@ namespace panelhost::view {
 
 bool EngineSlot::start()
 {
-    const std::string problem = client.start(gauge.module, gauge.arguments);
+    const std::string problem = client.start(gauge.module, gauge.arguments, gauge.environment);
     if (problem.empty()) return true;
     stop(1, "panelhost: " + escape_text(gauge.module) + ": " + problem);
     return false;

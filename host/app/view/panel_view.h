@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/view/view_command.h"
@@ -25,6 +26,8 @@ struct PanelViewGauge {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<std::string> arguments;  // its engine's command line after the program's path
                                          // (none: this process's own, the view of one module)
+    std::vector<std::pair<std::string, std::string>> environment;  // set for its engine alone
+                                         // (name, value): the job it is asked by
 };
 
 struct PanelView {
