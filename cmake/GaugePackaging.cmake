@@ -1,6 +1,6 @@
 # The release package (`make dist`): a zip, built with CPack, of the shipped modules, their
-# previews, panelhost with its manual page and reference, and an install note for panel
-# builders, in build/dist/.
+# previews, panelhost with bench's baseline module, its manual page and reference, and an install
+# note for panel builders, in build/dist/.
 #
 # Reproducible (cmake/GaugePackageReproducible.cmake): every file gets one time stamp (SOURCE_DATE_EPOCH, else a
 # fixed date) and the zip is written in sorted order: two builds of the same sources give the same bytes.
@@ -27,6 +27,11 @@ foreach(module ${packaged_modules})
   install(FILES $<TARGET_FILE:${module}> DESTINATION .)
 endforeach()
 install(FILES $<TARGET_FILE:panelhost> DESTINATION .)
+# bench's yardstick module beside panelhost, where bench looks for it: bench in the package gives
+# each figure's ratio to it, and --compare judges by those ratios.
+if(TARGET bench_baseline)
+  install(FILES $<TARGET_FILE:bench_baseline> DESTINATION .)
+endif()
 install(FILES ${packaged_previews} DESTINATION preview)
 install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt ${CMAKE_BINARY_DIR}/dist_files/twin.json DESTINATION .)
 # panelhost's manual page and its reference, as `make reference` wrote them from its option table.
@@ -55,6 +60,9 @@ add_custom_target(dist
   COMMENT "Packing build/dist/vok-gauges-${PROJECT_VERSION}.zip"
   VERBATIM)
 add_dependencies(dist preview panelhost ${packaged_modules})
+if(TARGET bench_baseline)
+  add_dependencies(dist bench_baseline)
+endif()
 
 # The test suite unpacks the zip and checks SHA256SUMS against every file in it.
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "base/text.h"
 
@@ -97,13 +98,14 @@ private:
             ++at_;
             return;
         }
+        std::unordered_set<std::string> keys;
         for (;;) {
             blanks();
             if (peek() != '"') fail("expected a key in quotes, found " + seen());
             JsonMember m;
             m.key = string();
-            for (const JsonMember& other : out.members)
-                if (other.key == m.key) fail("key '" + escape_text(m.key) + "' given twice");
+            // A set of the keys so far: an object of 85,000 keys is checked in linear time.
+            if (!keys.insert(m.key).second) fail("key '" + escape_text(m.key) + "' given twice");
             blanks();
             if (peek() != ':') fail("expected ':' after the key, found " + seen());
             ++at_;

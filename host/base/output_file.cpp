@@ -60,6 +60,13 @@ std::string write_whole_file(const std::string& path, const void* data, std::siz
 
 bool is_device_path(const std::string& path) { return is_device(to_wide(path)); }
 
+std::string folder_path(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\') && !(p.size() == 3 && p[1] == ':')) p.pop_back();
+    return p;
+}
+
 std::string make_directories(const std::string& path)
 {
     const std::wstring wide = to_wide(path);

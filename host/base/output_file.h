@@ -22,6 +22,10 @@ std::string write_whole_file(const std::string& path, const void* data, std::siz
 // True if a device or a pipe (not a file on a disk) stands at `path` (/dev/full, /dev/stdout).
 bool is_device_path(const std::string& path);
 
+// A folder's path without the separators at its end: "frames/" and "frames//" are "frames"; a
+// root ("/", "C:\\") stays as it is.
+std::string folder_path(const std::string& path);
+
 // Creates the folder `path` and every missing folder above it. "" or what went wrong:
 // "cannot create the directory: REASON", "not a directory".
 std::string make_directories(const std::string& path);

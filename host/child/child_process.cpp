@@ -1,6 +1,8 @@
 // child_process.cpp - starting a child panelhost; see child_process.h.
 #include "child/child_process.h"
 
+#include "child/interrupt.h"
+
 #include <cstdio>
 
 #include "base/text.h"
@@ -115,7 +117,12 @@ std::string ChildProcess::start(const std::wstring& command_line, const ChildStr
     return "";
 }
 
-bool ChildProcess::wait(DWORD milliseconds) const { return process_ && WaitForSingleObject(process_, milliseconds) == WAIT_OBJECT_0; }
+bool ChildProcess::wait(DWORD milliseconds) const
+{
+    const bool ended = process_ && WaitForSingleObject(process_, milliseconds) == WAIT_OBJECT_0;
+    if (ended) interrupt_hold();  // ended by an interrupt: its end is the interrupt's to tell
+    return ended;
+}
 
 DWORD ChildProcess::exit_code() const
 {

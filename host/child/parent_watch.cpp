@@ -109,6 +109,10 @@ void child_ended(HANDLE process)
     unlock_registry();
 }
 
+void stop_child_starts() { lock_registry(30000); }
+
+bool started_by_panelhost() { return watched.parent != nullptr; }
+
 void end_with_parent()
 {
     wchar_t value[32] = {};

@@ -47,6 +47,13 @@ private:
 void child_started(HANDLE process);
 void child_ended(HANDLE process);
 
+// Stops every later child start for good (ParentHandleOffer::begin waits from then on): for an
+// end of the run that must not race a child being started.
+void stop_child_starts();
+
+// True in a child panelhost, once end_with_parent() has run.
+bool started_by_panelhost();
+
 // In a child panelhost: takes its parent's handle out of the environment and starts the thread
 // that waits on it. Does nothing in a panelhost started otherwise. Call once, before any module
 // code runs.

@@ -70,7 +70,7 @@ private:
     {
         const ImportTable& t = *model_.imports;
         if (t.panel_services.id != panel_services_import_id)
-            throw ModuleError("ImportTable entry id " + hex(t.panel_services.id) + ", expected " + hex(panel_services_import_id, 2));
+            throw ModuleError("ImportTable entry id " + hex(t.panel_services.id, 2) + ", expected " + hex(panel_services_import_id, 2));
         if (t.end.id != 0 || t.end.pointer != nullptr)
             throw ModuleError("ImportTable has more than one entry before its end entry");
         if (t.panel_services.table != nullptr) throw ModuleError("ImportTable services pointer is not null as built");

@@ -10,17 +10,12 @@
 #include <cstddef>
 
 #include "base/bytes.h"
+#include "base/input_file.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "module/image_walk.h"
 
 namespace panelhost {
-
-namespace {
-
-constexpr std::uint64_t max_file_size = 256u << 20;
-
-}  // namespace
 
 ModuleImage::ModuleImage(const std::string& path) : path_(path) { check_file(); }
 
@@ -65,18 +60,16 @@ void ModuleImage::unload()
 // says little, and a 64-bit or executable image must never be mapped as a gauge.
 void ModuleImage::check_file()
 {
-    if (is_directory(path_)) throw ModuleError("is a directory, not a module file");
+    // What stands at the path (a directory, a device, a pipe) and its size are judged before the
+    // headers are read.
+    if (const std::string problem = check_input_file(path_, InputKind::module, file_size_); !problem.empty())
+        throw ModuleError(problem);
     std::FILE* f = open_file(path_, "rb");
     if (!f) throw ModuleError(std::string("cannot open: ") + std::strerror(errno));
     std::vector<std::uint8_t> head(4096);
     const std::size_t n = std::fread(head.data(), 1, head.size(), f);
-    // 64 bits: a file past 2 GB is measured whole.
-    _fseeki64(f, 0, SEEK_END);
-    const long long end = _ftelli64(f);
     std::fclose(f);
-    file_size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     head.resize(n);
-    if (file_size_ > max_file_size) throw ModuleError("file of " + std::to_string(file_size_) + " bytes is too large for a gauge module");
     if (n < 64 || head[0] != 'M' || head[1] != 'Z') throw ModuleError("not a Windows module (no MZ header)");
     const std::uint32_t pe = read_u32(&head[0x3C]);
     if (pe > n - 24 - 2 || pe < 64) throw ModuleError("not a Windows module (PE header offset " + hex(pe) + " outside the headers)");
@@ -88,6 +81,19 @@ void ModuleImage::check_file()
         throw ModuleError("not a 32-bit x86 module (machine " + hex(machine, 4) + ", expected 0x014C)");
     if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) throw ModuleError("not a PE32 module (optional header magic " + hex(magic, 3) + ")");
     if (!(characteristics & IMAGE_FILE_DLL)) throw ModuleError("not a DLL (the image is an executable)");
+    // A file cut short (a copy or a download that stopped) ends before the data its section
+    // table places: said so, not left to the loader's "bad format".
+    const std::uint16_t sections = read_u16(&head[pe + 6]);
+    const std::uint64_t table = std::uint64_t{pe} + 24 + read_u16(&head[pe + 20]);
+    std::uint64_t end = table + std::uint64_t{sections} * 40;
+    for (std::uint16_t i = 0; i < sections && table + (i + 1) * 40ull <= n; ++i) {
+        const std::uint8_t* section = &head[table + i * 40ull];
+        const std::uint32_t raw_size = read_u32(section + 16), raw_at = read_u32(section + 20);
+        if (raw_size > 0) end = std::max<std::uint64_t>(end, std::uint64_t{raw_at} + raw_size);
+    }
+    if (end > file_size_)
+        throw ModuleError("cut short: the file has " + std::to_string(file_size_) + " bytes, its headers place data up to byte " +
+                          std::to_string(end));
 }
 
 void ModuleImage::find_readable_memory()

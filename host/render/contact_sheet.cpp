@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/input_file.h"
 #include "base/text.h"
 
 #pragma GCC diagnostic push
@@ -28,16 +29,13 @@ struct LabelFont::Face {
 
 namespace {
 
+// The font file within its kind's bound (base/input_file.h); false if it is no such file.
 bool read_file(const std::string& path, std::vector<unsigned char>& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char buffer[65536];
-    std::size_t n;
-    bytes.clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return !bytes.empty();
+    std::string text;
+    if (!read_input_file(path, InputKind::font, text).empty()) return false;
+    bytes.assign(text.begin(), text.end());
+    return true;
 }
 
 // Blends `coverage` (0 .. 255) of an opaque colour over one premultiplied canvas pixel.

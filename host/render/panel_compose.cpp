@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/wide.h"
+#include "base/input_file.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -27,33 +27,66 @@ namespace panelhost {
 
 namespace {
 
-constexpr std::uint64_t max_image_file_bytes = std::uint64_t{256} << 20;
+std::uint32_t big_endian_u32(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 | static_cast<unsigned char>(b[at + 3]);
+}
+
+std::int32_t little_endian_i32(const std::string& b, std::size_t at)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
+}
+
+// The image's size from its own header, before the decoder sees it: the decoder refuses an image
+// it would not hold (20000 x 20000) as if it were no image at all. "" or what is wrong.
+std::string image_size(const std::string& b, std::int64_t& w, std::int64_t& h)
+{
+    static const char png_signature[] = "\x89PNG\r\n\x1a\n";
+    if (b.compare(0, 8, png_signature, 8) == 0) {
+        // The first chunk is IHDR: length, type, width, height (big-endian).
+        if (b.size() < 24 || b.compare(12, 4, "IHDR") != 0) return "a PNG cut short before its image header";
+        w = big_endian_u32(b, 16);
+        h = big_endian_u32(b, 20);
+        return "";
+    }
+    if (b.compare(0, 2, "BM") == 0) {
+        if (b.size() < 26) return "a BMP cut short before its image header";
+        w = little_endian_i32(b, 18);
+        h = little_endian_i32(b, 22);
+        if (h < 0) h = -h;  // a top-down bitmap
+        return "";
+    }
+    return "not a PNG or BMP image";
+}
 
 }  // namespace
 
 std::string render_read_image(const std::string& path, std::int64_t max_pixels, RgbaImage& out)
 {
-    std::uint64_t size = 0;
-    std::string reason;
-    if (!file_size(path, size, reason)) return path + ": cannot open: " + reason;
-    if (size > max_image_file_bytes) return path + ": " + std::to_string(size) + " bytes, more than an image may have here";
-    std::FILE* f = open_file(path, "rb");
-    if (!f) return path + ": cannot open: " + errno_text(errno);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    const bool read = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    std::fclose(f);
-    if (!read) return path + ": cannot read it";
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels))
-        return path + ": not a PNG or BMP image";
-    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > max_pixels)
-        return path + ": a " + std::to_string(w) + " x " + std::to_string(h) + " image, more than " +
-               std::to_string(max_pixels) + " pixels";
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) return path + ": cannot decode the image (" + stbi_failure_reason() + ")";
-    out.width = w;
-    out.height = h;
-    out.pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    std::string bytes;
+    if (const std::string problem = read_input_file(path, InputKind::image, bytes); !problem.empty()) return path + ": " + problem;
+    std::int64_t w = 0, h = 0;
+    if (const std::string problem = image_size(bytes, w, h); !problem.empty()) return path + ": " + problem;
+    if (w <= 0 || h <= 0 || w * h > max_pixels)
+        return path + ": a " + std::to_string(w) + " x " + std::to_string(h) + " image, more than " + std::to_string(max_pixels) +
+               " pixels";
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!pixels) {
+        // The decoder's own words are terse ("bad IDAT", "outofdata", or none at all).
+        const char* reason = stbi_failure_reason();
+        return path + ": cannot decode the image: its data is cut short or damaged" +
+               (reason && *reason ? std::string(" (") + reason + ")" : std::string());
+    }
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
     stbi_image_free(pixels);
     return "";
 }

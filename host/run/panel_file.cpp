@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/input_file.h"
 #include "base/json_lines.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -142,8 +143,15 @@ PanelFile parse_panel_text(const std::string& path, const std::string& text)
     const Checker c(path);
     JsonValue root;
     std::string error;
-    if (!json_read_lines(text, root, error)) throw PanelFileError(path + ":" + error, false);
+    // A byte-order mark (Notepad writes one) is no part of the document.
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (!json_read_lines(marked ? text.substr(3) : text, root, error)) throw PanelFileError(path + ":" + error, false);
     c.expect(root, Kind::object, "a panel file");
+    // Another kind of document (a bench or check report) is named by its format before its keys
+    // are judged as a panel's.
+    for (const JsonMember& m : root.members)
+        if (m.key == "format" && m.value.kind == Kind::string && m.value.text != "panelhost-panel")
+            c.fail(m.value.line, "\"format\" is '" + escape_text(m.value.text) + "', not 'panelhost-panel': not a panel file");
     c.known_keys(root, {"format", "version", "size", "background", "variables", "gauges"}, "the panel");
     PanelFile panel;
     panel.path = path;
@@ -206,19 +214,10 @@ PanelFile parse_panel_text(const std::string& path, const std::string& text)
 
 PanelFile read_panel_file(const std::string& path)
 {
-    std::uint64_t size = 0;
-    std::string reason;
-    if (!file_size(path, size, reason)) throw PanelFileError(path + ": cannot open: " + reason, true);
-    if (size > panel_max_file_bytes)
-        throw PanelFileError(path + ": " + std::to_string(size) + " bytes, more than a panel file may have (" +
-                                 std::to_string(panel_max_file_bytes) + ")",
-                             false);
-    std::FILE* f = open_file(path, "rb");
-    if (!f) throw PanelFileError(path + ": cannot open: " + errno_text(errno), true);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    const bool read = text.empty() || std::fread(text.data(), 1, text.size(), f) == text.size();
-    std::fclose(f);
-    if (!read) throw PanelFileError(path + ": cannot read it", true);
+    std::string text;
+    if (const std::string problem = read_input_file(path, InputKind::panel, text); !problem.empty())
+        // Too large or empty: the file is read, its contents are wrong.
+        throw PanelFileError(path + ": " + problem, problem != "is empty" && problem.find(" bytes, more than ") == std::string::npos);
     return parse_panel_text(path, text);
 }
 

@@ -19,8 +19,9 @@
 //        "width": 300}                      optional: pixels; default the gauge's default_size
 //     ]
 //   }
-// Every key is known or the file is refused; so is a bad value. A gauge's height follows its
-// dial's aspect, so whether it fits on the panel is known once its module is read (panel_layout.h).
+// A byte-order mark at its start is skipped. Every key is known or the file is refused; so is a
+// bad value. A gauge's height follows its dial's aspect, so whether it fits on the panel is known
+// once its module is read (panel_layout.h).
 // Errors: PanelFileError, what() = "FILE:LINE: what is wrong" (or "FILE: what is wrong" when
 // the file cannot be read at all).
 #pragma once
@@ -41,7 +42,6 @@ constexpr int panel_max_gauge_width = 4096;
 constexpr int panel_max_gauges = 64;
 constexpr int panel_max_variables = 256;
 constexpr std::size_t panel_max_path_bytes = 1024;
-constexpr std::uint64_t panel_max_file_bytes = 1u << 20;
 
 class PanelFileError : public std::runtime_error {
 public:

@@ -1,12 +1,9 @@
 // script.cpp - parsing of --var settings and of replay scripts.
 #include "run/script.h"
 
+#include "base/input_file.h"
 #include "base/text.h"
-#include "base/wide.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <sstream>
 
 namespace panelhost {
@@ -21,7 +18,9 @@ bool parse_var_setting(const std::string& text, VariableSetting& out)
 std::vector<ScriptRow> parse_script_text(const std::string& name, const std::string& text)
 {
     std::vector<ScriptRow> rows;
-    std::istringstream in(text);
+    // Spreadsheets and Notepad open a UTF-8 file with a byte-order mark: it is no part of the header.
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream in(marked ? text.substr(3) : text);
     std::string raw;
     int number = 0;
     bool first = true;
@@ -60,26 +59,9 @@ std::vector<ScriptRow> parse_script_text(const std::string& name, const std::str
 std::vector<ScriptRow> read_script(const std::string& path)
 {
     // Bounded before it is read: a script is a recorded flight, not /dev/zero or a disk image.
-    std::uint64_t size = 0;
-    std::string reason;
-    if (file_size(path, size, reason) && size > max_script_bytes)
-        throw ScriptError(escape_text(path) + ": script larger than " + std::to_string(max_script_bytes) + " bytes (" +
-                          std::to_string(size) + ")");
-    std::FILE* f = open_file(path, "rb");
-    if (!f) throw ScriptError(escape_text(path) + ": cannot open: " + std::strerror(errno));
     std::string text;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (text.size() + n > max_script_bytes) {  // a device or a pipe says no size
-            std::fclose(f);
-            throw ScriptError(escape_text(path) + ": script larger than " + std::to_string(max_script_bytes) + " bytes");
-        }
-        text.append(buffer, n);
-    }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) throw ScriptError(escape_text(path) + ": cannot read: " + std::strerror(errno));
+    if (const std::string problem = read_input_file(path, InputKind::script, text); !problem.empty())
+        throw ScriptError(escape_text(path) + ": " + problem);
     return parse_script_text(path, text);
 }
 

@@ -1,8 +1,8 @@
 // script.h - host variables from the command line and from a recorded flight.
 //
 // --var TOKEN=VALUE sets a variable before the gauge starts. A script is a CSV file of rows
-// `update,token,value` (a header line and `#` comments allowed): each row sets the variable just
-// before that update, so a recorded flight can be replayed. VALUE is a double; "nan", "inf" and
+// `update,token,value` (a header line and `#` comments allowed, a byte-order mark at its start
+// skipped): each row sets the variable just before that update, so a recorded flight can be replayed. VALUE is a double; "nan", "inf" and
 // "-inf" are accepted.
 #pragma once
 
@@ -31,8 +31,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What a script may hold: a recorded flight of a few hours at panel rate fits well.
-constexpr std::uint64_t max_script_bytes = 64u << 20;
+// What a script may hold: a recorded flight of a few hours at panel rate fits well (its size in
+// bytes is bounded by base/input_file.h).
 constexpr std::size_t max_script_rows = 2000000;
 
 std::vector<ScriptRow> parse_script_text(const std::string& name, const std::string& text);

@@ -562,8 +562,9 @@ public:
     // Runs every command on an unmutated input; each must succeed, or the batch means nothing.
     bool baseline()
     {
-        // Of this process alone: batches of other ranges may share the output folder.
-        const std::string dir = o_.out + "/work/baseline-" + std::to_string(GetCurrentProcessId());
+        // Of this range alone: batches of other ranges may share the output folder, each in a
+        // Wine prefix of its own, where the first processes get the same ids.
+        const std::string dir = o_.out + "/work/baseline-" + range_name();
         const bool ok = baseline_in(dir);
         remove_run_folder(dir);
         return ok;
@@ -593,14 +594,27 @@ public:
                     if (r.outcome != accepted && refused.empty())
                         refused = in.file_name + " gives exit " + std::to_string(r.exit_code);
             o_.commands = required;
-            if (refused.empty()) o_.commands.push_back(t);
-            else std::printf("%s: note: optional command '%s' left out: the unmutated %s\n", program, t.c_str(), refused.c_str());
+            if (refused.empty()) {
+                o_.commands.push_back(t);
+                continue;
+            }
+            // A batch that tests less says so, here and in its summary line.
+            left_out_.push_back("'" + t + "' (the unmutated " + refused + ")");
+            std::fprintf(stderr, "%s: note: optional command '%s' left out: the unmutated %s\n", program, t.c_str(), refused.c_str());
         }
         if (o_.commands.empty()) {
             std::fprintf(stderr, "%s: no command to run\n", program);
             return false;
         }
         return ok;
+    }
+
+    // The folder name of this run's range: "0-149", "only-7", "minimize-7".
+    std::string range_name() const
+    {
+        if (o_.only) return "only-" + std::to_string(*o_.only);
+        if (o_.minimize) return "minimize-" + std::to_string(*o_.minimize);
+        return std::to_string(o_.from) + "-" + std::to_string(o_.count ? o_.count - 1 : 0);
     }
 
     Mutant make(std::uint64_t index) const
@@ -822,6 +836,7 @@ public:
     }
 
 private:
+    std::vector<std::string> left_out_;  // the optional commands the unmutated inputs refused, with why
     Options o_;
     std::vector<Input>& inputs_;
     std::atomic<std::uint64_t> run_number_{0};
@@ -858,6 +873,7 @@ private:
         }
         std::string commands;
         for (const std::string& c : o_.commands) commands += (commands.empty() ? "'" : ", '") + c + "'";
+        for (std::size_t i = 0; i < left_out_.size(); ++i) commands += (i ? ", " : "; left out: ") + left_out_[i];
         const std::string range = o_.from ? " (mutants " + std::to_string(o_.from) + " to " + std::to_string(o_.count - 1) + ")" : "";
         std::printf("%s: seed %llu, %llu mutants%s of %zu module(s), %llu runs of %s, %u worker(s)\n", program,
                     static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(results.size() - o_.from),

@@ -172,6 +172,36 @@ TEST(Calibrate, MovedPointOffsetIsMeasured)
 
 // The overlay PNG rings each point in the colour of its verdict: green on its mark, red off it,
 // grey where the dial has no marks. Counted on the ring about the point where the JSON says it is.
+// A scale point with no mark anywhere near it (moved inside the ring of numerals) is
+// told as such, in calibrate's report and as check's warning (an error with --strict).
+TEST(Calibrate, APointNearNoMarkIsWarned)
+{
+    const char* const warning = "calib_point_far.gau: elem2 scale table #2 (value 60) lies near no mark on the dial";
+    const ProgramRun cal = panelhost({"calibrate", "{F}/calib_point_far.gau", "--out", "{T}/far"});
+    EXPECT_EQ(cal.exit_code, 0) << cal.err;
+    EXPECT_NE(cal.out.find("elem2 #2 value 60: point (142,230) at 180.00 degrees, radius 89.00; no mark found: "), std::string::npos)
+        << cal.out;
+    EXPECT_NE(cal.err.find(warning), std::string::npos) << cal.err;
+    const ProgramRun strict = panelhost({"check", "--strict", "{F}/calib_point_far.gau"});
+    EXPECT_EQ(strict.exit_code, 1) << strict.err;
+    EXPECT_NE(strict.err.find(warning), std::string::npos) << strict.err;
+    EXPECT_EQ(count(strict.err, "panelhost: "), 1) << strict.err;
+}
+
+// A point's offset from its mark is one figure wherever it is printed: its line in the report and
+// the warning about it round it alike.
+TEST(Calibrate, AnOffsetIsRoundedAlikeInTheReportAndTheWarning)
+{
+    const ProgramRun r = panelhost({"calibrate", "{F}/calib_point_moved.gau", "--out", "{T}/rounded"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::smatch in_report, in_warning;
+    ASSERT_TRUE(std::regex_search(r.out, in_report, std::regex("elem2 #2 value 60: [^\n]*; ([0-9.]+ px \\([0-9.]+ degrees\\)) off")))
+        << r.out;
+    ASSERT_TRUE(std::regex_search(r.err, in_warning, std::regex("elem2 scale table #2 \\(value 60\\) lies ([0-9.]+ px \\([0-9.]+ degrees\\))")))
+        << r.err;
+    EXPECT_EQ(in_report[1].str(), in_warning[1].str()) << "the report says " << in_report[1] << ", the warning " << in_warning[1];
+}
+
 TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
 {
     struct Expect { const char* module; const char* element; int entry; const char* colour; };
@@ -297,6 +327,28 @@ TEST(Calibrate, PlottedTablePointsAreTheTable)
 
 // calibrate refuses what check refuses, with the same last line and exit code, also with --json
 // (then one document saying so); and its own usage errors are usage errors.
+// A module's name beyond ASCII names its files as it is: two modules of Cyrillic names of one
+// length (once both all underscores) write files of their own.
+TEST(Calibrate, OutputNamesKeepTheModulesName)
+{
+    const std::string folder = expand("{T}/имена");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(folder)), ignored);
+    ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(folder).c_str(), nullptr));
+    const char* const names[] = {"давление", "скорость"};  // 8 letters each
+    for (const char* name : names) {
+        const std::string module = folder + "/" + name + ".gau";
+        ASSERT_TRUE(CopyFileW(utf8_to_wide(expand("{M}/VOK_ZW3.fuel_press.gau")).c_str(), utf8_to_wide(module).c_str(), FALSE));
+        const ProgramRun r = panelhost({"calibrate", module, "--quiet", "--out", folder + "/out"});
+        ASSERT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    }
+    for (const char* name : names)
+        for (const char* file : {"_elem1_overlay.png", "_elem1_angle.svg", "_elem1_values.svg"}) {
+            const std::string path = folder + "/out/" + name + file;
+            EXPECT_NE(GetFileAttributesW(utf8_to_wide(path).c_str()), INVALID_FILE_ATTRIBUTES) << "expected " << path;
+        }
+}
+
 TEST(Calibrate, RefusesWhatCheckRefuses)
 {
     const char* const bad[] = {"{F}/not_a_dll.gau", "{F}/bad_null_callback.gau", "{F}/bad_callback_fault.gau", "{F}/bad_callback_hang.gau",

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "panelhost_runner.h"
 #include "table_shard.h"
 
@@ -40,6 +42,15 @@ bool has_raw_control(const std::string& s)
 }
 
 bool exists(const std::string& path) { return GetFileAttributesW(utf8_to_wide(expand(path)).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> split_lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t end; (end = s.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) out.push_back(s.substr(at, end - at));
+    return out;
+}
 
 int lines(const std::string& s)
 {
@@ -78,6 +89,14 @@ std::vector<Case> bad_input_cases()
          "bad_import.gau: imports EnterCriticalSectioX from KERNEL32.dll, which does not export it"},
         // Exports, Linkage, ImportTable, header.
         {"no ImportTable", {"check", "{F}/bad_no_import_table.gau"}, 1, "does not export ImportTable"},
+        {"ImportTable entry id", {"check", "{F}/bad_import_id.gau"}, 1, "bad_import_id.gau: ImportTable entry id 0x0E, expected 0x0F"},
+        {"ImportTable of two entries", {"check", "{F}/bad_import_two_entries.gau"}, 1,
+         "bad_import_two_entries.gau: ImportTable has more than one entry before its end entry"},
+        {"ImportTable pointer set as built", {"check", "{F}/bad_import_set.gau"}, 1,
+         "bad_import_set.gau: ImportTable services pointer is not null as built"},
+        {"ImportTable read-only", {"check", "{F}/bad_import_read_only.gau"}, 1,
+         "bad_import_read_only.gau: ImportTable lies in a read-only section; the host must write it"},
+        {"ImportTable in code", {"check", "{F}/bad_import_in_code.gau"}, 1, "bad_import_in_code.gau: ImportTable is code, not a data record"},
         {"linkage id", {"check", "{F}/bad_linkage_id.gau"}, 1, "Linkage module id 0x14, expected 0x13"},
         {"two headers", {"check", "{F}/bad_two_headers.gau"}, 1, "Linkage lists more than one gauge header"},
         {"header version", {"check", "{F}/bad_header_version.gau"}, 1, "gauge header version 611, expected 610"},
@@ -108,6 +127,9 @@ std::vector<Case> bad_input_cases()
         {"fault gives the offset", {"trace", "{F}/bad_callback_fault.gau"}, 3, ") in the module at RVA 0x"},
         {"callback hangs", {"check", "{F}/bad_callback_hang.gau", "--timeout", "0.3"}, 4,
          "update#0 did not return within 0.3 s (watchdog; in update_callback of elem1)"},
+        // Late is late however it ends: a callback that returns after 480 ms, 1.6 times the limit.
+        {"callback returns late", {"check", "{F}/late_callback.gau", "--timeout", "0.3"}, 4,
+         "late_callback.gau: update#0 did not return within 0.3 s (watchdog; in update_callback of elem1)"},
         {"unknown service entry", {"check", "{F}/bad_unused_service.gau"}, 1,
          "module called panel service entry 50, which this host does not offer (called from update_callback of elem1)"},
         {"re-entered update", {"check", "{F}/bad_reentrant.gau"}, 1,
@@ -180,7 +202,7 @@ std::vector<Case> bad_input_cases()
         {"too many pixels to draw at a scale", {"render", "{F}/hostile_scaled_needles.gau", "--scale", "16", "--out", "{T}/scaled.png"}, 1,
          "drawing a frame at --scale 16 takes "},
         {"script from an endless device", {"values", "{F}/fixture_gauge.gau", "--script", "/dev/zero"}, 1,
-         "/dev/zero: script larger than "},
+         "/dev/zero: is a device, not a file"},
         // Untrusted text, escaped where it is printed.
         {"gauge name with control characters", {"check", "{F}/hostile_name.gau"}, 0,
          "name \"evil\\nhostile_gauge: OK\\x1b[2J\\xff\", default_size 64"},
@@ -202,7 +224,7 @@ std::vector<Case> bad_input_cases()
          "folder.png: cannot write: it is a directory, not a file"},
         {"output without an extension", {"render", "{F}/fixture_gauge.gau", "--out", "{T}/rpm"}, 2,
          "bad --out '"},
-        {"module is a folder", {"check", "{F}"}, 1, ": is a directory, not a module file"},
+        {"module is a folder", {"check", "{F}"}, 1, ": is a directory, not a file"},
         {"value too large for a double", {"values", "{F}/fixture_gauge.gau", "--var", "7=1e400"}, 2,
          "bad --var '7=1e400' ('1e400' is beyond the largest double (about 1.8e308))"},
         {"script value too large for a double", {"values", "{F}/fixture_gauge.gau", "--script", "{D}/data/too_large.csv"}, 1,
@@ -245,7 +267,7 @@ std::vector<Case> bad_input_cases()
         {"bench baseline unreadable", {"bench", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/none.json"}, 1,
          "none.json: cannot open"},
         {"bench baseline not JSON", {"bench", "{F}/fixture_gauge.gau", "--calls", "10", "--compare", "{D}/data/replay.csv"}, 1,
-         "replay.csv: not a bench JSON document"},
+         "replay.csv: not JSON, so not a bench JSON document (panelhost bench --json)"},
         // Sound modules pass.
         {"fixture gauge", {"check", "{F}/fixture_gauge.gau"}, 0, "\nfixture_gauge: OK\n"},
         {"raw gauge (the raw fixtures' sound form)", {"check", "{F}/raw_ok.gau"}, 0, "\nraw_gauge: OK\n"},
@@ -451,9 +473,10 @@ TEST(PanelhostCli, FilesPastTwoGigabytesAreMeasuredWhole)
     const std::string out = TEST_OUTPUT_DIR;
     const Sparse cases[] = {
         {"module padded to 3 GB", FIXTURE_DIR "/fixture_gauge.gau", out + "/padded.gau", 3ll << 30, {"check", out + "/padded.gau"},
-         "padded.gau: file of 3221225472 bytes is too large for a gauge module"},
+         "padded.gau: 3221225472 bytes, more than a gauge module may have (268435456)"},
         {"script of 2.5 GB", TEST_DATA_DIR "/data/replay.csv", out + "/huge.csv", 5ll << 29,
-         {"values", FIXTURE_DIR "/fixture_gauge.gau", "--script", out + "/huge.csv"}, "huge.csv: script larger than "},
+         {"values", FIXTURE_DIR "/fixture_gauge.gau", "--script", out + "/huge.csv"},
+         "huge.csv: 2684354560 bytes, more than a script may have (67108864)"},
     };
     for (const Sparse& c : cases) {
         ASSERT_TRUE(CopyFileW(utf8_to_wide(c.from).c_str(), utf8_to_wide(c.path).c_str(), FALSE)) << c.label;
@@ -468,6 +491,279 @@ TEST(PanelhostCli, FilesPastTwoGigabytesAreMeasuredWhole)
         EXPECT_EQ(r.exit_code, 1) << c.label << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\", got " << r.err;
         EXPECT_EQ(lines(r.err), 1) << c.label << ": " << r.err;
+    }
+}
+
+// Writes `bytes` to the file `path` (UTF-8), replacing it.
+bool write_bytes(const std::string& path, const std::string& bytes)
+{
+    HANDLE f = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = bytes.empty() || (WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                      written == bytes.size());
+    CloseHandle(f);
+    return ok;
+}
+
+// A file of `size` bytes that takes no disk (sparse: its length set, nothing written).
+bool write_sparse(const std::string& path, std::int64_t size)
+{
+    HANDLE f = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    const bool ok = SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+    CloseHandle(f);
+    return ok;
+}
+
+std::uint32_t crc32_of(const std::string& bytes)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+std::string big_endian(std::uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data)
+{
+    return big_endian(static_cast<std::uint32_t>(data.size())) + type + data + big_endian(crc32_of(type + data));
+}
+
+// A PNG's signature and image header (8 bits per pixel, grey or, with `palette`, palette
+// indices) of the size given, and nothing after it.
+std::string png_header_only(std::uint32_t width, std::uint32_t height, bool palette = false)
+{
+    std::string ihdr = big_endian(width) + big_endian(height);
+    ihdr += std::string(palette ? "\x08\x03\x00\x00\x00" : "\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+}
+
+// A whole, valid palette PNG of the size given, every pixel black, its one palette entry (its
+// rows deflated as they are made: a 20000 x 20000 image is 400 MB of rows, under 1 MB of file).
+// A decoder that holds every image as 4 bytes a pixel would need 1.6 GB for it.
+std::string black_png(std::uint32_t width, std::uint32_t height)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string row(width + 1, '\0'), data;
+    char out[65536];
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return png_header_only(width, height, true) + png_chunk("PLTE", std::string(3, '\0')) + png_chunk("IDAT", data) +
+           png_chunk("IEND", "");
+}
+
+// A panel file of one fixture gauge on a 64 x 64 panel, with `background` as given.
+std::string panel_with_background(const std::string& background)
+{
+    return "{\"format\": \"panelhost-panel\", \"version\": 1, \"size\": [64, 64], \"background\": \"" + background +
+           "\",\n \"gauges\": [{\"module\": \"" + expand("{F}/fixture_gauge.gau") + "\", \"position\": [0, 0]}]}\n";
+}
+
+// Every kind of file panelhost reads (module, script, panel file, background image, bench
+// baseline) against what may stand at its name: nothing, a folder, a device, a file larger than
+// the kind's limit (sparse), one cut short, one of the wrong JSON types, a byte-order mark, a
+// name beyond ASCII. Each is refused before it is read whole, in one line that names the file
+// and the real reason; what is sound (a marked script, a marked panel file) is read.
+TEST(PanelhostCli, EveryFileKindIsReadWithinItsBounds)
+{
+    const std::string k = expand("{T}/kinds");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(k)), ignored);
+    for (const char* folder : {"", "/folder.gau", "/folder.csv", "/folder.json", "/folder.png"})
+        ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(k + folder).c_str(), nullptr)) << k + folder;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string fixture = read_whole_file(FIXTURE_DIR "/fixture_gauge.gau");
+    ASSERT_GT(fixture.size(), 1024u);
+    const std::string panel_head = "{\"format\": \"panelhost-panel\", \"version\": 1, \"size\": [64, 64],\n \"gauges\": [{\"module\": \"" +
+                                   expand("{F}/fixture_gauge.gau") + "\", \"position\": [0, 0]}]";
+    const std::pair<std::string, std::string> files[] = {
+        {"/empty.gau", ""},
+        {"/cut.gau", fixture.substr(0, 600)},
+        {"/датчик.gau", fixture.substr(0, 600)},
+        {"/empty.csv", ""},
+        {"/cut.csv", "update,token,value\n0,7"},
+        {"/marked.csv", bom + "update,token,value\n0,7,25\n"},
+        {"/marked_bad.csv", bom + "0,7,abc\n"},
+        {"/полёт.csv", "0,7,abc\n"},
+        {"/empty.json", ""},
+        {"/cut.json", "{\"format\": \"panelhost-panel\", \"version\": 1,"},
+        {"/text_version.json", "{\"format\": \"panelhost-panel\", \"version\": \"1\", \"size\": [64, 64], \"gauges\": []}"},
+        {"/bench_document.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": []}"},
+        {"/marked.json", bom + panel_head + "}\n"},
+        {"/панель.json", "{\"format\": \"panelhost-panel\", \"version\": 1,"},
+        {"/bg_empty.json", panel_with_background("empty.png")},
+        {"/empty.png", ""},
+        {"/bg_folder.json", panel_with_background("folder.png")},
+        {"/bg_device.json", panel_with_background("/dev/zero")},
+        {"/bg_huge.json", panel_with_background("huge.png")},
+        {"/bg_cut.json", panel_with_background("cut.png")},
+        {"/cut.png", png_header_only(64, 64)},
+        {"/bg_pixels.json", panel_with_background("pixels.png")},
+        {"/pixels.png", black_png(20000, 20000)},
+        {"/bg_фон.json", panel_with_background("фон.png")},
+        {"/фон.png", "GIF89a"},
+        {"/b_empty.json", ""},
+        {"/b_cut.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modu"},
+        {"/b_text_version.json", "{\"format\": \"panelhost-bench\", \"version\": \"1\", \"modules\": []}"},
+        {"/b_no_version.json", "{\"format\": \"panelhost-bench\", \"modules\": []}"},
+        {"/b_number_format.json", "{\"format\": 5, \"version\": 1, \"modules\": []}"},
+        {"/b_number_file.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": [{\"file\": 5}]}"},
+        {"/b_text_cost.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": [{\"file\": \"fixture_gauge.gau\", "
+                              "\"update\": {\"ns_per_call\": \"fast\"}}]}"},
+        {"/b_marked.json", bom + "{\"format\": \"panelhost-bench\", \"version\": 1, \"modules\": []}"},
+        {"/базовый.json", "{\"format\": \"panelhost-bench\", \"version\": 1, \"modu"},
+    };
+    for (const auto& [name, bytes] : files) ASSERT_TRUE(write_bytes(k + name, bytes)) << name;
+    ASSERT_TRUE(write_sparse(k + "/huge.json", 5ll << 29));
+    ASSERT_TRUE(write_sparse(k + "/huge.png", 3ll << 30));
+    ASSERT_TRUE(write_sparse(k + "/b_huge.json", 5ll << 29));
+
+    const std::string module = expand("{F}/fixture_gauge.gau");
+    const std::vector<std::string> bench = {"bench", module, "--calls", "10", "--compare"};
+    const auto with = [](std::vector<std::string> a, const std::string& last) {
+        a.push_back(last);
+        return a;
+    };
+    const Case rows[] = {
+        // Modules.
+        {"module: empty", {"check", k + "/empty.gau"}, 1, "empty.gau: is empty"},
+        {"module: a folder", {"check", k + "/folder.gau"}, 1, "folder.gau: is a directory, not a file"},
+        {"module: a device", {"check", "/dev/zero"}, 1, "/dev/zero: is a device, not a file"},
+        {"module: cut short", {"check", k + "/cut.gau"}, 1, "cut.gau: cut short: the file has 600 bytes, its headers place data up to byte "},
+        {"module: cut short, non-ASCII name", {"check", k + "/датчик.gau"}, 1, "/датчик.gau: cut short: the file has 600 bytes"},
+        // Scripts.
+        {"script: a folder", {"values", module, "--script", k + "/folder.csv"}, 1, "folder.csv: is a directory, not a file"},
+        {"script: a device", {"values", module, "--script", "/dev/zero"}, 1, "/dev/zero: is a device, not a file"},
+        {"script: cut short", {"values", module, "--script", k + "/cut.csv"}, 1, "cut.csv:2: expected 3 fields (update,token,value), found 2"},
+        {"script: byte-order mark, then a bad row", {"values", module, "--script", k + "/marked_bad.csv"}, 1,
+         "marked_bad.csv:1: value 'abc' is not a number"},
+        {"script: non-ASCII name", {"values", module, "--script", k + "/полёт.csv"}, 1, "/полёт.csv:1: value 'abc' is not a number"},
+        // Panel files.
+        {"panel: empty", {"check", k + "/empty.json"}, 2, "empty.json: is empty"},
+        {"panel: a folder", {"check", k + "/folder.json"}, 1, "folder.json: is a directory, not a file"},
+        {"panel: past its limit", {"check", k + "/huge.json"}, 2, "huge.json: 2684354560 bytes, more than a panel file may have (1048576)"},
+        {"panel: cut short", {"check", k + "/cut.json"}, 2, "cut.json:1: expected a key in quotes, found the end of the file"},
+        {"panel: wrong JSON type", {"check", k + "/text_version.json"}, 2, "text_version.json:1: \"version\" must be a number, not a string"},
+        {"panel: another kind of document", {"check", k + "/bench_document.json"}, 2,
+         "bench_document.json:1: \"format\" is 'panelhost-bench', not 'panelhost-panel': not a panel file"},
+        {"panel: non-ASCII name", {"check", k + "/панель.json"}, 2, "/панель.json:1: expected a key in quotes"},
+        // Background images.
+        {"image: empty", {"render", k + "/bg_empty.json", "--out", k + "/out.png"}, 1, "empty.png: is empty"},
+        {"image: a folder", {"render", k + "/bg_folder.json", "--out", k + "/out.png"}, 1, "folder.png: is a directory, not a file"},
+        {"image: a device", {"render", k + "/bg_device.json", "--out", k + "/out.png"}, 1, "/dev/zero: is a device, not a file"},
+        {"image: past its limit", {"render", k + "/bg_huge.json", "--out", k + "/out.png"}, 1,
+         "huge.png: 3221225472 bytes, more than a background image may have (268435456)"},
+        {"image: cut after its header", {"render", k + "/bg_cut.json", "--out", k + "/out.png"}, 1,
+         "cut.png: cannot decode the image: its data is cut short or damaged"},
+        {"image: more pixels than a panel", {"render", k + "/bg_pixels.json", "--out", k + "/out.png"}, 1,
+         "pixels.png: a 20000 x 20000 image, more than 67108864 pixels"},
+        {"image: non-ASCII name, not an image", {"render", k + "/bg_фон.json", "--out", k + "/out.png"}, 1,
+         "/фон.png: not a PNG or BMP image"},
+        // Bench baselines.
+        {"baseline: empty", with(bench, k + "/b_empty.json"), 1, "b_empty.json: is empty"},
+        {"baseline: a folder", with(bench, k + "/folder.json"), 1, "folder.json: is a directory, not a file"},
+        {"baseline: a device", with(bench, "/dev/zero"), 1, "/dev/zero: is a device, not a file"},
+        {"baseline: past its limit", with(bench, k + "/b_huge.json"), 1,
+         "b_huge.json: 2684354560 bytes, more than a bench baseline may have (16777216)"},
+        {"baseline: cut short", with(bench, k + "/b_cut.json"), 1, "b_cut.json: not JSON, so not a bench JSON document"},
+        {"baseline: text version", with(bench, k + "/b_text_version.json"), 1, "b_text_version.json: \"version\" is a string, not a number"},
+        {"baseline: no version", with(bench, k + "/b_no_version.json"), 1, "b_no_version.json: the document has no \"version\""},
+        {"baseline: numeric format", with(bench, k + "/b_number_format.json"), 1, "b_number_format.json: \"format\" is a number, not a string"},
+        {"baseline: numeric file", with(bench, k + "/b_number_file.json"), 1, "b_number_file.json: modules[0].file is a number, not a string"},
+        {"baseline: text figure", with(bench, k + "/b_text_cost.json"), 1,
+         "b_text_cost.json: modules[0].update.ns_per_call is a string, not a number"},
+        {"baseline: non-ASCII name", with(bench, k + "/базовый.json"), 1, "/базовый.json: not JSON, so not a bench JSON document"},
+    };
+    for (const Case& c : rows) {
+        const Result r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << ": expected exit " << c.exit_code << ", saw " << r.exit_code << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\", saw " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.label << ": expected one line, saw " << r.err;
+        EXPECT_EQ(r.err.rfind("panelhost: ", 0), 0u) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << c.label << ": the library's own text reached the user: " << r.err;
+        EXPECT_EQ(r.out.find("panelhost-"), std::string::npos) << c.label << ": a document on stdout: " << r.out;
+    }
+    EXPECT_FALSE(exists(k + "/out.png")) << "a refused render wrote its output";
+
+    // What is sound is read: a script and a panel file that open with a byte-order mark, an
+    // empty script (no rows), a baseline with a byte-order mark.
+    const Case sound[] = {
+        {"script: byte-order mark", {"values", module, "--script", k + "/marked.csv"}, 0, "update\telem1:0x2000\n0\t25\n"},
+        {"script: empty", {"values", module, "--script", k + "/empty.csv"}, 0, "update\telem1:0x2000\n0\t0\n"},
+        {"panel: byte-order mark", {"check", k + "/marked.json"}, 0, "marked.json: OK"},
+        {"baseline: byte-order mark", with(bench, k + "/b_marked.json"), 0, "0 figures within 20 % of b_marked.json\n"},
+    };
+    for (const Case& c : sound) {
+        const Result r = panelhost(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << ": " << r.err;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.label << ": expected \"" << c.message << "\" on stdout, saw\n" << r.out;
+    }
+}
+
+// The dial's edges, a pixel either side: a pivot on the dial's last column and row is on it, one
+// pixel past its right or its bottom edge is off it.
+TEST(PanelhostCli, APivotOnePixelPastTheDialIsOffIt)
+{
+    const struct {
+        const char* module;
+        const char* warning;  // nullptr: none about the pivot
+    } rows[] = {
+        {"{F}/warn_pivot_past_right.gau", "warn_pivot_past_right.gau: elem1 needle pivot (64,32) lies outside the dial (64 x 64)"},
+        {"{F}/warn_pivot_past_bottom.gau", "warn_pivot_past_bottom.gau: elem1 needle pivot (32,64) lies outside the dial (64 x 64)"},
+        {"{F}/pivot_on_last_pixel.gau", nullptr},
+    };
+    for (const auto& row : rows) {
+        const Result r = panelhost({"check", row.module});
+        EXPECT_EQ(r.exit_code, 0) << row.module << ": " << r.err;
+        if (row.warning) EXPECT_NE(r.err.find(row.warning), std::string::npos) << row.module << ": expected \"" << row.warning << "\", saw\n" << r.err;
+        else EXPECT_EQ(r.err.find("needle pivot"), std::string::npos) << row.module << ": no pivot warning expected, saw\n" << r.err;
+    }
+}
+
+// "--out DIR/" (as a shell completes a folder's name) is the folder DIR, for every command that
+// writes into a folder.
+TEST(PanelhostCli, AFolderWithASlashAtItsEndIsThatFolder)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        const char* written;
+    } rows[] = {
+        {"sweep into a new folder", {"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/slashed_sweep/"},
+         "{T}/slashed_sweep/frame_0002.png"},
+        {"sweep, two slashes", {"sweep", "{F}/fixture_gauge.gau", "--var", "7=0:100:2", "--out", "{T}/slashed_twice//"},
+         "{T}/slashed_twice/frame_0000.png"},
+        {"calibrate", {"calibrate", "{F}/fixture_gauge.gau", "--quiet", "--out", "{T}/slashed_calibrate/"},
+         "{T}/slashed_calibrate/fixture_gauge_elem1_overlay.png"},
+    };
+    for (const auto& row : rows) {
+        std::error_code ignored;
+        const std::string folder = expand(row.written).substr(0, expand(row.written).find_last_of('/'));
+        std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(folder)), ignored);
+        const Result r = panelhost(row.args);
+        EXPECT_EQ(r.exit_code, 0) << row.label << ": " << r.err;
+        EXPECT_TRUE(exists(row.written)) << row.label << ": expected " << expand(row.written);
+        EXPECT_EQ(r.err.find("//"), std::string::npos) << row.label << ": " << r.err;
     }
 }
 
@@ -495,6 +791,23 @@ TEST(PanelhostCli, OutputFilesAreWholeOrAbsent)
     HANDLE search = FindFirstFileW(utf8_to_wide(expand("{T}/*.tmp")).c_str(), &found);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary output file was left behind";
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    // A file that cannot replace the file at its name (held open by another program, shared with
+    // no one) fails after its temporary was written whole: the temporary goes too, and the file
+    // held stays as it was.
+    const std::wstring held_path = utf8_to_wide(expand("{T}/held/frame.png"));
+    CreateDirectoryW(utf8_to_wide(expand("{T}/held")).c_str(), nullptr);
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Result replaced = panelhost({"render", "{F}/fixture_gauge.gau", "--out", "{T}/held/frame.png"});
+    LARGE_INTEGER size{};
+    GetFileSizeEx(held, &size);
+    CloseHandle(held);
+    EXPECT_EQ(replaced.exit_code, 1) << replaced.err;
+    EXPECT_NE(replaced.err.find("held/frame.png: cannot replace the file: "), std::string::npos) << replaced.err;
+    EXPECT_EQ(size.QuadPart, 0) << "the file held was written into";
+    search = FindFirstFileW(utf8_to_wide(expand("{T}/held/*.tmp")).c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a failed write to a file left its temporary file behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 // Help: each command's own options and no other command's.
@@ -521,7 +834,20 @@ TEST(PanelhostCli, HelpShowsTheOptionsOfTheCommandAsked)
          {"--json", "--out", "--strict", "--script FILE"}},
         {"help view", {"help", "view"}, {"usage: panelhost view MODULE [options]\n", "--frames N"}, {"--json"}},
         {"a value label never runs into its help", {"bench", "--help"}, {"  --compare BASELINE.json\n"}, {"BASELINE.jsonexit"}},
-        {"the default of --updates", {"values", "--help"}, {"default 1, sheet 8"}, {}},
+        {"the default of --updates", {"values", "--help"}, {"default 1;"}, {"sheet 8", "default 8"}},
+        {"the default of --updates in sheet", {"sheet", "--help"}, {"updates before each frame (0 to 100000000; default 8"}, {"(0 to 100000000; default 1"}},
+        // Each command's help tells an option as it is there, naming no other command.
+        {"--out of render", {"render", "--help"}, {"  --out PATH             the PNG file\n"}, {"sweep, calibrate", "(render, sheet)"}},
+        {"--out of sweep", {"sweep", "--help"}, {"the folder of the frames (DIR/frame_0000.png"}, {"(render, sheet)", "calibrate)"}},
+        {"--out of calibrate", {"calibrate", "--help"}, {"the folder of the pictures and plots (default '.')"}, {"(render, sheet)", "frame_0000"}},
+        {"--range of view", {"view", "--help"}, {"the range of the token's slider"}, {"calibrate:", "to sweep"}},
+        {"--range of calibrate", {"calibrate", "--help"}, {"the token to sweep and its range"}, {"view:", "slider"}},
+        {"--rate of render", {"render", "--help"}, {"with --animate, the animation's frames per second"}, {"updates per second (1 to 240", "render and"}},
+        {"--var of sheet", {"sheet", "--help"}, {"the first: TOKEN=V1,V2,... one frame per value"}, {"before the gauge starts"}},
+        {"--var of sweep", {"sweep", "--help"}, {"the first: TOKEN=FROM:TO:STEPS, the value of each update"}, {"before the gauge starts"}},
+        {"--panel of render", {"render", "--help"}, {"transparent writes RGBA PNGs, a colour RGB ones."}, {"checkerboard"}},
+        {"--panel of view", {"view", "--help"}, {"transparent shows a checkerboard."}, {"RGBA PNGs"}},
+        {"--rate of view", {"view", "--help"}, {"updates per second (1 to 240; default 30, the panel rate)\n"}, {"render and", "--animate,"}},
         {"--help after a module", {"sheet", "{F}/fixture_gauge.gau", "--help"}, {"panelhost sheet MODULE"}, {"--strict"}},
     };
     for (const HelpCase& c : cases) {
@@ -674,10 +1000,46 @@ TEST(PanelhostCli, BenchPrintsEachCallbackAndTheUpdateBesideTheBaselines)
 {
     const Result r = panelhost({"bench", "{F}/fixture_gauge.gau", "--baseline", "{F}/bench_baseline.gau", "--calls", "1000"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* e : {"bench fixture_gauge: file ", "bitmap payload ", "baselines: lookup_var callback ",
-                          "elem1 update_callback: ", "over 1000 calls, 0 lookup_var per call; ", "x the plain baseline",
-                          "x the baseline update"})
+    for (const char* e : {"bench fixture_gauge: file ", "bitmap payload ", "baseline module " FIXTURE_DIR "/bench_baseline.gau: lookup_var callback ",
+                          "elem1 update_callback: ", "over 1000 calls, 0 lookup_var per call; ", "x the baseline module's plain callback",
+                          "x the baseline module's update", "x the baseline module's frames\n"})
         EXPECT_NE(r.out.find(e), std::string::npos) << "expected \"" << e << "\" in\n" << r.out;
+}
+
+// Where bench finds bench_baseline.gau, and what it says it used: beside the module first (a
+// folder beyond the ANSI code page too), beside the program; and without one, figures whose
+// lines end with the figure.
+TEST(PanelhostCli, BenchNamesTheBaselineModuleItFound)
+{
+    const std::string t = expand("{T}");
+    const std::string cyrillic = t + "/датчики", lone = t + "/lone";
+    for (const std::string& folder : {cyrillic, lone}) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(utf8_to_wide(folder)), ignored);
+        ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(folder).c_str(), nullptr)) << folder;
+    }
+    const auto copy = [](const std::string& from, const std::string& to) {
+        return CopyFileW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), FALSE) != 0;
+    };
+    ASSERT_TRUE(copy(FIXTURE_DIR "/fixture_gauge.gau", cyrillic + "/fixture_gauge.gau"));
+    ASSERT_TRUE(copy(FIXTURE_DIR "/bench_baseline.gau", cyrillic + "/bench_baseline.gau"));
+    // A program with no baseline module anywhere it looks: its own folder and the module's.
+    ASSERT_TRUE(copy(PANELHOST_PATH, lone + "/panelhost.exe"));
+    ASSERT_TRUE(copy(FIXTURE_DIR "/fixture_gauge.gau", lone + "/fixture_gauge.gau"));
+
+    const Result beside = panelhost({"bench", cyrillic + "/fixture_gauge.gau", "--calls", "1000"});
+    ASSERT_EQ(beside.exit_code, 0) << beside.err;
+    const std::string named = "  baseline module " + cyrillic + "/bench_baseline.gau: ";
+    EXPECT_NE(beside.out.find(named), std::string::npos) << "expected \"" << named << "\" in\n" << beside.out;
+
+    const Result none = run_program(lone + "/panelhost.exe", {"bench", lone + "/fixture_gauge.gau", "--calls", "1000"});
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_NE(none.out.find("(no bench_baseline.gau found: ratios left out; give --baseline FILE)"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find(" x the "), std::string::npos) << "a ratio without a baseline module:\n" << none.out;
+    for (const std::string& line : split_lines(none.out)) {
+        const std::string end = line.size() >= 2 ? line.substr(line.size() - 2) : line;
+        EXPECT_TRUE(end != "; " && line.back() != ';' && line.back() != ',') << "a line ends in a separator: '" << line << "'";
+    }
 }
 
 }  // namespace

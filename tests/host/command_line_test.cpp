@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "child/child_process.h"
 #include "base/wide.h"
 
 namespace {
@@ -94,6 +95,37 @@ TEST(CommandLine, AnEmptyLineIsTheProgramsPath)
     const std::vector<std::wstring> expected = system_split(L"");
     const std::vector<std::wstring> seen = split_command_line(L"", std::wstring(path, n));
     EXPECT_EQ(seen, expected) << "expected " << shown(expected) << ", saw " << shown(seen);
+}
+
+// A child's arguments as panelhost quotes them (ChildProcess::command_line) come back whole,
+// split by the system and by panelhost's own splitter: blanks, quotes, backslashes before a
+// quote and at the end, an empty argument, names beyond ASCII.
+TEST(CommandLine, AChildsArgumentsRoundTrip)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+    } rows[] = {
+        {"plain words", {"check", "a.gau"}},
+        {"blanks", {"values", "my gauges/speed gauge.gau", "--var", "7 = 1"}},
+        {"trailing backslash", {"C:\\gauges\\", "C:\\two words\\"}},
+        {"quotes", {"say \"hi\"", "\"", "\"\"", "a\"b\"c"}},
+        {"backslashes before a quote", {"a\\\"b", "\\\\\"", "end\\\\"}},
+        {"an empty argument", {"", "x", ""}},
+        {"tabs", {"a\tb", "\t"}},
+        {"beyond ASCII", {"計器/速度計.gau", "давление.gau", "ünïcödé \"quoted\" \\"}},
+    };
+    for (const auto& r : rows) {
+        const std::wstring line = panelhost::ChildProcess::command_line(r.arguments);
+        const std::vector<std::wstring> system = system_split(line);
+        const std::vector<std::wstring> own = split_command_line(line, L"unused");
+        ASSERT_EQ(system.size(), r.arguments.size() + 1) << r.label << ": the system split " << to_utf8(line);
+        ASSERT_EQ(own.size(), r.arguments.size() + 1) << r.label << ": panelhost split " << to_utf8(line);
+        for (std::size_t i = 0; i < r.arguments.size(); ++i) {
+            EXPECT_EQ(to_utf8(system[i + 1]), r.arguments[i]) << r.label << ": argument " << i << " as the system splits " << to_utf8(line);
+            EXPECT_EQ(to_utf8(own[i + 1]), r.arguments[i]) << r.label << ": argument " << i << " as panelhost splits " << to_utf8(line);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # The release zip (`make dist`) as a panel builder gets it: SHA256SUMS lists every other file of
-# the package with its right checksum, the install note is there, and the sample panel checks
-# OK with the package's own panelhost and modules.
+# the package with its right checksum, the install note is there, the sample panel checks OK
+# with the package's own panelhost and modules, and bench there gives its ratios to the
+# package's bench_baseline.gau.
 #   cmake -DBUILD_DIR=... -DZIP=.../vok-gauges-X.zip -DWORK_DIR=... [-DRUNNER=...] -P dist_check.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target dist RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -56,6 +57,12 @@ execute_process(COMMAND ${RUNNER} ${top}/panelhost.exe check ${top}/twin.json --
   ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dist: the sample panel twin.json does not check in the package (exit ${rc}):\n${out}")
+endif()
+# bench in the package finds the baseline module beside panelhost: every figure with its ratio.
+execute_process(COMMAND ${RUNNER} ${top}/panelhost.exe bench ${top}/VOK_ZW3.fuel_press.gau --calls 1000 RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "  baseline module [^\n]*bench_baseline\.gau: " OR NOT out MATCHES " x the baseline module's update")
+  message(FATAL_ERROR "dist: bench in the package shows no ratios to bench_baseline.gau (exit ${rc}):\n${out}${err}")
 endif()
 # Every command the install note shows ("  panelhost ..."), run in the package's folder as a panel
 # builder would, must succeed; a view needs a window, which the view tests hold.

@@ -299,6 +299,9 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         bool paired;      // the baseline keeps its ratios (else they are taken out)
         int exit_code;
         bool worse;       // every figure above got worse (else none did)
+        // > 0: the baseline's paired ratios = this run's * ratio, whatever its costs over its
+        // yardsticks say (a document where the two disagree: the paired ratio decides)
+        double ratio = -1;
     } cases[] = {
         {"baseline ten times slower: nothing got worse", 10.0, 1.0, true, 0, false},
         {"baseline a thousand times faster: every figure got worse", 0.001, 1.0, true, 1, true},
@@ -308,6 +311,10 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         {"an older baseline, ten times slower: nothing got worse", 10.0, 1.0, false, 0, false},
         {"an older baseline, its machine a thousand times faster: nothing got worse", 0.001, 0.001, false, 0, false},
         {"an older baseline, the module a thousand times faster then: every figure got worse", 0.001, 1.0, false, 1, true},
+        {"costs over their yardsticks a thousand times lower then, the paired ratios the same: nothing got worse", 0.001, 1.0,
+         true, 0, false, 1.0},
+        {"costs over their yardsticks the same then, the paired ratios a thousand times lower: every figure got worse", 1.0,
+         1.0, true, 1, true, 0.001},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         if (!row_in_shard(i)) continue;
@@ -317,7 +324,7 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         const auto scale = [&c](json& figure, const char* cost) {
             figure[cost] = figure[cost].get<double>() * c.factor;
             if (!c.paired) figure.erase("baseline_ratio");
-            else figure["baseline_ratio"] = figure["baseline_ratio"].get<double>() * c.factor / c.machine;
+            else figure["baseline_ratio"] = figure["baseline_ratio"].get<double>() * (c.ratio > 0 ? c.ratio : c.factor / c.machine);
         };
         for (json& cb : b["callbacks"]) scale(cb, "ns_per_call");
         scale(b["update"], "ns_per_call");
@@ -334,6 +341,10 @@ TEST(PanelhostJson, BenchGivesEveryFigureAndCompareGatesOnThem)
         for (std::size_t at = 0; (at = cr.err.find("panelhost: ", at)) != std::string::npos; ++at) ++worse;
         if (!c.worse) {
             EXPECT_EQ(worse, 0u) << c.label << ": no figure got worse, got\n" << cr.err;
+            // A comparison that passed ends with its verdict.
+            const std::string verdict = " figures within 50 % of " + file.substr(file.find_last_of("/\\") + 1) + "\n";
+            EXPECT_TRUE(cr.out.size() >= verdict.size() && cr.out.compare(cr.out.size() - verdict.size(), verdict.size(), verdict) == 0)
+                << c.label << ": expected stdout to end with \"N" << verdict << "\", saw\n" << cr.out;
             continue;
         }
         for (const std::string& figure : every_figure)

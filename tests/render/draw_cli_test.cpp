@@ -138,6 +138,37 @@ TEST(DrawCli, SweepFramesShowTheRpmDelayLine)
     }
 }
 
+// The tests' reader of panelhost's PNG files checks every chunk's CRC: a frame panelhost wrote
+// reads, the same frame with one byte of a chunk changed (its IDAT's data, its IHDR's width, a
+// stored CRC) does not, and says which chunk.
+TEST(DrawCli, TheTestsPngReaderChecksEveryChunksCrc)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    const std::string png = out_dir + "/crc.png";
+    const ProgramRun r = panelhost({"render", "{FP}", "--var", "150=10240", "--out", png});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bytes = read_whole_file(png);
+    ASSERT_TRUE(decode_png(bytes).ok) << decode_png(bytes).error;
+    const std::size_t idat = bytes.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const struct {
+        const char* label;
+        std::size_t at;
+        const char* chunk;
+    } rows[] = {
+        {"a byte of the image data", idat + 4 + 10, "chunk IDAT at "},
+        {"the image header's width", 8 + 8 + 3, "chunk IHDR at 8: "},
+        {"the image header's stored CRC", 8 + 8 + 13, "chunk IHDR at 8: "},
+    };
+    for (const auto& row : rows) {
+        std::string damaged = bytes;
+        damaged[row.at] = static_cast<char>(damaged[row.at] ^ 0x01);
+        const PngImage d = decode_png(damaged);
+        EXPECT_FALSE(d.ok) << row.label << ": a damaged file read as a PNG";
+        EXPECT_EQ(d.error.rfind(row.chunk, 0), 0u) << row.label << ": expected \"" << row.chunk << "...\", saw \"" << d.error << "\"";
+    }
+}
+
 TEST(DrawCli, BenchReportsFramesPerSecondSmoothAndNearest)
 {
     // The report's lines, not the figures: a few frames a round (an RPM frame is ~0.2 ms, and

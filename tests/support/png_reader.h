@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,11 +41,50 @@ struct PngImage {
     }
 };
 
-// `channels` 0 keeps the file's channels; 3 or 4 converts to RGB or straight RGBA.
+// "" or the first chunk whose CRC is not the one its type and data give ("chunk IDAT at 33: CRC
+// 0x1234ABCD stored, 0x89AB0123 computed"), or a chunk that runs past the end. The decoder itself
+// does not look at CRCs: a file whose bytes were damaged after it was written would pass.
+inline std::string png_chunk_problem(const std::string& bytes)
+{
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               static_cast<unsigned char>(bytes[at + 3]);
+    };
+    for (std::size_t at = 8; at < bytes.size();) {
+        if (bytes.size() - at < 12) return "a chunk cut short at " + std::to_string(at);
+        const std::uint32_t length = u32(at);
+        if (length > bytes.size() - at - 12) return "chunk at " + std::to_string(at) + " runs past the end";
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t i = at + 4; i < at + 8 + length; ++i) {
+            crc ^= static_cast<unsigned char>(bytes[i]);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        crc = ~crc;
+        const std::uint32_t stored = u32(at + 8 + length);
+        if (stored != crc) {
+            char text[96];
+            std::snprintf(text, sizeof text, "chunk %s at %zu: CRC 0x%08X stored, 0x%08X computed", bytes.substr(at + 4, 4).c_str(),
+                          at, static_cast<unsigned>(stored), static_cast<unsigned>(crc));
+            return text;
+        }
+        at += 12 + length;
+    }
+    return "";
+}
+
+// `channels` 0 keeps the file's channels; 3 or 4 converts to RGB or straight RGBA. A chunk whose
+// CRC is wrong fails the decoding (png_chunk_problem).
 inline PngImage decode_png(const std::string& bytes, int channels = 0)
 {
     PngImage p;
     p.asked = channels;
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0)
+        if (std::string problem = png_chunk_problem(bytes); !problem.empty()) {
+            p.error = problem;
+            return p;
+        }
     stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
                                              &p.width, &p.height, &p.channels, channels);
     if (!decoded) {

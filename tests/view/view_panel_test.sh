@@ -192,7 +192,7 @@ if part refusals; then
 make_panel hang.json 860 "{\"module\": \"$FIXTURES/bad_callback_hang.gau\", \"position\": [770, 60]}"
 ph render hang.json --timeout 0.5 --out hang.png >/dev/null 2>expected.err
 expected_rc=$?
-ph view hang.json --timeout 0.5 >/dev/null 2>hang.err
+ph_view_refused hang.json --timeout 0.5 >/dev/null 2>hang.err
 rc=$?
 [ "$rc" = "$expected_rc" ] && [ "$rc" != 0 ] || fail "hang: expected view to refuse as render does (exit $expected_rc), saw $rc"
 cmp -s hang.err expected.err || fail "hang: expected render's lines '$(cat expected.err)', saw '$(cat hang.err)'"
@@ -209,7 +209,7 @@ refusals=(
 for row in "${refusals[@]}"; do
     IFS='|' read -r option line <<<"$row"
     # shellcheck disable=SC2086
-    ph view panel.json $option >/dev/null 2>refused.err
+    ph_view_refused panel.json $option >/dev/null 2>refused.err
     rc=$?
     [ "$rc" = 2 ] || fail "view PANEL $option: expected exit 2, saw $rc"
     [ "$(cat refused.err)" = "panelhost: $line" ] || fail "view PANEL $option: expected 'panelhost: $line', saw '$(cat refused.err)'"

@@ -258,7 +258,7 @@ done
 for fixture in not_a_dll.gau bad_query_fault.gau missing.gau; do
     ph check "$FIXTURES/$fixture" >/dev/null 2>expected.err
     expected_rc=$?
-    ph view "$FIXTURES/$fixture" >/dev/null 2>view.err
+    ph_view_refused "$FIXTURES/$fixture" >/dev/null 2>view.err
     rc=$?
     [ $rc = $expected_rc ] || fail "$fixture: expected exit code $expected_rc (as check), saw $rc"
     [ "$(cat view.err)" = "$(cat expected.err)" ] || fail "$fixture: expected '$(cat expected.err)', saw '$(cat view.err)'"
@@ -289,7 +289,7 @@ for row in "${usage_cases[@]}"; do
         expected=$(ph ${other//@MODULE/$module} 2>&1 >/dev/null)
     fi
     # shellcheck disable=SC2086
-    ph view ${arguments//@MODULE/$module} >/dev/null 2>usage.err
+    ph_view_refused ${arguments//@MODULE/$module} >/dev/null 2>usage.err
     rc=$?
     [ $rc = 2 ] || fail "view $arguments: expected exit code 2, saw $rc"
     [ "$(cat usage.err)" = "$expected" ] || fail "view $arguments: expected '$expected', saw '$(cat usage.err)'"

@@ -22,7 +22,8 @@
 #   x_session TOOL...             what every view test does first: the tools checked, WORK made
 #                                 afresh and entered, the session put on the test's CPU, the X
 #                                 server started (x_stop on exit),
-#                                 fail MESSAGE (counted in failures) and ph ARGS (panelhost)
+#                                 fail MESSAGE (counted in failures) and ph ARGS (panelhost);
+#                                 ph_view_refused ARGS: a view meant to refuse, time-limited
 #   x_session_end NAME            the failures counted, or "NAME: all cases passed"; exits
 #   screen_area_diff X Y W H REFERENCE SHOT [same|differs]
 #                                 the pixels of that screen area (saved to SHOT) that differ from
@@ -222,6 +223,9 @@ x_session()
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ph() { "$WINE_RUN" "$PANELHOST" "$@"; }
+# panelhost view where it is meant to refuse before a window opens: a window that opens after all
+# is ended after 300 s (exit 124 and a failed row), a bound against a hang, not a check of speed.
+ph_view_refused() { timeout -k 10 300 "$WINE_RUN" "$PANELHOST" view "$@"; }
 
 x_session_end()
 {

@@ -6,12 +6,12 @@
 #include "app/bench/paired_rounds.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "base/wide.h"
 #include "run/frame_drawer.h"
 
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -99,19 +99,35 @@ Outcome probe_needle(Session& s, int element, std::uint64_t& lookups, std::uint6
     return {};
 }
 
+// True if a file (not a folder) stands at the path; through the wide-character calls, so a
+// folder such as датчики/ is searched too.
 bool exists(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return static_cast<bool>(f);
+    const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The program's own path in UTF-8 (a release unpacked under a non-ASCII folder too).
+std::string program_path()
+{
+    std::wstring exe(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+        if (n == 0) return "";
+        if (n < exe.size()) return to_utf8(exe.substr(0, n));
+        exe.resize(exe.size() * 2);
+    }
+}
+
+// Beside the module, in the build tree's fixtures, beside the program (a release) and in the
+// fixtures of the build tree the program is in, in that order.
 std::string find_baseline(const std::string& module)
 {
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    const std::string exe = program_path();
     const std::string candidates[] = {
         path_beside(module, "bench_baseline.gau"),
         path_beside(module, "../fixtures/bench_baseline.gau"),
+        path_beside(exe, "bench_baseline.gau"),
         path_beside(exe, "../fixtures/bench_baseline.gau"),
     };
     for (const std::string& c : candidates)
@@ -172,9 +188,11 @@ struct Pair {
     }
 };
 
+// "; 1.52 x the baseline module's update", or "" without a ratio (no baseline module): the
+// figure's line then ends with the figure.
 std::string ratio_text(double ratio, const char* of)
 {
-    return ratio > 0 ? format("%.2f x the %s", ratio, of) : "";
+    return ratio > 0 ? format("; %.2f x the baseline module's %s", ratio, of) : "";
 }
 
 }  // namespace
@@ -255,9 +273,9 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
                   {"calls", f.calls}, {"lookup_var_per_call", n.lookups}};
         if (f.ratio > 0) c["baseline_ratio"] = json_number(f.ratio);
         callbacks.push_back(c);
-        needle_lines += format("  elem%d update_callback: %.2f ns per call over %lld calls, %llu lookup_var per call; %s\n",
+        needle_lines += format("  elem%d update_callback: %.2f ns per call over %lld calls, %llu lookup_var per call%s\n",
                                n.element, f.seconds_per_call * 1e9, f.calls, static_cast<unsigned long long>(n.lookups),
-                               ratio_text(f.ratio, n.lookups ? "lookup_var baseline" : "plain baseline").c_str());
+                               ratio_text(f.ratio, n.lookups ? "lookup_var callback" : "plain callback").c_str());
     }
     // A yardstick no needle of the module was timed beside: timed alone, for the baselines' line.
     for (const auto& [needle, kept] : {std::pair{lookup_needle, &lookup_ns}, std::pair{plain_needle, &plain_ns}}) {
@@ -296,11 +314,11 @@ Outcome run_bench(const std::string& module, const std::string& baseline_path, c
                 static_cast<unsigned long long>(file_size), static_cast<unsigned long long>(bitmap_bytes),
                 file_size ? 100.0 * static_cast<double>(bitmap_bytes) / static_cast<double>(file_size) : 0.0, overhead);
     if (!p.with_baseline()) r += "  (no bench_baseline.gau found: ratios left out; give --baseline FILE)\n";
-    else r += format("  baselines: lookup_var callback %.2f ns, plain callback %.2f ns, update %.2f ns per call\n", lookup_ns,
-                     plain_ns, update.yardstick_per_call * 1e9);
+    else r += format("  baseline module %s: lookup_var callback %.2f ns, plain callback %.2f ns, update %.2f ns per call\n",
+                     escape_text(p.baseline_file).c_str(), lookup_ns, plain_ns, update.yardstick_per_call * 1e9);
     r += needle_lines;
-    r += format("  update (element_list_update through the services): %.2f ns per call over %lld calls; %s\n",
-                update.seconds_per_call * 1e9, update.calls, ratio_text(update.ratio, "baseline update").c_str());
+    r += format("  update (element_list_update through the services): %.2f ns per call over %lld calls%s\n",
+                update.seconds_per_call * 1e9, update.calls, ratio_text(update.ratio, "update").c_str());
     if (Outcome o = p.finish(report.failed_file); !o.succeeded()) return o;
     return p.unload(report.failed_file);
 }
@@ -359,9 +377,8 @@ Outcome bench_frames(const std::string& module, const RunPlan& plan, int width, 
         const double us = f.seconds_per_call * 1e6, per_second = f.seconds_per_call > 0 ? 1 / f.seconds_per_call : 0;
         const std::string size = width > 0 ? format("%d x %d, %d wide", frame_width, frame_height, width)
                                            : format("%d x %d at 1x", frame_width, frame_height);
-        report.text += format("  frames (update, generate and draw, %s, %s): %.0f frames per second, %.1f us per frame over %lld frames%s%s\n",
-                              size.c_str(), name, per_second, us, f.calls, f.ratio > 0 ? "; " : "",
-                              ratio_text(f.ratio, "baseline's frames").c_str());
+        report.text += format("  frames (update, generate and draw, %s, %s): %.0f frames per second, %.1f us per frame over %lld frames%s\n",
+                              size.c_str(), name, per_second, us, f.calls, ratio_text(f.ratio, "frames").c_str());
         Json entry = {{"sampling", name}, {"frames_per_second", json_number(per_second)}, {"us_per_frame", json_number(us)},
                       {"frames", f.calls}};
         if (f.ratio > 0) entry["baseline_ratio"] = json_number(f.ratio);

@@ -17,9 +17,19 @@ namespace panelhost {
 // not fail the gate; a difference worth under 2 ns per call (1 us per frame) of the baseline's
 // never counts. A run without the baseline module's figures is judged on the figures
 // themselves. A baseline that cannot be read or is no bench document gives one line in `problem`.
-// `keys`, when given, gets each line's figure as "FILE\nNAME".
+// The baseline is read within its kind's bound (base/input_file.h) and every key it is read by is
+// checked for its type first ("BASELINE.json: modules[0].file is a number, not a string").
+// `keys`, when given, gets each line's figure as "FILE\nNAME"; `compared`, when given, the
+// number of figures compared.
 std::vector<std::string> bench_regressions(const Json& current, const std::string& baseline_path, double tolerance,
-                                           std::string& problem, std::vector<std::string>* keys = nullptr);
+                                           std::string& problem, std::vector<std::string>* keys = nullptr,
+                                           int* compared = nullptr);
+
+// Reads and checks a baseline document: "" or the line's text, "FILE: what is wrong".
+std::string read_bench_baseline(const std::string& path, Json& document);
+
+// "" or what is wrong with a bench document's types, without the file's name.
+std::string bench_document_problem(const Json& document);
 
 // The gate's verdict: bench_regressions, each figure worse in `current` measured again (its
 // module's figures anew, from `measure_again(FILE, figures)`, false if that failed) up to twice
@@ -28,6 +38,7 @@ std::vector<std::string> bench_regressions(const Json& current, const std::strin
 // those of the last measurement.
 std::vector<std::string> confirmed_regressions(const Json& current, const std::string& baseline_path, double tolerance,
                                                std::string& problem,
-                                               const std::function<bool(const std::string& file, Json& figures)>& measure_again);
+                                               const std::function<bool(const std::string& file, Json& figures)>& measure_again,
+                                               int* compared = nullptr);
 
 }  // namespace panelhost

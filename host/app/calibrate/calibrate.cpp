@@ -2,14 +2,15 @@
 #include "app/calibrate/calibrate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cwchar>
 #include <functional>
 
 #include "app/report/consistency.h"
 #include "app/report/needle_overlay.h"
 #include "base/output_file.h"
 #include "base/text.h"
+#include "base/wide.h"
 #include "guard/guard.h"
 #include "render/render.h"
 #include "render/svg_plot.h"
@@ -17,13 +18,19 @@
 namespace panelhost {
 namespace {
 
-// The module's file name without ".gau", with anything but letters, digits, '.', '-' and '_' as '_'.
+// The module's file name without ".gau", as it is: a name beyond ASCII (давление.gau) stays
+// itself, so that two modules of names of one length never share their files. Only what no file
+// name may hold (control characters, bytes that are not UTF-8, and what Windows reserves: <>:"|?*)
+// becomes '_'.
 std::string file_stem(const std::string& path)
 {
     std::string s = file_name(path);
     if (s.size() > 4 && (s.substr(s.size() - 4) == ".gau" || s.substr(s.size() - 4) == ".GAU")) s.resize(s.size() - 4);
-    for (char& c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
+    // The name as the wide calls see it and back: bytes that are not UTF-8 come back as U+FFFD.
+    std::wstring wide = to_wide(s);
+    for (wchar_t& c : wide)
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD || std::wcschr(L"<>:\"|?*", c)) c = L'_';
+    s = to_utf8(wide);
     return s.empty() ? "gauge" : s;
 }
 

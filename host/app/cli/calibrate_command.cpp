@@ -7,6 +7,7 @@
 #include "app/calibrate/calibrate.h"
 #include "app/cli/commands.h"
 #include "app/report/report_json.h"
+#include "base/output_file.h"
 #include "base/text.h"
 
 namespace panelhost {
@@ -24,7 +25,7 @@ CalibrateRequest request_of(const Options& o)
     r.range_token = o.range_token;
     r.range_min = o.range_min;
     r.range_max = o.range_max;
-    r.out_dir = o.draw.out.empty() ? "." : o.draw.out;
+    r.out_dir = o.draw.out.empty() ? "." : folder_path(o.draw.out);  // "DIR/" is DIR
     return r;
 }
 
@@ -46,7 +47,8 @@ const char* verdict(const NeedleCalibration& c, const PointCalibration& p)
 Json report_point(const NeedleCalibration& c, const PointCalibration& p, std::pair<double, double> overlay_point, bool print)
 {
     if (print) {
-        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.2f px (%.2f degrees) off", p.mark.mark_angle,
+        // The offset rounded as the warning about the same point rounds it (app/report/calibration.cpp).
+        const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.1f px (%.1f degrees) off", p.mark.mark_angle,
                                                        p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
                                               : std::string("no mark found");
         std::printf("%s #%d value %s: point (%d,%d) at %.2f degrees, radius %.2f; %s: %s\n", c.name.c_str(), p.entry,

@@ -105,6 +105,12 @@ int run_view(Options& o) { return view_command(o.view); }
 
 int run_bench_command(Options& o)
 {
+    // A baseline that cannot be compared with is refused before anything is measured.
+    if (Json baseline; !o.compare.empty())
+        if (const std::string problem = read_bench_baseline(o.compare, baseline); !problem.empty()) {
+            std::fprintf(stderr, "panelhost: %s\n", escape_text(problem).c_str());
+            return 1;
+        }
     Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
     // One module's figures; a failure ends the run with its line.
     const auto measure = [&o](const std::string& module, BenchReport& report) {
@@ -127,6 +133,7 @@ int run_bench_command(Options& o)
     }
     std::string problem;
     std::vector<std::string> worse;
+    int compared = 0;
     if (!o.compare.empty())
         worse = confirmed_regressions(document, o.compare, o.tolerance, problem, [&](const std::string& file, Json& figures) {
             for (const std::string& module : o.modules)
@@ -137,13 +144,17 @@ int run_bench_command(Options& o)
                     return true;
                 }
             return false;
-        });
+        }, &compared);
     if (!problem.empty()) worse = {problem};
     // A failed comparison is a failed run: with --json its one document is the failure's
     // (printed by the panelhost the user started), not the figures'.
     if (o.json && worse.empty()) std::printf("%s\n", json_text(document).c_str());
     std::fflush(stdout);
     for (const std::string& w : worse) std::fprintf(stderr, "panelhost: %s\n", w.c_str());
+    // A comparison that passed says so, and over how much.
+    if (!o.compare.empty() && worse.empty() && !o.json && !o.quiet)
+        std::printf("%d figure%s within %.0f %% of %s\n", compared, compared == 1 ? "" : "s", 100 * o.tolerance,
+                    escape_text(file_name(o.compare)).c_str());
     return worse.empty() ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/each_module.h"
+#include "app/cli/interrupted_outputs.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
 #include "app/cli/options.h"
@@ -29,6 +30,7 @@
 #include "app/view/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "child/interrupt.h"
 #include "guard/guard.h"
 #include "child/parent_watch.h"
 #include "child/supervise.h"
@@ -49,6 +51,7 @@ int run(std::vector<std::string> arguments)
         if (std::optional<Options> job = read_given_job()) return *job;
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
+    watch_interrupted_outputs(o);
     const CommandInfo& command = *o.row;
     // view supervises its own engine child (app/view/view_command.h), which refuses what every
     // command refuses; the engine's end completes its report like any child's.
@@ -105,6 +108,7 @@ int main()
     // panelhost that started it (child/parent_watch.h).
     end_with_parent();
     supervised_child();
+    interrupt_handling_start();
     try {
         // Arguments as the user typed them, in UTF-8: paths beyond the ANSI code page included.
         return run(utf8_arguments());

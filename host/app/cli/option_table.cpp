@@ -101,8 +101,10 @@ const CommandInfo commands[] = {
      run_values, panel_values, 0, Varies::nothing, 0, {}},
     {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
      "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
-     "  bench_baseline.gau, and frames per second of update, generate and draw; each figure\n"
-     "  in 3 passes of 11 rounds taken in turn with the baseline module's, and its ratio to that.\n", "",
+     "  bench_baseline.gau, and frames per second of update, generate and draw. Each figure is\n"
+     "  timed in 3 passes of 11 rounds, each round in turn with the baseline module's: the figure\n"
+     "  is its fastest of the 33 rounds, its ratio to the baseline module's the median of the\n"
+     "  3 passes' medians of the rounds' ratios.\n", "",
      run_bench_command, panel_bench, several_modules | unread_per_module, Varies::nothing, 0, {}},
     {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
@@ -172,8 +174,8 @@ const OptionInfo options[] = {
     {"--baseline", "FILE", ValueKind::path, 0, 0, nullptr, false, c_bench,
      "bench_baseline.gau (default: looked for beside the module)", store_baseline},
     {"--calls", "N", ValueKind::count, 1, u32_max, "a number of calls from 1", false, c_bench,
-     "calls (and frames) per round of a measurement, the fastest of 33 rounds" NEXT
-     "counting (default: as many as take 10 ms a round)", store_calls},
+     "calls (and frames) per round of a measurement (default: as many as" NEXT
+     "take 10 ms a round)", store_calls},
     {"--compare", "BASELINE.json", ValueKind::path, 0, 0, nullptr, false, c_bench,
      "exit 1 with a line for each figure worse than in this earlier --json," NEXT
      "each judged by its ratio to the baseline module timed in turn with it" NEXT
@@ -208,9 +210,44 @@ const OptionInfo options[] = {
      "draw N frames as fast as they go, print the time per frame and quit", store_bench},
 };
 
+// An option's help for some of its commands, where what it does there differs: the command's
+// help shows this text instead of the option row's (which the reference pages show).
+struct OptionHelp {
+    const char* name;
+    unsigned commands;
+    const char* help;
+};
+
+const OptionHelp own_help[] = {
+    {"--var", c_sheet, "the first: TOKEN=V1,V2,... one frame per value (at most 64); each" NEXT "further one TOKEN=VALUE, held (a number, nan, inf or -inf)"},
+    {"--var", c_sweep, "the first: TOKEN=FROM:TO:STEPS, the value of each update; each" NEXT "further one TOKEN=VALUE, held (a number, nan, inf or -inf)"},
+    {"--range", c_view, "the range of the token's slider (repeatable, once per token;" NEXT "default 0 to 20480: 125 % engine speed, 5 psi)"},
+    {"--range", c_calibrate, "the token to sweep and its range (default: the one that moves" NEXT "the needle, 0 to 20480)"},
+    {"--updates", c_sheet, "updates before each frame (0 to 100000000; default 8, past the" NEXT "RPM needles' delay line; with --script, its last update + 1)"},
+    {"--updates", c_trace | c_values | c_bench | c_render,
+     "number of updates (0 to 100000000; default 1; with --script, its" NEXT "last update + 1)"},
+    {"--out", c_render | c_sheet, "the PNG file"},
+    {"--out", c_sweep, "the folder of the frames (DIR/frame_0000.png ...), made in a folder" NEXT "that exists; DIR/ is DIR"},
+    {"--out", c_calibrate, "the folder of the pictures and plots (default '.'), made with any" NEXT "missing folder above it"},
+    {"--rate", c_view, "updates per second (1 to 240; default 30, the panel rate)"},
+    {"--rate", c_render | c_sweep, "with --animate, the animation's frames per second (1 to 240;" NEXT "default 30, the panel rate)"},
+    {"--panel", c_draw, "what lies beneath the gauge; default '#5A6470', a neutral panel" NEXT "grey. transparent writes RGBA PNGs, a colour RGB ones."},
+    {"--panel", c_view, "what lies beneath the gauge; default '#5A6470', a neutral panel" NEXT "grey. transparent shows a checkerboard."},
+    {"--width", c_bench, "the frame benchmark's frames this wide (1 to 4096), their height" NEXT "the dial's aspect"},
+};
+
+// The help of option `o` in command `bit`'s help.
+const char* help_of(const OptionInfo& o, unsigned bit)
+{
+    for (const OptionHelp& h : own_help)
+        if ((h.commands & bit) && std::string(h.name) == o.name) return h.help;
+    return o.help;
+}
+
 const char* const exit_codes =
     "exit codes: 0 success; 1 bad input file or interface violation; 2 usage error;\n"
-    "  3 a module routine faulted; 4 a module routine did not return in time\n";
+    "  3 a module routine faulted; 4 a module routine did not return in time;\n"
+    "  130 interrupted (Ctrl+C or a closed console)\n";
 
 
 }  // namespace
@@ -272,8 +309,8 @@ void print_command_help(const CommandInfo& c)
     for (const OptionInfo& o : options) {
         if (!(o.commands & bit)) continue;
         const std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
-        if (left.size() > 22) h += format("  %s\n  %-23s%s\n", left.c_str(), "", o.help);
-        else h += format("  %-23s%s\n", left.c_str(), o.help);
+        if (left.size() > 22) h += format("  %s\n  %-23s%s\n", left.c_str(), "", help_of(o, bit));
+        else h += format("  %-23s%s\n", left.c_str(), help_of(o, bit));
     }
     if (c.flags & draws_frames) {
         h += "the drawing commands (each with its own --help):\n";

@@ -11,6 +11,7 @@
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "child/interrupt.h"
 
 namespace panelhost {
 
@@ -24,6 +25,7 @@ bool Scratch::ok()
     static unsigned serial = 0;
     for (int tries = 0; tries < 1000 && path_.empty(); ++tries) {
         const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
+        interrupt_watch_output(name, true);  // an interrupted panel run leaves no scratch folder
         if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
         else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }

@@ -181,8 +181,11 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
     return write_png(request.out, sheet, request.settings, failed_file);
 }
 
-Outcome draw_sweep(const DrawRequest& request, std::string& failed_file)
+Outcome draw_sweep(const DrawRequest& given, std::string& failed_file)
 {
+    // "--out frames/" is the folder frames, as the shell's completion writes it.
+    DrawRequest request = given;
+    if (!request.animate) request.out = folder_path(request.out);
     // A sweep that fails in a folder it made takes back its frames and the folder.
     const bool made_folder = !request.animate && !is_directory(request.out);
     if (!request.animate)
