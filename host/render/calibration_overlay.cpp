@@ -17,6 +17,7 @@ Rgb8 state_colour(PointState s)
     switch (s) {
     case PointState::on_mark: return {60, 230, 90};
     case PointState::off_mark: return {255, 60, 60};
+    case PointState::other_mark: return {255, 165, 0};
     case PointState::no_mark: break;
     }
     return {190, 190, 190};
@@ -177,7 +178,8 @@ RgbaImage render_calibration_overlay(const CalibrationOverlay& ov, const LabelFo
     y += text + 4;
     int x = margin / 2;
     const struct { PointState state; const char* text; } key[] = {
-        {PointState::on_mark, "on its mark"}, {PointState::off_mark, "off its mark"}, {PointState::no_mark, "no mark found"}};
+        {PointState::on_mark, "on its mark"}, {PointState::other_mark, "on another's"}, {PointState::off_mark, "off its mark"},
+        {PointState::no_mark, "no mark found"}};
     for (const auto& entry : key) {
         ring(out, x + 3 * k, y + text / 2.0, 2.5 * k, std::max(1.0, 0.7 * k), state_colour(entry.state));
         x += 7 * k;

@@ -19,7 +19,7 @@
 
 namespace panelhost {
 
-enum class PointState { on_mark, off_mark, no_mark };
+enum class PointState { on_mark, off_mark, no_mark, other_mark };
 
 struct OverlayPoint {
     int x = 0, y = 0;         // dial pixels

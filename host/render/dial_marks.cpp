@@ -12,6 +12,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double step_px = 0.25;  // arc length between two samples
 
 double to_degrees(double radians) { return radians * 180.0 / pi; }
+double to_degrees_of(double radians) { return to_degrees(radians); }
 
 double normalised(double degrees)
 {
@@ -100,6 +101,50 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// A mark found in a window: its centre line relative to the window's middle direction (radians).
+struct WindowMark {
+    double centre = 0;
+    double width_px = 0;
+    int arcs = 0;
+};
+
+// The marks on the arcs about (cx, cy) from `radius` - arcs_inside_px to + arcs_outside_px, over
+// directions base + [-half, +half], in clockwise order: strokes on neighbouring arcs, each centred
+// near the one on the next arc, seen on at least min_arcs arcs.
+std::vector<WindowMark> marks_in_window(const DialPixels& dial, double cx, double cy, double radius, double base,
+                                        double half, const MarkSearch& s)
+{
+    std::vector<Stroke> strokes;
+    int arc = 0;
+    for (double r = radius - s.arcs_inside_px; r <= radius + s.arcs_outside_px + 1e-9; r += 1.0, ++arc)
+        if (r >= 2.0) strokes_on_arc(dial, cx, cy, r, base, half, arc, s, strokes);
+    std::vector<int> parent(strokes.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    for (std::size_t i = 0; i < strokes.size(); ++i)
+        for (std::size_t j = i + 1; j < strokes.size(); ++j)
+            if (strokes[j].arc == strokes[i].arc + 1 &&
+                std::fabs(strokes[j].centre() - strokes[i].centre()) * strokes[i].radius <= s.alignment_px)
+                parent[find_root(parent, j)] = find_root(parent, i);
+    std::vector<WindowMark> marks;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        if (find_root(parent, i) != static_cast<int>(i)) continue;
+        std::vector<double> centres, widths;
+        std::vector<int> arcs;
+        for (std::size_t j = 0; j < strokes.size(); ++j)
+            if (find_root(parent, j) == static_cast<int>(i)) {
+                centres.push_back(strokes[j].centre());
+                widths.push_back(strokes[j].width_px());
+                arcs.push_back(strokes[j].arc);
+            }
+        std::sort(arcs.begin(), arcs.end());
+        const int distinct = static_cast<int>(std::unique(arcs.begin(), arcs.end()) - arcs.begin());
+        if (distinct < s.min_arcs) continue;
+        marks.push_back({median(centres), median(widths), distinct});
+    }
+    std::sort(marks.begin(), marks.end(), [](const WindowMark& a, const WindowMark& b) { return a.centre < b.centre; });
+    return marks;
+}
+
 }  // namespace
 
 DialPixels dial_pixels(const Bitmap8& bitmap, int origin_x, int origin_y)
@@ -132,46 +177,55 @@ MarkFinding find_nearest_mark(const DialPixels& dial, int pivot_x, int pivot_y, 
     if (f.radius > 2.0 * (dial.width + dial.height) + s.arcs_inside_px) return f;
     const double half = std::clamp(s.window_px / f.radius, s.window_min_degrees * pi / 180, s.window_max_degrees * pi / 180);
 
-    std::vector<Stroke> strokes;
-    int arc = 0;
-    for (double r = f.radius - s.arcs_inside_px; r <= f.radius + s.arcs_outside_px + 1e-9; r += 1.0, ++arc)
-        if (r >= 2.0) strokes_on_arc(dial, cx, cy, r, base, half, arc, s, strokes);
-
-    // A mark: strokes on neighbouring arcs, each centred near the one on the next arc.
-    std::vector<int> parent(strokes.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    for (std::size_t i = 0; i < strokes.size(); ++i)
-        for (std::size_t j = i + 1; j < strokes.size(); ++j)
-            if (strokes[j].arc == strokes[i].arc + 1 &&
-                std::fabs(strokes[j].centre() - strokes[i].centre()) * strokes[i].radius <= s.alignment_px)
-                parent[find_root(parent, j)] = find_root(parent, i);
     double best = 1e9;
-    for (std::size_t i = 0; i < strokes.size(); ++i) {
-        if (find_root(parent, i) != static_cast<int>(i)) continue;
-        std::vector<double> centres, widths;
-        std::vector<int> arcs;
-        for (std::size_t j = 0; j < strokes.size(); ++j)
-            if (find_root(parent, j) == static_cast<int>(i)) {
-                centres.push_back(strokes[j].centre());
-                widths.push_back(strokes[j].width_px());
-                arcs.push_back(strokes[j].arc);
-            }
-        std::sort(arcs.begin(), arcs.end());
-        const int distinct = static_cast<int>(std::unique(arcs.begin(), arcs.end()) - arcs.begin());
-        if (distinct < s.min_arcs) continue;
-        const double centre = median(centres);
-        if (std::fabs(centre) >= best) continue;
-        best = std::fabs(centre);
+    for (const WindowMark& m : marks_in_window(dial, cx, cy, f.radius, base, half, s)) {
+        if (std::fabs(m.centre) >= best) continue;
+        best = std::fabs(m.centre);
         f.found = true;
-        f.mark_angle = normalised(to_degrees(base + centre));
-        f.width_px = median(widths);
-        f.arcs = distinct;
+        f.mark_angle = normalised(to_degrees(base + m.centre));
+        f.width_px = m.width_px;
+        f.arcs = m.arcs;
     }
     if (f.found) {
         f.offset_px = std::max(0.0, best * f.radius - f.width_px / 2);
         f.offset_degrees = to_degrees(f.offset_px / f.radius);
     }
     return f;
+}
+
+}  // namespace panelhost
+
+namespace panelhost {
+
+std::vector<DialMark> find_marks_along(const DialPixels& dial, int pivot_x, int pivot_y, double radius,
+                                       double from_degrees, double span_degrees, const MarkSearch& s)
+{
+    std::vector<DialMark> out;
+    if (radius < 2.0 || radius > 2.0 * (dial.width + dial.height) + s.arcs_inside_px) return out;
+    if (!(span_degrees >= 0) || span_degrees > 720.0) return out;
+    const double span = span_degrees;
+    // A mark is taken whose centre lies within half the widest stroke and a pixel past an end (a
+    // point on its mark's edge is that far from its centre line). A stroke meeting a window's end
+    // is not measured, so the windows reach two strokes' widths further, and the span is searched
+    // in pieces of at most 60 degrees that overlap by as much.
+    const double slack = to_degrees_of((s.max_stroke_px / 2 + 1) / radius);
+    const double reach = slack + to_degrees_of(2 * s.max_stroke_px / radius);
+    const double start = from_degrees - slack, end = from_degrees + span + slack;
+    const double piece = 60.0;
+    for (double lo = start - reach; lo < end + reach; lo += piece) {
+        const double hi = std::min(end + reach, lo + piece + 2 * reach);
+        const double base = (lo + hi) / 2 * pi / 180, half = (hi - lo) / 2 * pi / 180;
+        for (const WindowMark& m : marks_in_window(dial, pivot_x + 0.5, pivot_y + 0.5, radius, base, half, s)) {
+            const double at = to_degrees_of(base + m.centre);  // unwrapped, as from_degrees
+            if (at < start || at > end) continue;
+            // The overlap finds a mark twice: keep the first sighting.
+            if (!out.empty() && std::fabs(at - out.back().unwrapped) * pi / 180 * radius <= s.alignment_px + 0.5) continue;
+            if (!out.empty() && at < out.back().unwrapped) continue;
+            out.push_back({normalised(at), at, m.width_px, m.arcs});
+        }
+        if (hi >= end + reach) break;
+    }
+    return out;
 }
 
 }  // namespace panelhost

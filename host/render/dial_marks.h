@@ -1,4 +1,5 @@
-// dial_marks.h - finds the printed mark on a dial nearest to a scale-table point.
+// dial_marks.h - finds the printed mark on a dial nearest to a scale-table point, and every mark
+// along an arc between two directions (for counting them).
 //
 // A mark is a radial stroke: along an arc about the pivot it is a short run of pixels that
 // contrasts with what lies either side of it on that arc, and it sits at the same direction on
@@ -60,5 +61,19 @@ struct MarkFinding {
 // pivot and point are dial pixels (their centres are used).
 MarkFinding find_nearest_mark(const DialPixels& dial, int pivot_x, int pivot_y, int point_x, int point_y,
                               const MarkSearch& search = {});
+
+struct DialMark {
+    double angle = 0;      // the mark's centre line, [0, 360)
+    double unwrapped = 0;  // the same, counted on from the search's start (so the list increases)
+    double width_px = 0;   // the stroke's width
+    int arcs = 0;          // on how many arcs it was seen
+};
+
+// Every mark at `radius` about the pivot (the same arcs and strokes as find_nearest_mark) whose
+// centre lies from `from_degrees` clockwise through `span_degrees` (0 .. 720), or a little past
+// either end (half the widest stroke and a pixel), in clockwise order; a span of a whole turn or more lists a
+// mark once for each time the arc passes it. Nothing for a span out of range.
+std::vector<DialMark> find_marks_along(const DialPixels& dial, int pivot_x, int pivot_y, double radius,
+                                       double from_degrees, double span_degrees, const MarkSearch& search = {});
 
 }  // namespace panelhost

@@ -5,8 +5,8 @@
 
 namespace panelhost {
 
-EncodePool::EncodePool(unsigned workers, bool with_alpha, Sink sink)
-    : with_alpha_(with_alpha), sink_(std::move(sink)), in_flight_limit_(workers > 1 ? 2 * workers : 1)
+EncodePool::EncodePool(unsigned workers, bool with_alpha, EncodeFrames kind, Sink sink)
+    : with_alpha_(with_alpha), kind_(kind), sink_(std::move(sink)), in_flight_limit_(workers > 1 ? 2 * workers : 1)
 {
     if (workers > 1)
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -23,6 +23,12 @@ EncodePool::~EncodePool()
     for (std::thread& t : threads_) t.join();
 }
 
+PngImageData EncodePool::compress(const Job& job) const
+{
+    if (kind_ == EncodeFrames::changes) return png_compress_change(*job.frame, job.previous.get(), with_alpha_);
+    return png_compress(*job.frame, with_alpha_);
+}
+
 void EncodePool::work()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -31,8 +37,9 @@ void EncodePool::work()
         if (next_to_take_ >= jobs_.size()) return;  // stopping, nothing left
         Job* job = jobs_[next_to_take_++].get();
         lock.unlock();
-        job->data = png_compress(job->frame, with_alpha_);
-        job->frame = RgbaImage{};
+        job->data = compress(*job);
+        job->frame.reset();
+        job->previous.reset();
         lock.lock();
         job->done = true;
         job_done_.notify_all();
@@ -59,12 +66,13 @@ void EncodePool::deliver(std::unique_lock<std::mutex>& lock, bool wait_for_all)
 
 void EncodePool::submit(const RgbaImage& frame)
 {
+    auto copy = std::make_shared<const RgbaImage>(frame);
+    auto job = std::make_unique<Job>(Job{next_index_++, copy, kind_ == EncodeFrames::changes ? last_ : nullptr, {}, false});
+    if (kind_ == EncodeFrames::changes) last_ = copy;
     if (threads_.empty()) {
-        if (sink_) sink_(next_index_, png_compress(frame, with_alpha_));
-        ++next_index_;
+        if (sink_) sink_(job->index, compress(*job));
         return;
     }
-    auto job = std::make_unique<Job>(Job{next_index_++, frame, {}, false});
     std::unique_lock<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
     work_ready_.notify_one();

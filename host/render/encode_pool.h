@@ -1,9 +1,13 @@
 // encode_pool.h - frames compressed to PNG data on several threads, handed back in order.
 //
-//   EncodePool pool(4, with_alpha, [&](int index, PngImageData data) { ... });  // on the caller's thread
+//   EncodePool pool(4, with_alpha, EncodeFrames::whole, [&](int index, PngImageData data) { ... });
 //   pool.submit(frame);      // a copy is queued; waits while 2 x workers frames are in flight
 //   pool.finish();           // waits for the rest; every frame has gone to the sink, in order
 //
+// With EncodeFrames::changes, frame 0 is compressed whole and each later one as the region in
+// which it differs from the frame submitted before it (png_compress_change): an animation's frames.
+// A job keeps the frame before its own alive until it is done, so the frames in flight hold at
+// most one frame more.
 // The sink runs on the thread that calls submit and finish, never on a worker, so it may write
 // files and touch the caller's state without locks; it gets frame 0, 1, 2 ... in the order they
 // were submitted, whatever order the workers finish in. With one worker (or none) no thread is
@@ -23,11 +27,14 @@
 
 namespace panelhost {
 
+// What each frame after the first becomes: the whole image, or the part that changed.
+enum class EncodeFrames { whole, changes };
+
 class EncodePool {
 public:
     using Sink = std::function<void(int index, PngImageData data)>;
 
-    EncodePool(unsigned workers, bool with_alpha, Sink sink);
+    EncodePool(unsigned workers, bool with_alpha, EncodeFrames kind, Sink sink);
     ~EncodePool();
     EncodePool(const EncodePool&) = delete;
     EncodePool& operator=(const EncodePool&) = delete;
@@ -38,17 +45,21 @@ public:
 private:
     struct Job {
         int index = 0;
-        RgbaImage frame;
+        std::shared_ptr<const RgbaImage> frame;
+        std::shared_ptr<const RgbaImage> previous;  // the frame before (EncodeFrames::changes, not frame 0)
         PngImageData data;
         bool done = false;
     };
+    PngImageData compress(const Job& job) const;
     void work();
     // Hands the finished frames at the front to the sink (the lock released around it), then
     // waits for the front one while too many are in flight, or, with wait_for_all, any is.
     void deliver(std::unique_lock<std::mutex>& lock, bool wait_for_all);
 
     bool with_alpha_;
+    EncodeFrames kind_;
     Sink sink_;
+    std::shared_ptr<const RgbaImage> last_;  // the frame submitted last (for EncodeFrames::changes)
     std::size_t in_flight_limit_;
     std::mutex mutex_;
     std::condition_variable work_ready_, job_done_;

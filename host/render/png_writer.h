@@ -4,22 +4,30 @@
 //   std::vector<std::uint8_t> file = png_file(data);        // signature, IHDR, IDAT, IEND
 //
 //   ApngBuilder movie(frames, apng_delay_for_rate(30));     // 30 frames a second, looping
-//   movie.add(png_compress(frame_k, with_alpha));           // for k = 0 .. frames - 1, in order
+//   movie.add(png_compress_change(frame_0, nullptr, with_alpha));     // the first frame whole, then
+//   movie.add(png_compress_change(frame_k, &frame_k_minus_1, with_alpha));   // only what changed
 //   std::vector<std::uint8_t> file = movie.finish();
 //
-// Each row is filtered with PNG's "up" filter and the whole image deflated by zlib (why these:
-// png_writer.cpp). Compression is the costly step and depends only on its own image, so callers
-// may run png_compress for several frames on several threads at once (encode_pool.h).
+// A whole image's rows are filtered with PNG's "up" filter and deflated by zlib's run-length
+// strategy; an animation frame's rows are left unfiltered and deflated with zlib's full search
+// (why these: png_writer.cpp). Compression is the costly step and depends only
+// on its own images, so callers may run png_compress and png_compress_change for several frames
+// on several threads at once (encode_pool.h).
 //
-// An APNG is a normal PNG to a reader that knows no animation: its IDAT holds the first frame.
-// After IHDR comes acTL (the number of frames, loops = 0: forever); each frame has an fcTL
-// (sequence number, full-canvas region at 0,0, delay as a fraction of seconds, dispose none,
-// blend source); the first frame's data is the IDAT, every later frame's an fdAT (its sequence
-// number and then the same zlib stream an IDAT would carry). Sequence numbers run 0, 1, 2 ...
-// over fcTL and fdAT chunks in file order.
+// An APNG is a normal PNG to a reader that knows no animation: its IDAT holds the first frame,
+// which covers the whole canvas. After IHDR comes acTL (the number of frames, loops = 0: forever);
+// each frame has an fcTL (sequence number, its region: size and offset on the canvas, delay as a
+// fraction of seconds, dispose none, blend source); the first frame's data is the IDAT, every later
+// frame's an fdAT (its sequence number and then the same zlib stream an IDAT would carry). Sequence
+// numbers run 0, 1, 2 ... over fcTL and fdAT chunks in file order. A later frame is the smallest
+// rectangle in which it differs from the frame before; since nothing is disposed and the region
+// replaces what lies under it, the canvas then shows the new frame whole. A frame the same as the
+// one before lengthens that one's delay (acTL counts the frames the file holds), or, when the delay
+// would pass 65535 of its units, is a 1 x 1 frame that repeats a pixel.
 //
 // Failure: an image with no pixels gives data with no bytes, and png_file then returns an empty
-// vector; ApngBuilder refuses such a frame, and a frame of another size or kind than the first.
+// vector; ApngBuilder refuses such a frame, a first frame that is not whole, and a later one of
+// another kind or reaching outside the canvas.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +38,22 @@
 namespace panelhost {
 
 struct PngImageData {
-    int width = 0;
+    int width = 0;                    // of the region the rows hold
     int height = 0;
+    int x = 0;                        // the region's top left corner on the canvas (0,0: a whole image)
+    int y = 0;
     bool with_alpha = false;          // RGBA (colour type 6) or RGB (colour type 2), 8 bits each
+    bool unchanged = false;           // the frame equals the one before; the region is a 1 x 1 stand-in
     std::vector<std::uint8_t> zlib;   // the zlib stream of the filtered rows
 };
 
 // RGBA when with_alpha, else RGB (alpha dropped; meant for opaque images).
 PngImageData png_compress(const RgbaImage& image, bool with_alpha);
+
+// An animation's frame: the smallest rectangle of `image` whose pixels differ from `previous` (of
+// the same size), with its offset; the pixel at 0,0 marked unchanged when none differs. With no
+// `previous` (the first frame), or one of another size, the whole image at 0,0.
+PngImageData png_compress_change(const RgbaImage& image, const RgbaImage* previous, bool with_alpha);
 
 std::vector<std::uint8_t> png_file(const PngImageData& data);
 
@@ -53,19 +69,25 @@ class ApngBuilder {
 public:
     ApngBuilder(std::uint32_t frames, ApngDelay delay);
 
-    // Appends the next frame. False (and nothing appended) for a frame with no pixels, one that
-    // differs in size or kind from the first, or one more than declared.
+    // Appends the next frame (the first whole, at 0,0; a later one any region of the canvas).
+    // False (and nothing appended) for a frame with no pixels, a first one with an offset, a later
+    // one that differs in kind from the first or reaches past the canvas, or one more than declared.
     bool add(const PngImageData& frame);
     // Bytes so far, for a caller that bounds the file's size.
     std::size_t size() const { return file_.size(); }
+    // The frames the file holds so far (an unchanged frame lengthens the one before).
+    std::uint32_t frames_written() const { return written_; }
     // The whole file once every declared frame was added; empty otherwise.
     std::vector<std::uint8_t> finish();
 
 private:
     std::uint32_t frames_;
     ApngDelay delay_;
-    std::uint32_t added_ = 0;
+    std::uint32_t added_ = 0;     // frames given to add
+    std::uint32_t written_ = 0;   // fcTL chunks in the file
     std::uint32_t sequence_ = 0;
+    std::size_t actl_at_ = 0;       // where acTL's chunk starts (its frame count is set at the end)
+    std::size_t last_fctl_at_ = 0;  // where the last fcTL's chunk starts (its delay may grow)
     int width_ = 0, height_ = 0;
     bool with_alpha_ = false;
     std::vector<std::uint8_t> file_;

@@ -1,8 +1,9 @@
-// trend_strip.cpp - the lanes, grid and traces of a TrendStrip.
+// trend_strip.cpp - the lanes, grid, traces, scales and time axis of a TrendStrip.
 #include "render/trend_strip.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace panelhost {
 
@@ -12,6 +13,19 @@ constexpr Rgb8 background{24, 28, 34};
 constexpr Rgb8 lane_line{60, 66, 76};
 constexpr Rgb8 grid_line{44, 50, 58};
 constexpr Rgb8 label_colour{220, 224, 230};
+constexpr Rgb8 scale_colour{150, 156, 166};
+constexpr int name_px = 12;   // a lane's name
+constexpr int small_px = 10;  // its scale, its newest value, the time axis
+
+// A value as a scale or the right edge shows it: whole from 10000 on ("20480"), else 4
+// significant digits ("55.33"); "-" for no number.
+std::string short_number(double v)
+{
+    if (!(v == v)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, std::fabs(v) >= 1e4 && std::fabs(v) < 1e9 ? "%.0f" : "%.4g", v);
+    return text;
+}
 
 void put(RgbaImage& image, int x, int y, Rgb8 c)
 {
@@ -29,8 +43,8 @@ void column(RgbaImage& image, int x, int y0, int y1, Rgb8 c)
 
 }  // namespace
 
-TrendStrip::TrendStrip(std::vector<TrendSeries> series, int samples, int grid)
-    : series_(std::move(series)), capacity_(std::max(samples, 2)), grid_(std::max(grid, 1))
+TrendStrip::TrendStrip(std::vector<TrendSeries> series, int samples, int grid, double rate)
+    : series_(std::move(series)), capacity_(std::max(samples, 2)), grid_(std::max(grid, 1)), rate_(rate > 0 ? rate : 0)
 {
 }
 
@@ -64,25 +78,53 @@ void TrendStrip::draw(RgbaImage& out, const LabelFont& font, int width, int heig
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) put(out, x, y, background);
     const int lanes = std::max(static_cast<int>(series_.size()), 1);
-    const int lane_h = height / lanes;
+    const int axis = height > 2 * axis_height ? axis_height : 0;
+    const int lane_h = (height - axis) / lanes;
     const int plot_left = std::min(label_width, width - 1);
-    const int plot_w = width - plot_left;
+    const int plot_right = std::max(plot_left + 1, width - value_width);  // one past the plot's last column
+    const int plot_w = plot_right - plot_left;
     // Sample i of capacity_ (the oldest kept at the left once the strip is full) in its column.
     const double step = static_cast<double>(plot_w) / capacity_;
     auto x_of = [&](int age) {  // age 0: the newest sample, in the last `step` columns
         return plot_left + plot_w - static_cast<int>(std::lround((age + 1) * step));
     };
     const int kept = static_cast<int>(history_.size());
+    const int lanes_bottom = lanes * lane_h;
+    // The grid, and under the lanes its labels: the sample's number and its time, right to left,
+    // each where it does not run into the one drawn to its right.
+    int free_right = plot_right;
     for (int age = 0; age < capacity_; ++age) {
         const long long sample = added_ - 1 - age;
-        if (sample >= 0 && sample % grid_ == 0) column(out, x_of(age), 0, height - 1, grid_line);
+        if (sample < 0 || sample % grid_ != 0) continue;
+        const int x = x_of(age);
+        column(out, x, 0, lanes_bottom - 1, grid_line);
+        if (!axis) continue;
+        char text[48];
+        if (rate_ > 0) std::snprintf(text, sizeof text, "%lld (%.3g s)", sample, sample / rate_);
+        else std::snprintf(text, sizeof text, "%lld", sample);
+        const int w = font.text_width(text, small_px);
+        const int left = std::max(x - w / 2, plot_left);
+        if (left + w + 6 > free_right) continue;
+        column(out, x, lanes_bottom, lanes_bottom + 2, scale_colour);
+        font.draw(out, left, lanes_bottom + 3, text, small_px, scale_colour);
+        free_right = left;
     }
+    if (axis) font.draw(out, 6, lanes_bottom + 3, rate_ > 0 ? "update (seconds)" : "update", small_px, scale_colour);
     for (int k = 0; k < static_cast<int>(series_.size()); ++k) {
         const int top = k * lane_h, bottom = top + lane_h - 1;
         for (int x = 0; x < width; ++x) put(out, x, bottom, lane_line);
-        font.draw(out, 6, top + std::max((lane_h - 14) / 2, 0), series_[k].name, 14, label_colour);
         const TrendSeries& s = series_[k];
+        // The name, and the scale's ends beside the plot's edge.
+        font.draw(out, 6, top + std::max((lane_h - name_px) / 2, 0), s.name, name_px, label_colour);
+        const std::string high = short_number(s.max), low = short_number(s.min);
+        font.draw(out, plot_left - 4 - font.text_width(high, small_px), top + 1, high, small_px, scale_colour);
+        font.draw(out, plot_left - 4 - font.text_width(low, small_px), std::max(top + 1, bottom - small_px - 1), low, small_px,
+                  scale_colour);
         const double span = s.max - s.min;
+        auto y_of = [&](double v) {
+            const double f = std::clamp(span > 0 ? (v - s.min) / span : 0.5, 0.0, 1.0);
+            return bottom - 2 - static_cast<int>(std::lround(f * (lane_h - 5)));
+        };
         int previous_y = -1;
         for (int age = kept - 1; age >= 0; --age) {
             const double v = history_[kept - 1 - age][k];
@@ -90,9 +132,7 @@ void TrendStrip::draw(RgbaImage& out, const LabelFont& font, int width, int heig
                 previous_y = -1;
                 continue;
             }
-            double f = span > 0 ? (v - s.min) / span : 0.5;
-            f = std::clamp(f, 0.0, 1.0);
-            const int y = bottom - 2 - static_cast<int>(std::lround(f * (lane_h - 5)));
+            const int y = y_of(v);
             const int x = x_of(age);
             const int next_x = age > 0 ? x_of(age - 1) : x + static_cast<int>(std::ceil(step));
             if (previous_y >= 0) column(out, x, previous_y, y, colour(k));
@@ -101,6 +141,13 @@ void TrendStrip::draw(RgbaImage& out, const LabelFont& font, int width, int heig
                 put(out, xx, y + 1, colour(k));
             }
             previous_y = y;
+        }
+        // The newest value at the right edge, level with its trace (centred on it, kept in the lane).
+        if (kept > 0 && plot_right + 4 < width) {
+            const double v = history_.back()[k];
+            const int middle = v == v ? y_of(v) : (top + bottom) / 2;
+            const int y = std::clamp(middle - small_px / 2, top + 1, std::max(top + 1, bottom - small_px - 1));
+            font.draw(out, plot_right + 4, y, short_number(v), small_px, label_colour);
         }
     }
 }

@@ -1,15 +1,19 @@
 // trend_strip.h - a strip chart of the last seconds of several series on one time axis: the
 // view's trend of each needle's value and each slider's value, so that a delay line shows as a lag.
 //
-//   TrendStrip strip({{"elem2 value", 0, 100}, {"206 slider", 0, 20480}}, 300);   // 300 samples: 10 s at 30 Hz
+//   TrendStrip strip({{"elem2 value", 0, 100}, {"206 slider", 0, 20480}}, 300, 30, 30.0);   // 10 s at 30 Hz
 //   strip.add({55.0, 9011.2});          // one sample per update, one value per series
-//   strip.draw(image, font, 600, 4 * 34);
+//   strip.draw(image, font, 600, 2 * 34 + TrendStrip::axis_height);
 //
-// Each series has its own lane, one above the other, with its name at the lane's left and its
-// range's ends mapped to the lane's bottom and top; the newest sample is at the right edge and
-// each sample takes the same width, so every lane shares the time axis, in updates. A value
-// outside the range is drawn at the nearer end; a value that is no number leaves a gap. Vertical
-// grid lines mark every `grid` samples counted from the first.
+// Each series has its own lane, one above the other: at its left its name and its scale (the top
+// of its range at the lane's top, the bottom at its bottom, in the series' own units: a needle's
+// values, a token's host units); then the plot, the range's ends mapped to the lane's bottom and
+// top; at the right edge the newest value. The newest sample is at the plot's right edge and each
+// sample takes the same width, so every lane shares the time axis. A value outside the range is
+// drawn at the nearer end; a value that is no number leaves a gap (and "-" at the right edge).
+// Vertical grid lines mark every `grid` samples counted from the first; under the lanes the time
+// axis labels them with the sample's number (updates since the strip began) and, given the
+// updates' rate, its time in seconds.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,8 @@ struct TrendSeries {
 
 class TrendStrip {
 public:
-    TrendStrip(std::vector<TrendSeries> series, int samples, int grid = 30);
+    // `rate`: updates a second, for the time axis's seconds (0: updates only).
+    TrendStrip(std::vector<TrendSeries> series, int samples, int grid = 30, double rate = 0);
 
     // One sample for every series, in their order (missing values are gaps).
     void add(const std::vector<double>& values);
@@ -39,11 +44,16 @@ public:
     int capacity() const { return capacity_; }
     const std::vector<TrendSeries>& series() const { return series_; }
 
-    // Draws the strip, width x height pixels (at least 1 x 1), into `out` (opaque).
+    // Draws the strip, width x height pixels (at least 1 x 1), into `out` (opaque): the lanes
+    // share height - axis_height, the time axis takes the rest.
     void draw(RgbaImage& out, const LabelFont& font, int width, int height) const;
 
-    // Where the plot lies in a drawn strip: columns [plot_left, width) hold the samples.
+    // Where the plot lies in a drawn strip: columns [label_width, width - value_width) hold the
+    // samples; the names and scales are left of it, the newest values right of it, the time axis
+    // in the last axis_height rows.
     static constexpr int label_width = 150;
+    static constexpr int value_width = 64;
+    static constexpr int axis_height = 14;
     // The pixel colour of series k's trace.
     static Rgb8 colour(int k);
 
@@ -51,6 +61,7 @@ private:
     std::vector<TrendSeries> series_;
     int capacity_;
     int grid_;
+    double rate_;
     long long added_ = 0;  // samples ever added: the grid stays put while the strip scrolls
     std::deque<std::vector<double>> history_;
 };

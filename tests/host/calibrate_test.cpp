@@ -1,6 +1,7 @@
 // panelhost calibrate through the real panelhost.exe: the shipped modules' tables lie on their
-// dials' marks; copies of the engine speed module whose table and dial disagree are warned (in
-// calibrate and in check, an error with --strict); a dial without marks is one note; the plots'
+// dials' marks, each its own value's as the marks count; copies of the engine speed module whose
+// table and dial disagree are warned (in calibrate and in check, an error with --strict), a point
+// on another value's mark named by that value; a dial without marks is one note; the plots'
 // points read back from the SVG agree with `panelhost values`; calibrate refuses what check
 // refuses, with check's line and exit code.
 #include <gtest/gtest.h>
@@ -68,6 +69,9 @@ TEST(Calibrate, ShippedModulesLieOnTheirMarks)
             EXPECT_TRUE(needle["marks_found"].get<bool>()) << name << " " << needle["element"];
             for (const json& p : needle["points"]) {
                 EXPECT_EQ(p["verdict"], "ok") << name << " " << needle["element"] << " #" << p["entry"] << ": " << p.dump();
+                // Counted along the scale, each point's mark is its own value's.
+                EXPECT_EQ(p["count"]["counted"], true) << name << " " << needle["element"] << " #" << p["entry"] << ": " << p.dump();
+                EXPECT_EQ(p["count"]["value"], p["value"]) << name << " " << needle["element"] << " #" << p["entry"] << ": " << p.dump();
                 ASSERT_TRUE(p["offset_px"].is_number()) << p.dump();
                 EXPECT_LE(p["offset_px"].get<double>(), 1.0) << name << " " << needle["element"] << " #" << p["entry"];
             }
@@ -105,8 +109,15 @@ struct Variant {
 TEST(Calibrate, TablesThatDisagreeWithTheirDialsAreWarned)
 {
     const Variant variants[] = {
-        {"one point moved by 2.8 degrees", "{F}/calib_point_moved.gau",
-         {"warning: {F}/calib_point_moved.gau: elem2 scale table #2 (value 60) lies "}, 1, false},
+        {"one point moved by 2.8 degrees, between marks", "{F}/calib_point_moved.gau",
+         {"warning: {F}/calib_point_moved.gau: elem2 scale table #2 (value 60) lies 3.7 px (1.8 degrees) from the nearest mark "
+          "on the dial, the short mark of 62 (tolerance 1.0 px)"}, 1, false},
+        {"one point moved onto the next minor mark", "{F}/calib_point_on_minor.gau",
+         {"warning: {F}/calib_point_on_minor.gau: elem2 scale table #2 (value 60) lies on the short mark of 58, not of 60\n"}, 1,
+         false},
+        {"one point moved onto the next major mark", "{F}/calib_point_on_major.gau",
+         {"warning: {F}/calib_point_on_major.gau: elem2 scale table #2 (value 60) lies on the long mark of 70, not of 60\n"}, 1,
+         false},
         {"two points swapped", "{F}/calib_points_swapped.gau",
          {"elem2 scale table turns the needle 629.5 degrees", "more than a full turn: its points are out of order around the dial"}, 1, false},
         {"marks moved on the dial", "{F}/calib_marks_moved.gau",
@@ -149,9 +160,16 @@ TEST(Calibrate, TablesThatDisagreeWithTheirDialsAreWarned)
             EXPECT_EQ(count(check.err, "no marks"), 0) << v.label << ": check notes nothing:\n" << check.err;
         }
     }
-    // A wide enough tolerance takes the moved point as on its mark.
+    // A wide enough tolerance takes the moved point as on the mark nearest to it: no longer off a
+    // mark, but on the one the count gives 62, which is still an error of --strict.
     const ProgramRun wide = panelhost({"check", "{F}/calib_point_moved.gau", "--strict", "--quiet", "--mark-tolerance", "8"});
-    EXPECT_EQ(wide.exit_code, 0) << "--mark-tolerance 8: " << wide.err;
+    EXPECT_EQ(wide.exit_code, 1) << "--mark-tolerance 8: " << wide.err;
+    EXPECT_EQ(count(wide.err, "from the nearest mark"), 0) << "--mark-tolerance 8: " << wide.err;
+    EXPECT_NE(wide.err.find("elem2 scale table #2 (value 60) lies on the short mark of 62, not of 60"), std::string::npos)
+        << "--mark-tolerance 8: " << wide.err;
+    // ... and the shipped module with the same tolerance is still silent.
+    const ProgramRun shipped_wide = panelhost({"check", "{M}/VOK_QB7.rpm.3.gau", "--strict", "--quiet", "--mark-tolerance", "8"});
+    EXPECT_EQ(shipped_wide.exit_code, 0) << "rpm.3 with --mark-tolerance 8: " << shipped_wide.err;
 }
 
 // The offset named in the moved point's warning is what the geometry gives: the point (173,258),
@@ -170,8 +188,63 @@ TEST(Calibrate, MovedPointOffsetIsMeasured)
     EXPECT_NEAR(p["mark"]["width_px"].get<double>(), 2.0, 0.3) << p.dump();
 }
 
-// The overlay PNG rings each point in the colour of its verdict: green on its mark, red off it,
-// grey where the dial has no marks. Counted on the ring about the point where the JSON says it is.
+// What the count says of each point of the copies with one point moved (calibrate --json), and
+// where the marks cannot be counted, why: the point on another's mark is given that mark's value,
+// counted from the points either side; its neighbours, counted from it, are not blamed.
+TEST(Calibrate, MarksAreCountedFromTheNeighbours)
+{
+    struct Case {
+        const char* label;
+        const char* module;
+        int entry;
+        const char* verdict;
+        bool counted;
+        double value;          // when counted
+        const char* mark_class;
+        const char* why_not;   // when not counted: a part of the reason
+    };
+    const Case cases[] = {
+        {"on the minor mark", "{F}/calib_point_on_minor.gau", 2, "on another value's mark", true, 58, "short", ""},
+        {"on the major mark", "{F}/calib_point_on_major.gau", 2, "on another value's mark", true, 70, "long", ""},
+        {"between marks: the nearest", "{F}/calib_point_moved.gau", 2, "off its mark", true, 62, "short", ""},
+        {"the minor's neighbour", "{F}/calib_point_on_minor.gau", 1, "ok", false, 0, "",
+         "counted from #0 and #2 it would be 31.03, which the rest of the table does not bear out"},
+        {"the major's last neighbour", "{F}/calib_point_on_major.gau", 3, "ok", false, 0, "",
+         "counted from #1 and #2 it would be 82.5, which the rest of the table does not bear out"},
+        {"counted from a point off its mark", "{F}/calib_point_moved.gau", 1, "ok", false, 0, "",
+         "#2, a point it is counted from, is off its mark"},
+        {"out of order: uneven", "{F}/calib_points_swapped.gau", 0, "ok", false, 0, "", "the marks from #0 to #2 are unevenly spaced"},
+        {"the shipped vernier's 50", "{M}/VOK_QB7.rpm.3.gau", 1, "ok", true, 50, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = panelhost({"calibrate", c.module, "--json", "--out", "{T}/counted"});
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        const json doc = parse_document(r, c.label);
+        const json& needle = std::string(c.label).find("vernier") != std::string::npos ? doc["needles"][0] : doc["needles"][1];
+        const json& p = needle["points"][c.entry];
+        const json& k = p["count"];
+        EXPECT_EQ(p["verdict"], c.verdict) << c.label << ": " << p.dump();
+        EXPECT_EQ(k["counted"], c.counted) << c.label << ": " << k.dump();
+        if (c.counted) {
+            EXPECT_EQ(k["value"], c.value) << c.label << ": " << k.dump();
+            EXPECT_EQ(k["class"], *c.mark_class ? json(c.mark_class) : json(nullptr)) << c.label << ": " << k.dump();
+            EXPECT_TRUE(k["why_not"].is_null()) << c.label << ": " << k.dump();
+        } else {
+            EXPECT_TRUE(k["value"].is_null()) << c.label << ": " << k.dump();
+            EXPECT_NE(k["why_not"].get<std::string>().find(c.why_not), std::string::npos)
+                << c.label << ": expected '" << c.why_not << "' in " << k.dump();
+        }
+    }
+    // The text report says the same on the point's line.
+    const ProgramRun text = panelhost({"calibrate", "{F}/calib_points_swapped.gau", "--out", "{T}/counted"});
+    EXPECT_NE(text.out.find("elem2 #0 value 0: point (142,21) at 0.00 degrees, radius 120.00; mark at 360.00 degrees, 3.9 px "
+                            "wide; 0.0 px (0.0 degrees) off; marks not counted: the marks from #0 to #2 are unevenly spaced"),
+              std::string::npos)
+        << text.out;
+    const ProgramRun minor = panelhost({"calibrate", "{F}/calib_point_on_minor.gau", "--out", "{T}/counted"});
+    EXPECT_NE(minor.out.find("; counted: the short mark of 58: on another value's mark\n"), std::string::npos) << minor.out;
+}
+
 // A scale point with no mark anywhere near it (moved inside the ring of numerals) is
 // told as such, in calibrate's report and as check's warning (an error with --strict).
 TEST(Calibrate, APointNearNoMarkIsWarned)
@@ -202,6 +275,9 @@ TEST(Calibrate, AnOffsetIsRoundedAlikeInTheReportAndTheWarning)
     EXPECT_EQ(in_report[1].str(), in_warning[1].str()) << "the report says " << in_report[1] << ", the warning " << in_warning[1];
 }
 
+// The overlay PNG rings each point in the colour of its verdict: green on its mark, orange on a
+// mark the count gives another value, red off any mark, grey where the dial has no marks.
+// Counted on the ring about the point where the JSON says it is.
 TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
 {
     struct Expect { const char* module; const char* element; int entry; const char* colour; };
@@ -209,11 +285,13 @@ TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
         {"{M}/VOK_QB7.rpm.3.gau", "elem2", 0, "green"}, {"{M}/VOK_QB7.rpm.3.gau", "elem2", 3, "green"},
         {"{M}/VOK_QB7.rpm.3.gau", "elem1", 2, "green"}, {"{M}/VOK_ZW3.fuel_press.gau", "elem1", 1, "green"},
         {"{F}/calib_point_moved.gau", "elem2", 2, "red"}, {"{F}/calib_point_moved.gau", "elem2", 1, "green"},
-        {"{F}/calib_no_marks.gau", "elem2", 0, "grey"},
+        {"{F}/calib_no_marks.gau", "elem2", 0, "grey"}, {"{F}/calib_point_on_minor.gau", "elem2", 2, "orange"},
+        {"{F}/calib_point_on_major.gau", "elem2", 2, "orange"}, {"{F}/calib_point_on_major.gau", "elem2", 1, "green"},
     };
     // The nearest of the three ring colours, if near enough.
     auto kind = [](const std::uint8_t* p) -> std::string {
-        const struct { const char* name; int r, g, b; } colours[] = {{"green", 60, 230, 90}, {"red", 255, 60, 60}, {"grey", 190, 190, 190}};
+        const struct { const char* name; int r, g, b; } colours[] = {
+            {"green", 60, 230, 90}, {"red", 255, 60, 60}, {"grey", 190, 190, 190}, {"orange", 255, 165, 0}};
         std::string best;
         int best_d = 50 * 50;
         for (const auto& c : colours) {
@@ -240,8 +318,8 @@ TEST(Calibrate, OverlayRingsEachPointByItsVerdict)
             }
             EXPECT_GE(seen[e.colour], 24) << e.module << " " << e.element << " #" << e.entry << ": expected a " << e.colour
                                           << " ring; green " << seen["green"] << ", red " << seen["red"] << ", grey " << seen["grey"]
-                                          << " of 72 samples";
-            for (const char* other : {"green", "red", "grey"}) {
+                                          << ", orange " << seen["orange"] << " of 72 samples";
+            for (const char* other : {"green", "red", "grey", "orange"}) {
                 if (std::string(other) != e.colour) {
                     EXPECT_LT(seen[other], 6) << e.module << " " << e.element << " #" << e.entry << ": " << other << " on the ring";
                 }

@@ -1,10 +1,13 @@
 // The animated output of the real panelhost.exe (sweep and render --animate), read back by the
-// test's own APNG reader (apng_reader.h): every frame decodes, and frame k is pixel for pixel
-// what `render` writes for the same updates; the frames' delay follows --rate; bad input is one
-// line and its exit code.
+// test's own APNG reader (apng_reader.h), which composes each frame's region as a browser does:
+// what is shown at update k is pixel for pixel what `render` writes for the same updates; each
+// frame after the first is the smallest rectangle that changed; an update that changes nothing
+// costs next to no bytes; the frames' delay follows --rate; bad input is one line and its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,31 @@ const std::string out_dir = case_output_dir(OUT_DIR);  // one of its own for eac
 const Placeholders places = {{"{R3}", RPM3_PATH}, {"{R4}", RPM4_PATH}, {"{FP}", FUEL_PATH}, {"{O}", out_dir}};
 
 ProgramRun panelhost(std::vector<std::string> args) { return run_panelhost(std::move(args), places); }
+
+// The smallest rectangle in which two canvases of `width` x `height` x `channels` differ; width 0
+// when they are the same.
+ApngRegion changed_region(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
+                          int height, int channels)
+{
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * channels;
+            if (std::memcmp(&a[at], &b[at], channels) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+std::string region_text(const ApngRegion& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+           std::to_string(r.y);
+}
 
 // How many pixels of an animation's frame differ from a picture; -1 if their sizes differ.
 int differing_pixels(const ApngFrame& frame, const PngImage& picture)
@@ -84,16 +112,27 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         const std::string bytes = read_whole_file(movie);
         const ApngRead a = apng_read(bytes);
         ASSERT_EQ(a.error, "") << c.label;
-        ASSERT_EQ(static_cast<int>(a.frames.size()), c.frames) << c.label;
+        std::string tick_error;
+        const std::vector<int> shown = apng_ticks(a, 1, 30, tick_error);  // the frame up at each update
+        ASSERT_EQ(tick_error, "") << c.label;
+        ASSERT_EQ(static_cast<int>(shown.size()), c.frames) << c.label << ": updates shown";
         EXPECT_EQ(a.loops, 0u) << c.label << ": loops forever";
         // A reader without animation sees a PNG whose image is the first frame.
         const PngImage still = decode_png(bytes);
         EXPECT_EQ(differing_pixels(a.frames[0], still), 0) << c.label << ": the default image is not frame 0";
-        for (int k = 0; k < c.frames; ++k) {
+        for (std::size_t k = 0; k < a.frames.size(); ++k) {
             const ApngFrame& f = a.frames[k];
             EXPECT_EQ(f.channels, c.channels) << c.label << " frame " << k;
             EXPECT_EQ(f.dispose, 0) << c.label << " frame " << k;
             EXPECT_EQ(f.blend, 0) << c.label << " frame " << k << ": blend source (alpha replaces the canvas)";
+            if (k == 0) continue;
+            // Each later frame holds exactly what changed since the one before, and something did.
+            const ApngRegion changed = changed_region(a.frames[k - 1].pixels, f.pixels, a.width, a.height, f.channels);
+            EXPECT_EQ(region_text(f.region), region_text(changed))
+                << c.label << " frame " << k << ": its region is not the rectangle that changed";
+        }
+        for (int k = 0; k < c.frames; ++k) {
+            const ApngFrame& f = a.frames[static_cast<std::size_t>(shown[static_cast<std::size_t>(k)])];
             std::vector<std::pair<int, double>> upto;
             for (auto row : c.rows)
                 if (row.first <= k) upto.push_back(row);
@@ -109,6 +148,42 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
                 << c.label << ": frame " << k << " differs from render after " << k + 1 << " updates";
         }
     }
+}
+
+TEST(AnimateCli, AnUpdateThatChangesNothingCostsAtMostAFewDozenBytes)
+{
+    // One step of the engine speed, then the needles rest: the same step drawn over 8 and over 40
+    // updates (32 more frames, each the same as the one before) may differ by a few dozen bytes.
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    const std::string script = out_dir + "/still_script.csv";
+    ASSERT_TRUE(write_text_file(script, script_text("206", {{0, 0}, {2, 8192}})));
+    struct Case {
+        const char* label;
+        std::vector<std::string> command;
+        int updates;
+    };
+    const Case cases[] = {
+        {"8 updates", {"render", "{R3}", "--script", script, "--updates", "8"}, 8},
+        {"40 updates", {"render", "{R3}", "--script", script, "--updates", "40"}, 40},
+    };
+    std::size_t sizes[2] = {};
+    for (const Case& c : cases) {
+        const std::size_t i = static_cast<std::size_t>(&c - cases);
+        const std::string movie = out_dir + "/still_" + std::to_string(i) + ".png";
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--animate", movie});
+        const ProgramRun r = panelhost(args);
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        const std::string bytes = read_whole_file(movie);
+        const ApngRead a = apng_read(bytes);
+        ASSERT_EQ(a.error, "") << c.label;
+        std::string tick_error;
+        EXPECT_EQ(static_cast<int>(apng_ticks(a, 1, 30, tick_error).size()), c.updates) << c.label << tick_error;
+        sizes[i] = bytes.size();
+    }
+    EXPECT_LE(sizes[1], sizes[0] + 36) << "32 frames that change nothing grew the file from " << sizes[0] << " to "
+                                       << sizes[1] << " bytes";
+    EXPECT_GE(sizes[1], sizes[0]) << "more updates, fewer bytes";
 }
 
 TEST(AnimateCli, FramesLastOneOverTheRate)

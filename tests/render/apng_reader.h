@@ -1,14 +1,25 @@
 // apng_reader.h - the tests' own reader of animated PNG files, written apart from panelhost's
 // writer: it walks the chunks (checking every CRC with its own table), follows acTL, fcTL, IDAT
-// and fdAT, and hands each frame's zlib stream, re-wrapped as a plain PNG, to png_reader.h to decode.
+// and fdAT, hands each frame's zlib stream, re-wrapped as a plain PNG of the frame's region, to
+// png_reader.h to decode, and composes the regions on the canvas as a browser shows them.
 //
 //   ApngRead a = apng_read(bytes);
-//   a.error.empty(), a.frames.size() == a.declared_frames, a.frames[k].pixels (width x height x channels)
+//   a.error.empty(), a.frames.size() == a.declared_frames
+//   a.frames[k].pixels      the canvas as shown while frame k is up (width x height x channels)
+//   a.frames[k].region      what frame k's own data covered: x, y, width, height
+//   std::vector<int> t = apng_ticks(a, 1, 30, error);   // frame shown at each 1/30 s: 0, 0, 1, 2 ...
 //
 // What it holds the file to: the signature; IHDR first; acTL before the first IDAT; one fcTL per
-// frame, the first before IDAT (so the default image is frame 0, what a reader without animation
-// shows); sequence numbers 0, 1, 2 ... over fcTL and fdAT in file order; every frame the whole
-// canvas at 0,0; as many frames as acTL declares; IEND last. Any break of these is an error.
+// frame, the first before IDAT and covering the whole canvas at 0,0 (so the default image is frame
+// 0, what a reader without animation shows); every later region inside the canvas; dispose 0 to 2
+// and blend 0 or 1; sequence numbers 0, 1, 2 ... over fcTL and fdAT in file order; as many frames
+// as acTL declares; IEND last. Any break of these is an error.
+//
+// Composition, as the format has it: the canvas starts transparent black; before frame k is drawn,
+// frame k - 1's disposal is done (none: left as it is; background: its region cleared to
+// transparent black; previous: the canvas put back as it was before frame k - 1, which for frame 0
+// is taken as background); then frame k's region is drawn with its blend (source: the region's
+// pixels replace the canvas's, alpha and all; over: composed over them by alpha).
 #pragma once
 
 #include <cstdint>
@@ -19,11 +30,16 @@
 
 #include "png_reader.h"  // decodes each frame
 
+struct ApngRegion {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct ApngFrame {
-    int width = 0, height = 0, channels = 0;
+    int width = 0, height = 0, channels = 0;  // the canvas's
+    ApngRegion region;                        // the part this frame's data draws
     std::uint16_t delay_numerator = 0, delay_denominator = 0;
     int dispose = -1, blend = -1;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels;         // the canvas as shown while this frame is up
 };
 
 struct ApngRead {
@@ -108,14 +124,22 @@ inline ApngRead apng_read(const std::string& file)
             if (length != 26) return r.error = "fcTL of " + std::to_string(length) + " bytes", r;
             if (be32(data) != next_sequence++) return r.error = "fcTL out of sequence", r;
             ApngFrame f;
-            f.width = static_cast<int>(be32(data + 4));
-            f.height = static_cast<int>(be32(data + 8));
-            if (f.width != r.width || f.height != r.height || be32(data + 12) != 0 || be32(data + 16) != 0)
-                return r.error = "a frame that is not the whole canvas at 0,0", r;
+            f.width = r.width;
+            f.height = r.height;
+            const std::uint32_t w = be32(data + 4), h = be32(data + 8), x = be32(data + 12), y = be32(data + 16);
+            if (w == 0 || h == 0 || x > static_cast<std::uint32_t>(r.width) || y > static_cast<std::uint32_t>(r.height) ||
+                w > r.width - x || h > r.height - y)
+                return r.error = "frame " + std::to_string(r.frames.size()) + ": a region outside the canvas", r;
+            if (r.frames.empty() && (x != 0 || y != 0 || w != static_cast<std::uint32_t>(r.width) ||
+                                     h != static_cast<std::uint32_t>(r.height)))
+                return r.error = "the first frame is not the whole canvas at 0,0", r;
+            f.region = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
             f.delay_numerator = static_cast<std::uint16_t>(data[20] << 8 | data[21]);
             f.delay_denominator = static_cast<std::uint16_t>(data[22] << 8 | data[23]);
             f.dispose = data[24];
             f.blend = data[25];
+            if (f.dispose > 2 || f.blend > 1) return r.error = "fcTL with dispose " + std::to_string(f.dispose) +
+                                                               " and blend " + std::to_string(f.blend), r;
             r.frames.push_back(f);
             streams.emplace_back();
         } else if (type == "IDAT") {
@@ -136,15 +160,73 @@ inline ApngRead apng_read(const std::string& file)
     if (r.frames.size() != r.declared_frames)
         return r.error = "acTL declares " + std::to_string(r.declared_frames) + " frames, the file has " +
                          std::to_string(r.frames.size()), r;
+    std::vector<std::uint8_t> canvas, before;  // before: the canvas as it was before the last frame
     for (std::size_t k = 0; k < streams.size(); ++k) {
+        ApngFrame& f = r.frames[k];
+        std::vector<std::uint8_t> header = ihdr;  // the frame's region as a PNG of its own
+        for (int i = 0; i < 4; ++i) {
+            header[i] = static_cast<std::uint8_t>(f.region.width >> (24 - 8 * i));
+            header[4 + i] = static_cast<std::uint8_t>(f.region.height >> (24 - 8 * i));
+        }
         std::string png(reinterpret_cast<const char*>(signature), 8);
-        put_chunk(png, "IHDR", ihdr.data(), ihdr.size());
+        put_chunk(png, "IHDR", header.data(), header.size());
         put_chunk(png, "IDAT", streams[k].data(), streams[k].size());
         put_chunk(png, "IEND", nullptr, 0);
-        PngImage frame = decode_png(png);
-        if (!frame.ok) return r.error = "frame " + std::to_string(k) + " does not decode: " + frame.error, r;
-        r.frames[k].channels = frame.channels;
-        r.frames[k].pixels = std::move(frame.pixels);
+        PngImage part = decode_png(png);
+        if (!part.ok) return r.error = "frame " + std::to_string(k) + " does not decode: " + part.error, r;
+        const int c = part.channels;
+        const std::size_t row = static_cast<std::size_t>(r.width) * c;
+        if (k == 0) canvas.assign(row * r.height, 0);
+        else {
+            const ApngFrame& last = r.frames[k - 1];
+            const int dispose = k == 1 && last.dispose == 2 ? 1 : last.dispose;
+            if (dispose == 1)
+                for (int y = 0; y < last.region.height; ++y)
+                    std::memset(&canvas[(last.region.y + y) * row + static_cast<std::size_t>(last.region.x) * c], 0,
+                                static_cast<std::size_t>(last.region.width) * c);
+            else if (dispose == 2)
+                canvas = before;
+        }
+        before = canvas;
+        for (int y = 0; y < f.region.height; ++y)
+            for (int x = 0; x < f.region.width; ++x) {
+                const std::uint8_t* from = part.pixel(x, y);
+                std::uint8_t* to = &canvas[(f.region.y + y) * row + static_cast<std::size_t>(f.region.x + x) * c];
+                if (f.blend == 0 || c != 4) {
+                    std::memcpy(to, from, c);
+                    continue;
+                }
+                // Over, in straight alpha: out = from + to (1 - a_from), in premultiplied terms.
+                const double af = from[3] / 255.0, at = to[3] / 255.0, ao = af + at * (1 - af);
+                for (int i = 0; i < 3; ++i)
+                    to[i] = ao == 0 ? 0
+                                    : static_cast<std::uint8_t>((from[i] * af + to[i] * at * (1 - af)) / ao + 0.5);
+                to[3] = static_cast<std::uint8_t>(ao * 255 + 0.5);
+            }
+        f.channels = c;
+        f.pixels = canvas;
     }
     return r;
+}
+
+// The frame shown at each tick of `numerator` / `denominator` seconds, in order: a frame whose delay
+// is n ticks is there n times. Empty, with `error` set, when a delay is no whole number of ticks.
+inline std::vector<int> apng_ticks(const ApngRead& a, std::uint16_t numerator, std::uint16_t denominator,
+                                   std::string& error)
+{
+    std::vector<int> ticks;
+    for (std::size_t k = 0; k < a.frames.size(); ++k) {
+        const ApngFrame& f = a.frames[k];
+        // delay / tick = (f.n / f.d) / (n / d) = f.n * d / (f.d * n)
+        const std::uint64_t top = std::uint64_t{f.delay_numerator} * denominator;
+        const std::uint64_t bottom = std::uint64_t{f.delay_denominator} * numerator;
+        if (bottom == 0 || top == 0 || top % bottom != 0) {
+            error = "frame " + std::to_string(k) + " lasts " + std::to_string(f.delay_numerator) + "/" +
+                    std::to_string(f.delay_denominator) + " s, not a whole number of ticks of " +
+                    std::to_string(numerator) + "/" + std::to_string(denominator) + " s";
+            return {};
+        }
+        ticks.insert(ticks.end(), static_cast<std::size_t>(top / bottom), static_cast<int>(k));
+    }
+    return ticks;
 }

@@ -155,3 +155,36 @@ TEST(DialMarks, TransparentPixelsAreNoGround)
 }
 
 }  // namespace
+
+// Every mark along a stretch of the scale, in clockwise order, once for each time the arc passes
+// it. scale_dial has a mark every 30 degrees; a plain face has none.
+TEST(DialMarks, FindsEveryMarkAlongAStretch)
+{
+    struct Stretch {
+        const char* label;
+        double from, span, radius;
+        std::vector<double> marks;  // expected directions, unwrapped from `from` on
+        bool plain = false;         // on a plain face
+    };
+    const Stretch cases[] = {
+        {"a quarter, both ends on marks", 30, 90, 45, {30, 60, 90, 120}},
+        {"across 12 o'clock", 300, 120, 45, {300, 330, 360, 390, 420}},
+        {"ends between marks: their neighbours beyond, a stroke's width away, are left", 40, 40, 45, {60}},
+        {"a whole turn: the first mark again at the end", 0, 360, 45,
+         {0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360}},
+        {"a plain face: no marks", 0, 360, 45, {}, true},
+    };
+    const DialPixels pixels = dial_pixels(scale_dial().bitmap()), plain = dial_pixels(Dial(40).bitmap());
+    for (const Stretch& c : cases) {
+        const std::vector<DialMark> found = find_marks_along(c.plain ? plain : pixels, pivot, pivot, c.radius, c.from, c.span);
+        std::string seen;
+        for (const DialMark& m : found) seen += std::to_string(std::lround(m.unwrapped)) + " ";
+        ASSERT_EQ(found.size(), c.marks.size()) << c.label << ": saw " << seen;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_NEAR(found[i].unwrapped, c.marks[i], 0.5) << c.label << ": mark " << i << "; saw " << seen;
+            const double d = std::fabs(found[i].angle - std::fmod(c.marks[i], 360.0));
+            EXPECT_LT(std::min(d, 360 - d), 0.5) << c.label << ": mark " << i << " at " << found[i].angle;
+            EXPECT_NEAR(found[i].width_px, 3, 0.6) << c.label << ": mark " << i;
+        }
+    }
+}

@@ -1,15 +1,23 @@
 // panelhost's drawing commands as a panel builder runs them: the real panelhost.exe on the
 // shipped modules. Bad input gives one line and its exit code; the PNG files it writes decode
-// to the gauge's size; a frame is the same bytes every time; a sweep shows the RPM delay line.
+// to the gauge's size; a frame is the same bytes every time; a sweep shows the RPM delay line; a
+// sheet's labels give each needle's value beside the token's.
 #include <gtest/gtest.h>
 
+#include "render/contact_sheet.h"
+#include "render/draw_settings.h"
+#include "render/render.h"
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli_refusals.h"
 #include "png_reader.h"
 #include "table_shard.h"
+
+using namespace panelhost;
 
 namespace {
 
@@ -61,6 +69,51 @@ TEST(DrawCli, BadInputGivesOneLineAndItsExitCode)
         {"drawing option elsewhere", {"values", "{R3}", "--panel", "#000000"}, 2, "unknown option '--panel'"},
     };
     expect_refusals(rows_in_shard(cases), places);
+}
+
+// A sheet's labels give the token's value and each needle's value at that frame: the sheet is
+// pixel for pixel the contact sheet of render's frames for the same values with those labels.
+TEST(DrawCli, SheetLabelsGiveEachNeedlesValueBesideTheTokens)
+{
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    struct Case {
+        const char* label;
+        const char* module;
+        const char* token;
+        std::vector<std::string> values;
+        std::vector<std::string> labels;  // expected under the frames
+    };
+    const Case cases[] = {
+        {"fuel", "{FP}", "150", {"0", "10240", "4096"}, {"0: elem1 0", "10240: elem1 2.5", "4096: elem1 1"}},
+        {"rpm.3, both needles", "{R3}", "206", {"8192", "1638.4"}, {"8192: elem1 0, elem2 50", "1638.4: elem1 0, elem2 10"}},
+    };
+    for (const Case& c : cases) {
+        std::string list;
+        for (const std::string& v : c.values) list += (list.empty() ? "" : ",") + v;
+        const std::string sheet_png = out_dir + "/labelled_sheet.png";
+        const ProgramRun r = panelhost({"sheet", c.module, "--var", std::string(c.token) + "=" + list, "--out", sheet_png});
+        ASSERT_EQ(r.exit_code, 0) << c.label << ": " << r.err;
+        std::vector<RgbaImage> frames;
+        for (const std::string& v : c.values) {
+            const std::string frame_png = out_dir + "/labelled_frame.png";
+            const ProgramRun f = panelhost({"render", c.module, "--var", std::string(c.token) + "=" + v, "--out", frame_png});
+            ASSERT_EQ(f.exit_code, 0) << c.label << " " << v << ": " << f.err;
+            const PngImage p = read_png_file(frame_png, 4);
+            ASSERT_TRUE(p.ok) << c.label << " " << v;
+            frames.push_back(RgbaImage{p.width, p.height, p.pixels});
+        }
+        SheetOptions options;
+        ASSERT_EQ(render_parse_ground(default_ground_text, options.background), "");
+        const RgbaImage expected = render_contact_sheet(frames, c.labels, options, LabelFont::load());
+        const PngImage seen = read_png_file(sheet_png, 4);
+        ASSERT_TRUE(seen.ok) << c.label;
+        ASSERT_EQ(seen.width, expected.width) << c.label;
+        ASSERT_EQ(seen.height, expected.height) << c.label;
+        int differ = 0;
+        for (std::size_t i = 0; i < seen.pixels.size(); i += 4)
+            differ += std::memcmp(&seen.pixels[i], &expected.pixels[i], 3) != 0;
+        EXPECT_EQ(differ, 0) << c.label << ": the sheet differs from frames labelled '" << c.labels.front() << "' ...";
+    }
 }
 
 TEST(DrawCli, RenderWritesTheGaugesSizeAndTheSameBytesEveryTime)

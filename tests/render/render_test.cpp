@@ -1,6 +1,6 @@
 // The drawing code on small purpose-built bitmaps: where turned and unturned needles land, that
 // palette entry 0 is never drawn, that smooth sampling blends without a dark fringe, scaling,
-// PNG output, repeatability, panel colour parsing and contact sheets.
+// PNG output, animations of what changed, repeatability, panel colour parsing and contact sheets.
 #include <gtest/gtest.h>
 
 #include "render/contact_sheet.h"
@@ -8,10 +8,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <utility>
 
+#include "apng_reader.h"
 #include "png_reader.h"
+#include "render/png_writer.h"
 
 using namespace panelhost;
 
@@ -464,6 +467,103 @@ TEST(Png, RoundTripThroughTheDecoder)
                 if (decoded[i * channels + ch] != straight[i * 4 + ch] && mismatches++ < 3)
                     ADD_FAILURE() << c.label << ": pixel " << i << " channel " << ch << " decoded "
                                   << int{decoded[i * channels + ch]} << ", drawn " << int{straight[i * 4 + ch]};
+    }
+}
+
+// An opaque 12 x 10 image of one grey, with the pixels of `marks` (x, y) white.
+RgbaImage grey_with(std::vector<std::pair<int, int>> marks)
+{
+    RgbaImage image;
+    image.width = 12;
+    image.height = 10;
+    image.pixels.assign(12 * 10 * 4, 255);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) std::memset(image.pixel(x, y), 90, 3);
+    for (auto [x, y] : marks) std::memset(image.pixel(x, y), 255, 3);
+    return image;
+}
+
+TEST(Apng, LaterFramesAreWhatChangedAndUnchangedOnesLengthenTheLast)
+{
+    // Each case animates `frames` (each compressed against the one before) at `delay`; the file,
+    // read back and composed by the tests' own reader, holds the regions and delays expected and
+    // shows every frame, tick by tick, as it was given.
+    const RgbaImage a = grey_with({{1, 1}}), b = grey_with({{1, 1}, {7, 3}, {9, 6}}), c = grey_with({{1, 1}, {7, 3}});
+    struct Case {
+        const char* label;
+        std::vector<const RgbaImage*> frames;
+        ApngDelay delay;
+        std::vector<std::string> regions;     // per fcTL: "WxH at X,Y"
+        std::vector<int> numerators;          // per fcTL
+    };
+    const Case cases[] = {
+        {"two changes", {&a, &b, &c}, {1, 30}, {"12x10 at 0,0", "3x4 at 7,3", "1x1 at 9,6"}, {1, 1, 1}},
+        {"a pixel put back", {&a, &b, &a}, {1, 30}, {"12x10 at 0,0", "3x4 at 7,3", "3x4 at 7,3"}, {1, 1, 1}},
+        {"repeats lengthen the last", {&a, &a, &b, &b, &b}, {1, 30}, {"12x10 at 0,0", "3x4 at 7,3"}, {2, 3}},
+        {"past 65535 a 1 x 1 frame", {&a, &a, &a}, {40000, 1000}, {"12x10 at 0,0", "1x1 at 0,0", "1x1 at 0,0"},
+         {40000, 40000, 40000}},
+        {"up to 65535 still one frame", {&b, &b, &b}, {21845, 1000}, {"12x10 at 0,0"}, {65535}},
+    };
+    for (const Case& k : cases) {
+        for (bool with_alpha : {false, true}) {
+            const std::string label = std::string(k.label) + (with_alpha ? ", RGBA" : ", RGB");
+            ApngBuilder movie(static_cast<std::uint32_t>(k.frames.size()), k.delay);
+            for (std::size_t i = 0; i < k.frames.size(); ++i)
+                ASSERT_TRUE(movie.add(png_compress_change(*k.frames[i], i ? k.frames[i - 1] : nullptr, with_alpha)))
+                    << label << " frame " << i;
+            const std::vector<std::uint8_t> file = movie.finish();
+            const ApngRead read = apng_read(std::string(file.begin(), file.end()));
+            ASSERT_EQ(read.error, "") << label;
+            std::vector<std::string> regions;
+            std::vector<int> numerators;
+            for (const ApngFrame& f : read.frames) {
+                regions.push_back(std::to_string(f.region.width) + "x" + std::to_string(f.region.height) + " at " +
+                                  std::to_string(f.region.x) + "," + std::to_string(f.region.y));
+                numerators.push_back(f.delay_numerator);
+                EXPECT_EQ(f.delay_denominator, k.delay.denominator) << label;
+            }
+            EXPECT_EQ(regions, k.regions) << label;
+            EXPECT_EQ(numerators, k.numerators) << label;
+            std::string error;
+            const std::vector<int> ticks = apng_ticks(read, k.delay.numerator, k.delay.denominator, error);
+            ASSERT_EQ(ticks.size(), k.frames.size()) << label << ": " << error;
+            for (std::size_t i = 0; i < ticks.size(); ++i) {
+                const std::vector<std::uint8_t> straight = render_to_straight(*k.frames[i]);
+                const ApngFrame& shown = read.frames[static_cast<std::size_t>(ticks[i])];
+                int wrong = 0;
+                for (int p = 0; p < 12 * 10; ++p)
+                    for (int ch = 0; ch < shown.channels; ++ch)
+                        wrong += shown.pixels[static_cast<std::size_t>(p * shown.channels + ch)] != straight[p * 4 + ch];
+                EXPECT_EQ(wrong, 0) << label << ": tick " << i << " does not show frame " << i;
+            }
+        }
+    }
+}
+
+TEST(Apng, RefusesFramesThatDoNotFit)
+{
+    const RgbaImage a = grey_with({}), b = grey_with({{3, 3}});
+    PngImageData offset = png_compress_change(b, &a, false);  // 1 x 1 at 3,3
+    PngImageData outside = offset;
+    outside.x = 12;  // one past the right edge
+    PngImageData rgba = png_compress_change(b, &a, true);
+    struct Case {
+        const char* label;
+        std::vector<const PngImageData*> frames;
+        std::size_t refused;  // the index of the frame refused
+    };
+    const PngImageData whole = png_compress_change(a, nullptr, false), empty{};
+    const Case cases[] = {
+        {"a first frame with an offset", {&offset}, 0},
+        {"a region past the canvas", {&whole, &outside}, 1},
+        {"RGBA after RGB", {&whole, &rgba}, 1},
+        {"an empty frame", {&whole, &empty}, 1},
+        {"one more than declared", {&whole, &offset, &offset}, 2},
+    };
+    for (const Case& c : cases) {
+        ApngBuilder movie(2, {1, 30});
+        for (std::size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(movie.add(*c.frames[i]), i != c.refused) << c.label << " frame " << i;
     }
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# `make bench`: a 300-frame sweep of each RPM gauge, as numbered PNG files and as one animated
-# PNG: frames per second (the whole command, Wine's start included) and bytes per frame.
-# A benchmark: it prints figures and checks nothing (JOBS from the environment sets the encoders).
+# `make bench`: a 300-frame sweep of each gauge from 0 to the top of its scale, as numbered PNG
+# files and as one animated PNG: frames per second (the whole command, Wine's start included)
+# and bytes per frame. A benchmark: it prints figures and checks nothing (JOBS from the
+# environment sets the encoders).
 #
-#   sweep_bench.sh PANELHOST.exe WINE_RUN WORK_DIR MODULE:TOKEN...
+#   sweep_bench.sh PANELHOST.exe WINE_RUN WORK_DIR MODULE:TOKEN:TOP...
 set -u
 PANELHOST=$1
 WINE_RUN=$2
@@ -15,13 +16,15 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 now() { date +%s.%N; }
 for spec in "$@"; do
+    top=${spec##*:}
+    spec=${spec%:*}
     module=${spec%:*}
     token=${spec##*:}
     name=$(basename "$module" .gau)
     for kind in files animated; do
         if [ $kind = files ]; then out=(--out "$WORK/$name"); else out=(--animate "$WORK/$name.png"); fi
         start=$(now)
-        if ! "$WINE_RUN" "$PANELHOST" sweep "$module" --var "$token=0:16384:$steps" "${out[@]}" 2>"$WORK/sweep_$kind.err"; then
+        if ! "$WINE_RUN" "$PANELHOST" sweep "$module" --var "$token=0:$top:$steps" "${out[@]}" 2>"$WORK/sweep_$kind.err"; then
             echo "sweep of $name ($kind) failed:"; cat "$WORK/sweep_$kind.err"; continue
         fi
         end=$(now)

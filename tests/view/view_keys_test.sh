@@ -7,7 +7,8 @@
 #  2. The slider labels say what each token does, for every shipped module and a panel file of
 #     it, and the focus starts on the first slider that moves a needle.
 #  3. The trend strip: its pixels change with a slider step, and the needle's trace lags the
-#     slider's by the delay line (4 updates in rpm.3, 2 in rpm.4).
+#     slider's by the delay line (4 updates in rpm.3, 2 in rpm.4); its names, scales, newest
+#     values and time axis are drawn.
 #  4. The slips: a stale complaint is cleared, inf and -inf go to the ends, a click into an edit
 #     box selects its text, F1 shows the keys, a fault names its update and the values just
 #     given, and without a display: one line and exit 1 (each on a module and on a panel file
@@ -148,6 +149,11 @@ high_column() {
         awk -F'[,:() ]+' -v left="$plot_left" 'NR > 1 && $1 >= left && $3 + $4 + $5 > 300 { if (min == "" || $1 < min) min = $1 }
             END { print (min == "" ? -1 : min) }'
 }
+# How many pixels of an area (WxH+X+Y) of a screenshot of the strip are text: brighter than its
+# ground, lane lines and grid.
+inked() {
+    convert "$1" -crop "$2" +repage txt:- 2>/dev/null | awk -F'[,:() ]+' 'NR > 1 && $3 + $4 + $5 > 300 { n++ } END { print n + 0 }'
+}
 # module | token | its slider's lane | the main needle's lane | frames before the step (past the ring) | delay
 # (--trend 1: 30 samples across the strip, some 25 pixels an update)
 trend_cases=(
@@ -165,7 +171,7 @@ for row in "${trend_cases[@]}"; do
     fi
     view_wait "$st" "^state paused"
     view_wait "$st" "^updates $frames\$"
-    read -r tx ty tw th lane_height plot_left samples <<<"$(status_value "$st" trend)"
+    read -r tx ty tw th lane_height plot_left samples value_width <<<"$(status_value "$st" trend)"
     import -window root -crop "${tw}x${th}+${tx}+${ty}" +repage trend_before.png 2>/dev/null
     # shellcheck disable=SC2046
     view_keys $(tabs_to_slider "$st" "$token") End
@@ -181,10 +187,31 @@ for row in "${trend_cases[@]}"; do
     needle_at=$(high_column trend_after.png "$needle_lane" "$lane_height" "$plot_left")
     # delay updates, at (plot width / samples) pixels an update, within the pixel of rounding
     lag=$((needle_at - slider_at))
-    want=$(awk -v d="$delay" -v w="$tw" -v l="$plot_left" -v s="$samples" 'BEGIN { printf "%d", d * (w - l) / s + 0.5 }')
+    want=$(awk -v d="$delay" -v w="$((tw - value_width))" -v l="$plot_left" -v s="$samples" 'BEGIN { printf "%d", d * (w - l) / s + 0.5 }')
     if [ "$slider_at" -lt 0 ] || [ "$needle_at" -lt 0 ] || [ $((lag - want)) -gt 1 ] || [ $((want - lag)) -gt 1 ]; then
         fail "$label: expected the needle's trace to rise $want pixels ($delay updates) after the slider's, saw the slider at $slider_at, the needle at $needle_at"
     fi
+    # The labels: each lane's name and scale left of the plot, there and the same after the step;
+    # the slider's newest value at the right edge changed with it; the time axis under the lanes
+    # labelled.
+    lanes=$((th / lane_height))
+    axis_h=$((th - lanes * lane_height))
+    for ((lane = 0; lane < lanes; lane++)); do
+        area="${plot_left}x${lane_height}+0+$((lane * lane_height))"
+        [ "$(inked trend_after.png "$area")" -gt 20 ] || fail "$label: no name or scale left of lane $lane's plot"
+    done
+    left="${plot_left}x$((lanes * lane_height))+0+0"
+    convert trend_before.png -crop "$left" +repage labels_before.png
+    convert trend_after.png -crop "$left" +repage labels_after.png
+    [ "$(compare -metric AE labels_before.png labels_after.png null: 2>&1)" = 0 ] || fail "$label: the names and scales changed with a step"
+    right="${value_width}x${lane_height}+$((tw - value_width))+$((slider_lane * lane_height))"
+    convert trend_before.png -crop "$right" +repage value_before.png
+    convert trend_after.png -crop "$right" +repage value_after.png
+    [ "$(inked trend_after.png "$right")" -gt 10 ] || fail "$label: no newest value at the right edge of the slider's lane"
+    [ "$(compare -metric AE value_before.png value_after.png null: 2>&1)" != 0 ] ||
+        fail "$label: the slider's newest value at the right edge did not change with the step"
+    { [ "$axis_h" -gt 0 ] && [ "$(inked trend_after.png "${tw}x${axis_h}+0+$((lanes * lane_height))")" -gt 20 ]; } ||
+        fail "$label: no labels on the time axis under the lanes ($axis_h rows)"
     if [ "$token" = 206 ] && [ -n "$PREVIEW" ]; then
         eval "$(xdotool getwindowgeometry --shell "$VIEW_WINDOW")"
         import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$PREVIEW" 2>/dev/null

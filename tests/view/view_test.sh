@@ -119,7 +119,8 @@ fi
 
 # ---- 1b. F9: calibrate's overlay over the live gauge, and off again -----------------------------
 # The gauge area differs from render's frame while the overlay is on (ghosted needles, rings and
-# labels at the scale points) and is render's frame again once it is off.
+# labels at the scale points) and is render's frame again once it is off; at a width that is no
+# whole multiple of the dial's too.
 screen_diff() {  # STATUS REFERENCE same|differs: pixels of the window's gauge area that differ from REFERENCE
     local gx gy gw gh
     read -r gx gy gw gh <<<"$(status_value "$1" panel)"
@@ -127,10 +128,15 @@ screen_diff() {  # STATUS REFERENCE same|differs: pixels of the window's gauge a
 }
 if part calibration; then
 st=$WORK/calibration.status
-label="F9 on VOK_QB7.rpm.3.gau"
-if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2; then
+# drawing options (none: the whole scale; --width 200: a frame brought to 200 pixels wide)
+calibration_cases=("" "--width 200")
+for drawing in "${calibration_cases[@]}"; do
+label="F9 on VOK_QB7.rpm.3.gau${drawing:+ $drawing}"
+# shellcheck disable=SC2086
+if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2 $drawing; then
     view_wait "$st" "^state paused" || fail "$label: not paused after 2 updates"
-    ph render "$MODULES/VOK_QB7.rpm.3.gau" --updates 2 --out calibration_render.png || fail "$label: render failed"
+    # shellcheck disable=SC2086
+    ph render "$MODULES/VOK_QB7.rpm.3.gau" --updates 2 $drawing --out calibration_render.png || fail "$label: render failed"
     view_keys F9
     view_wait "$st" "^calibration on" 5 || fail "$label: F9 did not switch the calibration overlay on"
     d=$(screen_diff "$st" calibration_render.png differs)
@@ -144,6 +150,7 @@ if view_start "$st" "$MODULES/VOK_QB7.rpm.3.gau" --frames 2; then
 else
     fail "$label: no window ($(cat "$WORK/view.err"))"
 fi
+done
 fi
 
 # ---- 2. A recorded session replays to what the window showed ---------------------------------
@@ -219,6 +226,7 @@ fault_cases=(
 # The watchdog's line names the update it stopped at: values stops at the first, the window
 # later; against check's line the update is compared too.
 update_n() { if [ "$reference" = values ]; then sed -E 's/update#[0-9]+/update#N/'; else cat; fi; }
+most_lines=0
 for row in "${fault_cases[@]}"; do
   IFS='|' read -r fixture options keys reference reference_options kinds <<<"$row"
   for kind in $kinds; do
@@ -243,6 +251,13 @@ for row in "${fault_cases[@]}"; do
     view_wait "$st" "^state stopped" || fail "$label: expected the window to stop driving the module"
     shown_line=$(status_value "$st" "message 1" | update_n)
     [ "$shown_line" = "$expected_line" ] || fail "$label: expected the window to show '$expected_line', it showed '$shown_line'"
+    # The whole message is on the screen: its box holds the lines its text wraps to, and the
+    # status bar starts below it.
+    read -r box_top box_bottom text_h line_h bar_top <<<"$(status_value "$st" message_box)"
+    lines=$(( (text_h + line_h / 2) / line_h ))
+    [ "$lines" -gt "$most_lines" ] && most_lines=$lines
+    { [ $((box_bottom - box_top)) -ge "$text_h" ] && [ "$box_bottom" -le "$bar_top" ]; } ||
+        fail "$label: the message's $lines lines need $text_h rows, its box has $((box_bottom - box_top)) ($box_top to $box_bottom), the status bar starts at $bar_top"
     stopped_at=$(status_value "$st" updates)
     sleep 0.3
     [ "$(status_value "$st" updates)" = "$stopped_at" ] || fail "$label: updates went on after the module failed"
@@ -253,6 +268,8 @@ for row in "${fault_cases[@]}"; do
         fail "$label: expected '$expected_line' on stderr, saw '$(cat "$WORK/view.err")'"
   done
 done
+
+[ "$most_lines" -ge 3 ] || fail "faults: expected a message of three lines among the faults (its line wrapped, and the context), the longest had $most_lines"
 
 # Refused before the first update: no window, check's line and exit code.
 for fixture in not_a_dll.gau bad_query_fault.gau missing.gau; do

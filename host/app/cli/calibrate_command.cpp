@@ -40,7 +40,18 @@ const char* verdict(const NeedleCalibration& c, const PointCalibration& p)
 {
     if (!c.any_mark) return "no marks on the dial";
     if (!p.mark.found) return "no mark near";
+    if (p.wrong_mark()) return "on another value's mark";
     return p.within ? "ok" : "off its mark";
+}
+
+// What counting the marks gave: "counted: the long mark of 60" or "marks not counted: why";
+// nothing for a point with no mark near it (its line says so).
+std::string count_text(const PointCalibration& p)
+{
+    if (!p.mark.found) return "";
+    if (p.count.counted) return "counted: " + counted_mark_name(p.count);
+    if (p.count.why_not.empty()) return "";
+    return "marks not counted: " + p.count.why_not;
 }
 
 // One scale point: its line (when printing) and its JSON object.
@@ -51,16 +62,26 @@ Json report_point(const NeedleCalibration& c, const PointCalibration& p, std::pa
         const std::string mark = p.mark.found ? format("mark at %.2f degrees, %.1f px wide; %.1f px (%.1f degrees) off", p.mark.mark_angle,
                                                        p.mark.width_px, p.mark.offset_px, p.mark.offset_degrees)
                                               : std::string("no mark found");
-        std::printf("%s #%d value %s: point (%d,%d) at %.2f degrees, radius %.2f; %s: %s\n", c.name.c_str(), p.entry,
-                    format_double(p.value).c_str(), p.x, p.y, p.angle, p.mark.radius, mark.c_str(), verdict(c, p));
+        const std::string count = count_text(p);
+        std::printf("%s #%d value %s: point (%d,%d) at %.2f degrees, radius %.2f; %s%s%s: %s\n", c.name.c_str(), p.entry,
+                    format_double(p.value).c_str(), p.x, p.y, p.angle, p.mark.radius, mark.c_str(), count.empty() ? "" : "; ",
+                    count.c_str(), verdict(c, p));
     }
+    const MarkCount& k = p.count;
+    const Json count = {{"counted", k.counted},
+                        {"value", k.counted ? json_number(k.value) : Json(nullptr)},
+                        {"own", k.counted ? Json(k.own) : Json(nullptr)},
+                        {"class", k.mark_class.empty() ? Json(nullptr) : Json(k.mark_class)},
+                        {"from_entries", k.from_entry >= 0 ? Json({k.from_entry, k.to_entry}) : Json(nullptr)},
+                        {"value_per_mark", k.counted ? json_number(k.step) : Json(nullptr)},
+                        {"why_not", k.counted || k.why_not.empty() ? Json(nullptr) : Json(k.why_not)}};
     Json m = nullptr;
     if (p.mark.found) m = {{"angle", p.mark.mark_angle}, {"width_px", p.mark.width_px}, {"arcs", p.mark.arcs}};
     return {{"entry", p.entry}, {"value", json_number(p.value)}, {"point", {p.x, p.y}}, {"angle", p.angle},
             {"radius", p.mark.radius}, {"mark", m},
             {"offset_px", p.mark.found ? Json(p.mark.offset_px) : Json(nullptr)},
             {"offset_degrees", p.mark.found ? Json(p.mark.offset_degrees) : Json(nullptr)},
-            {"verdict", verdict(c, p)}, {"overlay_point", {overlay_point.first, overlay_point.second}}};
+            {"count", count}, {"verdict", verdict(c, p)}, {"overlay_point", {overlay_point.first, overlay_point.second}}};
 }
 
 }  // namespace

@@ -81,6 +81,32 @@ int render_whole(const PanelRun& r, Scratch& scratch)
     return write_png(r, r.o.draw.out, out);
 }
 
+// "elem1 0, elem2 50": each needle's value after a gauge's run with `extra_vars`, as its child's
+// `values --json` gives it (the needles of render's run: the same plan).
+int needle_values(const PanelRun& r, std::size_t gauge, const std::vector<VariableSetting>& extra_vars, std::string& text)
+{
+    Options job = gauge_options(r, "values", gauge);
+    for (const VariableSetting& v : extra_vars) {
+        std::erase_if(job.plan.initial, [&](const VariableSetting& s) { return s.token == v.token; });
+        job.plan.initial.push_back(v);
+    }
+    job.json = true;
+    CapturedRun run;
+    if (int code = run_gauge(r, job, run)) return code;
+    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("needles") || !doc.contains("updates") || doc["updates"].empty()) {
+        r.error(r.gauges.gauges[gauge].entry->module + ": its values gave no complete document");
+        return 1;
+    }
+    const nlohmann::json& names = doc["needles"];
+    const nlohmann::json& last = doc["updates"].back()["values"];
+    text.clear();
+    for (std::size_t k = 0; k < names.size() && k < last.size(); ++k)
+        text += (k ? ", " : "") + names[k].value("element", std::string("?")) + " " +
+                (last[k].is_number() ? format("%.4g", last[k].get<double>()) : std::string("-"));
+    return 0;
+}
+
 int sheet_of_panels(const PanelRun& r, Scratch& scratch)
 {
     const Options& o = r.o;
@@ -94,13 +120,27 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
     std::vector<RgbaImage> frames(o.draw.values.size());
+    // Each frame's label as a module's sheet gives it: the token's value, then the needles' (of
+    // each gauge, "g2 elem1 0", when the panel has several).
+    std::vector<std::string> labels;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        if (int code = render_panel(r, ground, {{o.draw.token, o.draw.values[k]}}, scratch, frames[k])) return code;
+        const std::vector<VariableSetting> vars = {{o.draw.token, o.draw.values[k]}};
+        if (int code = render_panel(r, ground, vars, scratch, frames[k])) return code;
+        std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
+        bool first = true;
+        for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
+            std::string needles;
+            if (int code = needle_values(r, i, vars, needles)) return code;
+            if (needles.empty()) continue;
+            label += (first ? ": " : "; ") + (r.gauges.gauges.size() > 1 ? format("g%zu ", i + 1) : std::string()) + needles;
+            first = false;
+        }
+        labels.push_back(label);
     }
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};
-    const RgbaImage sheet = render_contact_sheet(frames, o.draw.labels, options, font);
+    const RgbaImage sheet = render_contact_sheet(frames, labels, options, font);
     return write_png(r, o.draw.out, sheet);
 }
 

@@ -70,8 +70,9 @@ Outcome check_frame_work(Session& session, const DrawSettings& settings)
 
 // Loads the module, runs the plan with the drawing hook in place, unloads it; `frame` is the
 // frame of the last draw call.
+// One lifecycle, its last frame kept; with `needles`, "NAME VALUE" of each needle after it.
 Outcome run_once(const std::string& module, const RunPlan& plan, const DrawSettings& settings, RgbaImage& frame,
-                 std::string& failed_file)
+                 std::string& failed_file, std::vector<std::string>* needles = nullptr)
 {
     failed_file = module;
     Session session;
@@ -85,6 +86,9 @@ Outcome run_once(const std::string& module, const RunPlan& plan, const DrawSetti
         if (ran.succeeded() && drawer.frames_drawn() == 0) ran = Outcome::refusal("the gauge drew no frame");
         if (ran.succeeded() && !drawer.problem().empty()) ran = Outcome::refusal(drawer.problem());
     }
+    if (needles && ran.succeeded())
+        for (int i : session.model().needles())
+            needles->push_back(session.model().elements[i].name + " " + format("%.4g", session.host().needle(i).value));
     Outcome closed = session.close();
     return ran.succeeded() ? closed : ran;
 }
@@ -159,10 +163,18 @@ Outcome draw_render(const DrawRequest& request, std::string& failed_file)
 Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
 {
     std::vector<RgbaImage> frames(request.values.size());
+    // Each frame's label: the token's value as given, then each needle's value it drew
+    // ("10240: elem1 2.5").
+    std::vector<std::string> labels;
     for (std::size_t i = 0; i < request.values.size(); ++i) {
-        if (Outcome o = run_once(request.module, with_value(request, request.values[i]), request.settings, frames[i], failed_file);
+        std::vector<std::string> needles;
+        if (Outcome o = run_once(request.module, with_value(request, request.values[i]), request.settings, frames[i], failed_file,
+                                 &needles);
             !o.succeeded())
             return o;
+        std::string label = i < request.labels.size() ? request.labels[i] : format_double(request.values[i]);
+        for (std::size_t k = 0; k < needles.size(); ++k) label += (k ? ", " : ": ") + needles[k];
+        labels.push_back(label);
         // Every frame of a module has the first one's size: refuse a sheet too large to hold
         // before drawing the rest.
         const std::int64_t pixels = static_cast<std::int64_t>(frames[0].width) * frames[0].height * static_cast<std::int64_t>(frames.size());
@@ -177,7 +189,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
     options.background = request.settings.ground;
     options.label_height = 16 * request.settings.scale;
     options.gap = 8 * request.settings.scale;
-    const RgbaImage sheet = render_contact_sheet(frames, request.labels, options, font);
+    const RgbaImage sheet = render_contact_sheet(frames, labels, options, font);
     return write_png(request.out, sheet, request.settings, failed_file);
 }
 

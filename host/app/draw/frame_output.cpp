@@ -46,7 +46,9 @@ struct FrameOutput::State {
 FrameOutput::FrameOutput(std::shared_ptr<State> state) : state_(std::move(state))
 {
     State* s = state_.get();
-    s->pool = std::make_unique<EncodePool>(encode_workers_from_environment(), s->with_alpha,
+    // An animation stores each frame after the first as what changed; numbered files are whole.
+    const EncodeFrames kind = s->movie ? EncodeFrames::changes : EncodeFrames::whole;
+    s->pool = std::make_unique<EncodePool>(encode_workers_from_environment(), s->with_alpha, kind,
                                            [s](int index, PngImageData data) { s->take(index, std::move(data)); });
 }
 

@@ -1,6 +1,7 @@
 // frame_output.h - where the frames of a run go: numbered PNG files in a folder, or one
 // animated PNG. Either way the frames are compressed on several threads (render/encode_pool.h)
-// and written in order.
+// and written in order; an animation holds each frame after the first as the rectangle in which
+// it differs from the one before (render/png_writer.h).
 //
 //   FrameOutput out = FrameOutput::numbered_files("frames", with_alpha);   // frames/frame_0000.png ...
 //   FrameOutput out = FrameOutput::animation("sweep.png", 301, apng_delay_for_rate(30), with_alpha);

@@ -11,9 +11,7 @@ CalibrationOverlay needle_overlay(const NeedleCalibration& c, const ElementHeade
     CalibrationOverlay o{.dial = &dial, .dial_x = root.position.x, .dial_y = root.position.y,
                          .needle = &needle_bitmap, .needle_offset_x = needle.image_offset.x, .needle_offset_y = needle.image_offset.y,
                          .pivot_x = c.pivot_x, .pivot_y = c.pivot_y};
-    for (const PointCalibration& p : c.points)
-        o.points.push_back({p.x, p.y, p.angle, format_double(p.value),
-                            !c.any_mark ? PointState::no_mark : p.within ? PointState::on_mark : PointState::off_mark});
+    for (const PointCalibration& p : c.points) o.points.push_back(overlay_point(c, p));
     return o;
 }
 

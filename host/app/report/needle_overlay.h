@@ -5,8 +5,9 @@
 //   o.caption = ...;  o.scale = 3;    // the callers' own
 //
 // The dial is placed where the root element puts it, the needle ghosted from its own record's
-// image offset about the calibration's pivot, and each scale point labelled with its value and
-// ringed by its verdict: on its mark, off it, or no mark on the dial to hold it to. The overlay
+// image offset about the calibration's pivot, and each scale point labelled and ringed as
+// overlay_point (calibration.h) has it: on its mark, on another value's, off any, or no mark on
+// the dial to hold it to. The overlay
 // points at `dial` and `needle_bitmap`, which must outlive it.
 #pragma once
 

@@ -161,7 +161,7 @@ void ViewWindow::toggle_calibration()
     calibration_ = !calibration_;
     for (const auto& e : slots_)
         if (e->live()) e->redraw(calibration_command(calibration_));
-    show_status(calibration_ ? "calibration: each needle at its scale points, rings green on a mark, red off it" : "calibration off");
+    show_status(calibration_ ? "calibration: rings green on its mark, orange on another value's, red off any" : "calibration off");
 }
 
 void ViewWindow::show_help()
@@ -234,6 +234,17 @@ void ViewWindow::write_status()
     text += "panel " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(shown_w) + " " + std::to_string(shown_h) + "\n";
     text += std::string("sampling ") + (sampling_ == RenderSampling::smooth ? "smooth" : "nearest") + "\n";
     text += std::string("calibration ") + (calibration_ ? "on" : "off") + "\n";
+    {
+        // The message's box and what its text needs, in screen rows: top, bottom, the text's
+        // height, one line's height, the status bar's top.
+        RECT box{}, bar{};
+        gui().GetWindowRect(message_, &box);
+        gui().GetWindowRect(statusbar_, &bar);
+        text += "message_box " + std::to_string(box.top) + " " + std::to_string(box.bottom) + " " +
+                std::to_string(wrapped_text_height(message_, font_, box.right - box.left)) + " " +
+                std::to_string(wrapped_text_height(message_, font_, box.right - box.left, true)) + " " +
+                std::to_string(bar.top) + "\n";
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const EngineSlot& e = *slots_[i];
         const int w = single_ ? shown_w : e.gauge.width, h = single_ ? shown_h : e.gauge.height;
@@ -257,7 +268,7 @@ void ViewWindow::write_status()
         gui().ClientToScreen(window_, &corner);
         text += "trend " + std::to_string(corner.x) + " " + std::to_string(corner.y) + " " + std::to_string(r.right - r.left) + " " +
                 std::to_string(r.bottom - r.top) + " " + std::to_string(trend_lane_height) + " " + std::to_string(TrendStrip::label_width) +
-                " " + std::to_string(trend_->capacity()) + "\n";
+                " " + std::to_string(trend_->capacity()) + " " + std::to_string(TrendStrip::value_width) + "\n";
     }
     for (const auto& s : sliders_) {
         RECT e{};

@@ -152,7 +152,7 @@ void ViewWindow::layout()
     int body = single_ ? std::max(margin + picture_h, y) + margin : y;
     if (trend_) {
         trend_top_ = body;
-        body += trend_->lanes() * trend_lane_height + (trend_->lanes() ? margin : 0);
+        body += trend_->lanes() * trend_lane_height + (trend_->lanes() ? TrendStrip::axis_height + margin : 0);
     }
     const int client_w = x + rows_w + margin;
     // The lines as high as they wrap to.
@@ -251,7 +251,8 @@ RECT ViewWindow::trend_rect() const
     RECT client{};
     gui().GetClientRect(window_, &client);
     const int lanes = trend_ ? trend_->lanes() : 0;
-    return RECT{margin, trend_top_, std::max<LONG>(client.right - margin, margin + 1), trend_top_ + lanes * trend_lane_height};
+    return RECT{margin, trend_top_, std::max<LONG>(client.right - margin, margin + 1),
+                trend_top_ + lanes * trend_lane_height + (lanes ? TrendStrip::axis_height : 0)};
 }
 
 void ViewWindow::redraw_trend()

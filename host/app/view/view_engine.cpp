@@ -206,11 +206,22 @@ int view_engine_main(const ViewOptions& o)
             frame = std::move(sized);
         }
     };
-    // The calibration overlay, while the window asks for it (view_calibration.h).
+    // The calibration overlay, while the window asks for it (view_calibration.h). It is drawn at
+    // the whole scale the frame is rendered at: at --width over that frame (drawn again from the
+    // elements of the last draw call), then brought to the width as the frame is.
     LiveCalibration calibration;
     bool calibration_on = false;
+    auto overlaid = [&](const RgbaImage& drawn) {
+        if (settings.width <= 0) return calibration.over(drawn);
+        if (last_placed.empty() || dial_width <= 0) return drawn;
+        RgbaImage whole, sized;
+        FrameRenderer().draw(last_placed, frame_options(last_placed, settings), whole);
+        render_resample_area(calibration.over(whole), settings.width,
+                             render_height_for_width(settings.width, dial_width, dial_height), sized);
+        return sized;
+    };
     auto send_frame = [&](int update, const RgbaImage& drawn, double seconds) {
-        const RgbaImage& frame = calibration_on && !drawn.pixels.empty() ? calibration.over(drawn) : drawn;
+        const RgbaImage frame = calibration_on && !drawn.pixels.empty() ? overlaid(drawn) : drawn;
         std::vector<NeedleReading> readings;
         for (int i : needles) readings.push_back({format_double(host.needle(i).value), format_double(host.needle(i).angle)});
         send(frame_line(update, frame.width, frame.height, section.put(frame), static_cast<long long>(seconds * 1e6 + 0.5),
@@ -243,10 +254,10 @@ int view_engine_main(const ViewOptions& o)
             redraw(frame);
             send_frame(session.updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::calibration) {
-            calibration_on = command.on && settings.width == 0;  // the overlay is drawn at whole scales only
+            calibration_on = command.on;
             if (calibration_on && !calibration.prepared()) {
                 const GuardHostWork work;  // the dial's marks measured, once
-                calibration.prepare(session, settings.scale);
+                calibration.prepare(session, settings.width > 0 ? draw_scale(settings, dial_width) : settings.scale);
             }
             // Answered as a sampling command is: the last frame again, or a frame line without one.
             RgbaImage frame;

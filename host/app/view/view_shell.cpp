@@ -84,12 +84,56 @@ double initial_value(const ViewOptions& o, std::int32_t token)
     return v;
 }
 
+std::string keys_for_box(const std::string& usage)
+{
+    std::string text;
+    std::size_t at = 0;
+    while (at < usage.size()) {
+        std::size_t end = usage.find('\n', at);
+        if (end == std::string::npos) end = usage.size();
+        const std::size_t start = usage.find_first_not_of(' ', at);
+        if (start < end) {
+            if (!text.empty() && text.back() != '\n') text += ' ';
+            text.append(usage, start, end - start);
+            if (usage[end - 1] == '.') text += "\n\n";
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        const bool key_follows = i + 3 < text.size() && text[i] == ',' && text[i + 1] == ' ' &&
+                                 ((text[i + 2] == 'F' && text[i + 3] >= '0' && text[i + 3] <= '9') ||
+                                  text.compare(i + 2, 5, "Ctrl+") == 0);
+        if (key_follows) {
+            out += '\n';
+            ++i;  // the space
+        }
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+int wrapped_text_height(HWND control, HFONT font, int width, bool one_line)
+{
+    char text[4096] = {};
+    if (one_line) text[0] = 'X';
+    else gui().GetWindowTextA(control, text, sizeof text);
+    RECT need{0, 0, width, 0};
+    HDC dc = gui().GetDC(control);
+    HGDIOBJ old = gui().SelectObject(dc, font);
+    gui().DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    gui().SelectObject(dc, old);
+    gui().ReleaseDC(control, dc);
+    return static_cast<int>(need.bottom);
+}
+
 void show_keys(HWND window, const std::string& more)
 {
     std::string text = view_description;
     const std::size_t keys = text.find("keys:\n");
     if (keys != std::string::npos) text = text.substr(keys + 6);
-    gui().MessageBoxA(window, (text + more).c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
+    gui().MessageBoxA(window, (keys_for_box(text) + "\n" + more).c_str(), "panelhost view keys", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace panelhost::view

@@ -77,6 +77,15 @@ private:
 // A token's starting value: the last --var of it, else 0.
 double initial_value(const ViewOptions& o, std::int32_t token);
 
+// How high a static control's text stands, in `font`, wrapped at `width` pixels as the control
+// wraps it; the height of one line when `one_line`.
+int wrapped_text_height(HWND control, HFONT font, int width, bool one_line = false);
+
+// The usage text's keys, wrapped and indented for a terminal, as the message box shows them: the
+// lines of a paragraph joined again (a line ending a sentence ends one), for the box to wrap at
+// its own width, and each key of a list ("..., F7 one update, Ctrl+S save ...") on a line of its own.
+std::string keys_for_box(const std::string& usage);
+
 // The keys, as `view --help` lists them, and `more` after them, in a message box.
 void show_keys(HWND window, const std::string& more = "");
 

@@ -21,7 +21,7 @@ void TrendPart::reset(const std::vector<Needle>& needles, const std::vector<std:
     for (const Needle& n : needles) series.push_back({n.name + " value", n.min, n.max});
     for (const auto& s : sliders) series.push_back({"token " + std::to_string(s->token), s->range.min, s->range.max});
     const int samples = std::max(2, static_cast<int>(std::lround(seconds * rate)));
-    strip_ = std::make_unique<TrendStrip>(series, samples, std::max(1, static_cast<int>(std::lround(rate))));
+    strip_ = std::make_unique<TrendStrip>(series, samples, std::max(1, static_cast<int>(std::lround(rate))), rate);
     last_update_ = -1;
     sliders_at_step_.clear();
 }
