@@ -55,8 +55,6 @@ std::wstring ChildProcess::command_line(const std::vector<std::string>& argument
     return line;
 }
 
-std::wstring ChildProcess::own_command_line() { return GetCommandLineW(); }
-
 ChildProcess::~ChildProcess()
 {
     if (process_) {
@@ -131,15 +129,13 @@ DWORD ChildProcess::exit_code() const
     return code;
 }
 
-std::string ChildProcess::unexplained_end(const std::string& who, const std::string& error_output, bool with_unix_side) const
+std::string ChildProcess::unexplained_end(const std::string& who, const std::string& error_output) const
 {
     const DWORD code = exit_code();
     if (code == 0 || !last_error_line(error_output).empty()) return "";
     char number[16];
     std::snprintf(number, sizeof number, code >= 0xC0000000u ? "0x%lX" : "%lu", static_cast<unsigned long>(code));
-    const std::string unix_side = with_unix_side ? unix_text() : "";
-    return who + " ended with exit code " + number + " without saying why" +
-           (unix_side.empty() ? std::string() : " (on the Unix side: " + unix_side + ")");
+    return who + " ended with exit code " + number + " without saying why";
 }
 
 void ChildProcess::terminate(UINT code) const

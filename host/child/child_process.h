@@ -1,5 +1,5 @@
-// child_process.h - the one way panelhost starts a child panelhost: the supervisor's child that
-// runs the module, each module's panelhost of `check A B ...`, the view's engine.
+// child_process.h - the one way panelhost starts a child panelhost: the supervised child that
+// runs a module (a job of its own for each module or gauge), the view's engine.
 //
 // The child is this same program, started through the wide-character calls (so that a path
 // beyond the ANSI code page reaches it unchanged), suspended until it is in a job object that
@@ -49,8 +49,6 @@ public:
     // This program's command line with `arguments` (UTF-8) after its path, each quoted as the C
     // runtime splits a command line.
     static std::wstring command_line(const std::vector<std::string>& arguments);
-    // The command line this process was started with (the supervisor's child runs the same).
-    static std::wstring own_command_line();
 
     // Starts the child; "" or the reason it could not start. `report` (may be null) offers its
     // particulars to the child; each of `environment` (name, value) is set for the child alone.
@@ -67,10 +65,8 @@ public:
     std::string unix_text(long long upto = -1) const { return unix_error_.text(240, upto); }
     // For a child panelhost that has ended: "" if it ended with 0, or with an error line of its
     // own in `error_output` (what it wrote on stderr); else the text of the line its parent
-    // prints for it, naming `who`, the exit code and (`with_unix_side`) what the child wrote on
-    // the Unix side (a child that Wine could not start, or that was ended from outside, writes
-    // no line).
-    std::string unexplained_end(const std::string& who, const std::string& error_output, bool with_unix_side = true) const;
+    // prints for it, naming `who` and the exit code (its Unix-side text is the caller's to add).
+    std::string unexplained_end(const std::string& who, const std::string& error_output) const;
 
 private:
     HANDLE process_ = nullptr;

@@ -73,15 +73,9 @@ std::uint64_t random_nonce()
     return (x ^ (x >> 31)) | 1;
 }
 
-// Where supervise_child_run copies the error output it passes on (null: nowhere).
-std::string* error_copy = nullptr;
-
-int fail(const std::string& module, const std::string& what, int code)
+int fail(std::string& errors, const std::string& module, const std::string& what, int code)
 {
-    std::fflush(stdout);
-    const std::string line = "panelhost: " + escape_text(module) + ": " + what + "\n";
-    std::fputs(line.c_str(), stderr);
-    if (error_copy) error_copy->append(line);
+    errors += "panelhost: " + escape_text(module) + ": " + what + "\n";
     return code;
 }
 
@@ -214,27 +208,29 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
     return "";
 }
 
-int supervise_child_run(const std::string& module, double timeout_seconds, std::string* error_output)
+int supervise_child_run(const std::string& module, double timeout_seconds, const SupervisedStart& start,
+                        std::string& error_output)
 {
-    struct Copy {
-        explicit Copy(std::string* to) { error_copy = to; }
-        ~Copy() { error_copy = nullptr; }
-    } copy(error_output);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     ChildReportChannel report;
     // The child's error output is held back until it has ended: a child that ends abnormally is
     // reported in one line of the supervisor's own, not after lines of its own.
     wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
     if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"phe", 0, name))
-        return fail(module, "cannot create a temporary file for the module's child process", 3);
+        return fail(error_output, module, "cannot create a temporary file for the module's child process", 3);
     HANDLE errors = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (errors == INVALID_HANDLE_VALUE) return fail(module, "cannot set up the module's child process", 3);
+    if (errors == INVALID_HANDLE_VALUE) return fail(error_output, module, "cannot set up the module's child process", 3);
+    // Closed (and so removed) however the run ends: a parent supervises a child per gauge.
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } close_errors{errors};
 
     ChildProcess child;
-    const std::string start_error = child.start(ChildProcess::own_command_line(),
-                                                {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), errors}, &report);
-    if (!start_error.empty()) return fail(module, start_error, 3);
+    const std::string start_error = child.start(start.command_line, {GetStdHandle(STD_INPUT_HANDLE), start.output, errors}, &report,
+                                                start.environment);
+    if (!start_error.empty()) return fail(error_output, module, start_error, 3);
 
     // The supervisor's own deadline: a child that shows no progress for this long (no module
     // call begun or ended, none running under its watchdog, no bounded work of the host's) is
@@ -286,14 +282,14 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
     if (watchdog) CloseHandle(watchdog);
 
     if (watchdog_gone)
-        return fail(module, "the module's code ended panelhost's watchdog thread in the process it ran in (supervisor)", 3);
+        return fail(error_output, module, "the module's code ended panelhost's watchdog thread in the process it ran in (supervisor)", 3);
     if (stalled)
-        return fail(module, "the module's child process made no progress for " + format_double(idle_limit) +
+        return fail(error_output, module, "the module's child process made no progress for " + format_double(idle_limit) +
                                 " s and was ended (supervisor)", 4);
     LARGE_INTEGER error_size{};
     GetFileSizeEx(errors, &error_size);
     if (const std::string problem = report.verdict(code, error_size.QuadPart, child.unix_text()); !problem.empty())
-        return fail(module, problem, 3);
+        return fail(error_output, module, problem, 3);
     // The run's Unix-side text is what came before its report; what came after is the
     // process's end (supervise.h), no part of the verdict.
     const std::string unix_text = child.unix_text(report.unix_bytes_at_report());
@@ -305,15 +301,9 @@ int supervise_child_run(const std::string& module, double timeout_seconds, std::
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(errors, buffer, sizeof buffer, &got, nullptr) && got > 0) held.append(buffer, got);
-    CloseHandle(errors);
-    HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
-    auto pass_on = [out](const std::string& text) {
-        DWORD written = 0;
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        if (error_copy) error_copy->append(text);
-    };
+    auto pass_on = [&error_output](const std::string& text) { error_output += text; };
     // A child that failed in order but said nothing (its line lost) still fails in a line.
-    if (const std::string why = child.unexplained_end("the module's child process", held, false); !why.empty())
+    if (const std::string why = child.unexplained_end("the module's child process", held); !why.empty())
         held += "panelhost: " + escape_text(module) + ": " + why + "\n";
     if (unix_text.empty()) {
         pass_on(held);

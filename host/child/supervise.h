@@ -3,9 +3,9 @@
 // The fault guard catches what a module does wrong inside panelhost's process, but a module that
 // destroys its own stack pointer leaves the process nothing to handle an exception on, and a
 // module can end the process itself, even with exit code 0. So the panelhost the user started
-// only supervises: it runs the same command line in a child panelhost, passes the child's
-// standard output through as it comes and holds its error output back, and believes the child's
-// exit only if the child's report says it is complete.
+// only supervises: it runs the command in a child panelhost (asked as its caller says, by a job
+// for one), passes the child's standard output on as it comes and holds its error output back,
+// and believes the child's exit only if the child's report says it is complete.
 //
 // The report is a small record in memory shared with the child (its handle and a random number
 // reach the child in an environment variable that the child removes before any module code
@@ -22,14 +22,26 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace panelhost {
 
-// In the panelhost the user started: runs this command in a child and returns the exit code to
-// end with. `module` names the FILE of the message for a child that ended abnormally;
-// `timeout_seconds` is the run's limit per module call. With `error_output`, what it writes on
-// stderr (the child's error output and any line of its own) is copied there too.
-int supervise_child_run(const std::string& module, double timeout_seconds, std::string* error_output = nullptr);
+// How a supervisor starts its child: the command line a list of processes shows (the child is
+// asked what to do by other means, such as a variable of `environment`), where the child's
+// standard output goes, and variables (name, value) set for the child alone.
+struct SupervisedStart {
+    std::wstring command_line;
+    void* output = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> environment;
+};
+
+// Runs a child panelhost as `start` says and returns the exit code to end with. `module` names
+// the FILE of the message for a child that ended abnormally; `timeout_seconds` is the run's
+// limit per module call. What the child wrote on stderr, and any line of the supervisor's own,
+// is put in `error_output` (and written nowhere else) once the child has ended.
+int supervise_child_run(const std::string& module, double timeout_seconds, const SupervisedStart& start,
+                        std::string& error_output);
 
 // True in the child panelhost. The first call takes the report's particulars out of the
 // environment; make it before any module code runs.

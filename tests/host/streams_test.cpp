@@ -160,13 +160,16 @@ TEST(PanelhostStreams, AFailureEndedFromOutsideStillHasItsLine)
         const char* out;       // and stdout this ("" for nothing to check)
     };
     const Row rows[] = {
-        {"check --json: the module's panelhost ended", {"check", "--json", "--timeout", "60", hang}, 1, 1,
-         "bad_callback_hang.gau: its panelhost ended with exit code 1 without saying why", "\"exit_code\":1"},
-        {"check of two modules: the first one's panelhost ended", {"check", "--timeout", "60", hang, "{F}/fixture_gauge.gau"}, 1, 1,
-         "bad_callback_hang.gau: its panelhost ended with exit code 1 without saying why", "bad_callback_hang.gau: FAILED (exit 1)"},
-        {"check --json: the process that ran the module ended", {"check", "--json", "--timeout", "60", hang}, 2, 3,
-         "before its report was complete (exit code 1", "\"exit_code\":3"},
+        {"check --json: the process that ran the module ended", {"check", "--json", "--timeout", "60", hang}, 1, 3,
+         "bad_callback_hang.gau: the module's code brought down the process it ran in before its report was complete (exit code 1",
+         "\"exit_code\":3"},
+        {"check of two modules: the first one's process ended", {"check", "--timeout", "60", hang, "{F}/fixture_gauge.gau"}, 1, 3,
+         "bad_callback_hang.gau: the module's code brought down the process it ran in before its report was complete (exit code 1",
+         "bad_callback_hang.gau: FAILED (exit 3)"},
         {"check: the process that ran the module ended", {"check", "--timeout", "60", hang}, 1, 3,
+         "bad_callback_hang.gau: the module's code brought down the process it ran in before its report was complete (exit code 1",
+         ""},
+        {"render: the process that ran the module ended", {"render", "--timeout", "60", "--out", "{T}/streams_hang.png", hang}, 1, 3,
          "bad_callback_hang.gau: the module's code brought down the process it ran in before its report was complete (exit code 1",
          ""},
     };

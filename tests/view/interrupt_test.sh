@@ -19,25 +19,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 x_arguments "$@"
 x_session
 
-# The panelhost processes (Wine names them so) whose command line holds `marker` (a path).
-marked()
-{
-    local p
-    for p in $(grep -laF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3); do
-        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = panelhost.exe ] && echo "$p"
-    done
-}
-
-# True if a process of the row (marked by `dir`) has the file `module` mapped.
-maps_module()
-{
-    local p
-    for p in $(marked "$1/"); do
-        grep -qF -- "$2" "/proc/$p/maps" 2>/dev/null && return 0
-    done
-    return 1
-}
-
 # What the terminal showed, as text: the console's cursor moves between words are spaces, its
 # other escape sequences, the carriage returns and the terminal's own echo of Ctrl+C go.
 terminal_text()
@@ -76,7 +57,7 @@ for row in "${rows[@]}"; do
         case $kind in
             frame) [ -f "$what" ] && reached=1 ;;
             text) terminal_text "$dir/terminal" | grep -qE -- "$what" && reached=1 ;;
-            maps) maps_module "$dir" "$dir/$what" && reached=1 ;;
+            maps) maps_module "$dir/$what" $(marked "$dir/") && reached=1 ;;
         esac
         [ -n "$reached" ] && break
         nap 0.1

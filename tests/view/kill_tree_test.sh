@@ -3,10 +3,11 @@
 # from the Unix side (SIGKILL: a test runner's timeout, a user's kill -9), whatever the module in
 # the deepest one does: a tree of panelhosts whose deepest one is in a needle callback that hangs
 # (its time limit an hour away) loses the process at its top; every process of the tree is gone
-# soon after. The rows: check (its supervised child), check A B (the module's panelhost and its
-# child), view (the window's engine, on the test's own X server) and view of a panel file of two
-# gauges (an engine each, idle once the window is up: a panel's check refuses a gauge that
-# hangs). Last, a view test's shell killed leaves no X server behind.
+# soon after; before, only the one started has options on its command line (every child is
+# asked by a job). The rows: check (its supervised child), check A B (the first module's child:
+# a child per module, none between), view (the window's engine, on the test's own X server) and
+# view of a panel file of two gauges (an engine each, idle once the window is up: a panel's
+# check refuses a gauge that hangs). Last, a view test's shell killed leaves no X server behind.
 #
 #   kill_tree_test.sh PANELHOST WINE_RUN MODULES FIXTURES WORK
 #
@@ -19,31 +20,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 x_arguments "$@"
 x_session
 
-# The panelhost processes (Wine names them so) whose command line holds `marker` (a path).
-marked()
-{
-    local p
-    for p in $(grep -laF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3); do
-        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = panelhost.exe ] && echo "$p"
-    done
-}
-
-# True if one of the processes given has the file `module` mapped.
-maps_module()
-{
-    local module=$1 p
-    shift
-    for p in "$@"; do
-        grep -qF -- "$module" "/proc/$p/maps" 2>/dev/null && return 0
-    done
-    return 1
-}
-
 # label | panelhost's arguments ({D}: the row's folder) | the module the deepest one loads | processes
 # (a row with --status counts once the window is up: its status file written)
 rows=(
   "check: its supervised child|check --timeout 3600 {D}/bad_callback_hang.gau|bad_callback_hang.gau|2"
-  "check A B: the module's panelhost and its child|check --timeout 3600 {D}/bad_callback_hang.gau {D}/fixture_gauge.gau|bad_callback_hang.gau|3"
+  "check A B: the first module's child|check --timeout 3600 {D}/bad_callback_hang.gau {D}/fixture_gauge.gau|bad_callback_hang.gau|2"
   "view: the window's engine|view {D}/bad_callback_hang.gau --timeout 3600|bad_callback_hang.gau|2"
   "view PANEL: each gauge's engine|view {D}/two.json --status {D}/status|fixture_gauge.gau|3"
 )
@@ -75,6 +56,14 @@ for row in "${rows[@]}"; do
         continue
     fi
     [ ${#tree[@]} -eq "$processes" ] || fail "$label: expected $processes processes in the tree, saw ${#tree[@]}"
+    # Only the one started has the row's options on its command line: a child is asked by a job,
+    # its command line naming only the command and the module.
+    with_options=()
+    for p in "${tree[@]}"; do
+        tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | grep -q '^--' && with_options+=("$p")
+    done
+    [ ${#with_options[@]} -eq 1 ] ||
+        fail "$label: expected options on 1 command line of the tree, saw them on ${#with_options[@]}: $(for p in "${with_options[@]}"; do { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null; echo; done)"
     kill -9 "$top"
     wait "$top" 2>/dev/null
     left=()

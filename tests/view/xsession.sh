@@ -253,6 +253,27 @@ screen_area_diff()
 
 # A panel file's gauge takes its ground and size from the file: the options that say them are
 # not a panel's.
+# The panelhost processes (Wine names them so) whose command line holds `marker` (a path): a
+# row of a process test runs in a folder of its own, whose path is in each of its processes'.
+marked()
+{
+    local p
+    for p in $(grep -laF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3); do
+        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = panelhost.exe ] && echo "$p"
+    done
+}
+
+# True if one of the processes given has the file `module` mapped.
+maps_module()
+{
+    local module=$1 p
+    shift
+    for p in "$@"; do
+        grep -qF -- "$module" "/proc/$p/maps" 2>/dev/null && return 0
+    done
+    return 1
+}
+
 panel_settles() { case $1 in --scale | --width | --panel) return 0 ;; esac; return 1; }
 # The options of KIND's input (view_input): for a panel, all but those the panel file settles.
 input_options()

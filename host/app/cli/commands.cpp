@@ -9,6 +9,7 @@
 #include "app/bench/bench.h"
 #include "app/bench/bench_compare.h"
 #include "app/cli/each_module.h"
+#include "app/cli/gauge_job.h"
 #include "app/cli/progress.h"
 #include "app/draw/draw_commands.h"
 #include "app/report/consistency.h"
@@ -101,7 +102,18 @@ int run_render(Options& o) { return run_drawing(o, draw_render, false, true); }
 // A sheet's frames are each a run of their own: no progress by update.
 int run_sheet(Options& o) { return run_drawing(o, draw_sheet, false, false); }
 int run_sweep(Options& o) { return run_drawing(o, draw_sweep, true, true); }
-int run_view(Options& o) { return view_command(o.view); }
+int run_view(Options& o)
+{
+    if (view_is_engine()) return view_command(o.view, {});
+    // The window of one module: its engine is asked by a job (the whole run), in a file that
+    // lasts as long as the window (F5 starts the engine again on it).
+    const GaugeJobFile job(o);
+    if (job.path().empty()) {
+        std::fprintf(stderr, "panelhost: %s: cannot write the job of its engine\n", escape_text(o.module()).c_str());
+        return 1;
+    }
+    return view_command(o.view, {{"view", o.module()}, {{gauge_job_variable, job.path()}}});
+}
 
 int run_bench_command(Options& o)
 {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "child/child_process.h"
+#include "child/supervise.h"
 
 namespace panelhost {
 
@@ -140,6 +143,8 @@ std::string job_text(const Options& o)
         {"calls", o.calls},
         {"json", o.json},
         {"quiet", o.quiet},
+        {"compare", o.compare},
+        {"tolerance", number(o.tolerance)},
         {"strict", o.strict},
         {"allow_unread", o.allow_unread},
         {"mark_tolerance", number(o.mark_tolerance)},
@@ -176,6 +181,8 @@ Options job_from_text(const std::string& text)
         o.calls = j.at("calls").get<long long>();
         o.json = j.at("json").get<bool>();
         o.quiet = j.at("quiet").get<bool>();
+        o.compare = j.at("compare").get<std::string>();
+        o.tolerance = number_of(j.at("tolerance"));
         o.strict = j.at("strict").get<bool>();
         o.allow_unread = j.at("allow_unread").get<bool>();
         o.mark_tolerance = number_of(j.at("mark_tolerance"));
@@ -189,7 +196,8 @@ Options job_from_text(const std::string& text)
     }
     o.row = find_command(o.command);
     if (!o.row) throw std::runtime_error("the gauge job names no command of panelhost's");
-    if (o.modules.size() != 1 || o.modules[0].empty()) throw std::runtime_error("the gauge job names no one module");
+    if (o.modules.empty() || std::find(o.modules.begin(), o.modules.end(), "") != o.modules.end())
+        throw std::runtime_error("the gauge job names no module, or one without a name");
     o.draw.module = o.modules[0];
     o.draw.plan = o.plan;
     if (o.row->flags & own_window) {  // an engine of a panel's window
@@ -203,15 +211,51 @@ Options job_from_text(const std::string& text)
     return o;
 }
 
+namespace {
+
+// A temporary file a child's standard output goes to, removed when closed.
+struct OutputFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    OutputFile()
+    {
+        wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        if (GetTempPathW(MAX_PATH, dir) && GetTempFileNameW(dir, L"phm", 0, name))
+            handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    ~OutputFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    std::string text() const
+    {
+        std::string s;
+        SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) s.append(buffer, got);
+        return s;
+    }
+};
+
+}  // namespace
+
 CapturedRun run_gauge_job(const Options& job, bool stdout_through)
 {
     const GaugeJobFile file(job);
-    if (file.path().empty()) return CapturedRun{};
-    SetEnvironmentVariableW(to_wide(gauge_job_variable).c_str(), to_wide(file.path()).c_str());
+    std::optional<OutputFile> out;
+    if (file.path().empty() || (!stdout_through && out.emplace().handle == INVALID_HANDLE_VALUE))
+        return CapturedRun{3, "", "panelhost: " + escape_text(job.module()) + ": cannot create a temporary file for the module's child process\n"};
     // The command line only names the job in a list of processes: the child reads the job.
-    const std::vector<std::string> names = {job.command, job.module()};
-    CapturedRun run = stdout_through ? run_panelhost_to_stdout(names, job.module()) : run_panelhost_captured(names, job.module());
-    SetEnvironmentVariableW(to_wide(gauge_job_variable).c_str(), nullptr);
+    SupervisedStart start{ChildProcess::command_line({job.command, job.module()}),
+                          stdout_through ? GetStdHandle(STD_OUTPUT_HANDLE) : out->handle,
+                          {{to_wide(gauge_job_variable), to_wide(file.path())}}};
+    CapturedRun run;
+    run.code = supervise_child_run(job.module(), job.timeout, start, run.err);
+    if (out) run.out = out->text();
     return run;
 }
 

@@ -15,6 +15,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,7 @@
 #include "app/cli/option_table.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
-#include "app/cli/progress.h"
 #include "app/report/report_json.h"
-#include "app/view/view_command.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "child/interrupt.h"
@@ -45,51 +44,35 @@ int run(std::vector<std::string> arguments)
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // A gauge's child of a panel command is asked by a job, not by a command line.
+    // A child is asked by a job, never by a command line (its command line only names the
+    // command and the module, for a list of processes).
     Options o = [&] {
         const HostTask task("reading the command line");
         if (std::optional<Options> job = read_given_job()) return *job;
+        if (supervised_child()) throw std::runtime_error("a child panelhost was started without its job");
         return parse_options(static_cast<int>(arguments.size()), argv.data());
     }();
     watch_interrupted_outputs(o);
     const CommandInfo& command = *o.row;
-    // view supervises its own engine child (app/view/view_command.h), which refuses what every
-    // command refuses; the engine's end completes its report like any child's.
-    if (command.flags & own_window) {
-        if (options_name_a_panel(o) && !supervised_child()) return run_panel_command(o);  // app/cli/panel_view_command.h
-        if (view_is_engine()) {
-            guard_start(o.module(), o.timeout);
-            refuse_unread_tokens(o, o.module());
-        }
-        const int code = command.run(o);
-        if (supervised_child()) guard_exit_now(code);
-        return code;
-    }
-    if (!o.script.empty()) {
-        const HostTask task("reading the script");
-        try {
-            o.plan.script = read_script(o.script);
-        } catch (const ScriptError& e) {
-            std::fprintf(stderr, "panelhost: %s\n", e.what());
-            print_json_failure(1, e.what());
-            return 1;
-        }
-        if (!o.updates_given)
-            o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
-    }
-    // A panel file: each of its gauges runs in a panelhost of its own (app/cli/panel_command.h).
-    if (!supervised_child() && options_name_a_panel(o)) return run_panel_command(o);
-    if ((command.flags & child_per_module) && !supervised_child() && !in_one_module_run() && (o.modules.size() > 1 || o.json))
-        return check_each_module(o);
-    // The module runs in a child panelhost; this one only watches that it ends in order.
+    // The panelhost the user started runs no module code: each module, or each gauge of a panel
+    // file, runs in a supervised child asked by a job (app/cli/each_module.h, panel_command.h);
+    // a view's window is here, its engine such a child (app/view/view_command.h).
     if (!supervised_child()) {
-        share_progress_stream(o.progress, !o.json && !o.quiet);
-        std::string errors;
-        const int code = supervise_child_run(o.module(), o.timeout, o.json ? &errors : nullptr);
-        // A --json run that failed printed nothing on stdout: its verdict is one document too.
-        if (code != 0) print_json_failure(code, last_error_line(errors));
-        return code;
+        if (!o.script.empty()) {
+            const HostTask task("reading the script");
+            try {
+                o.plan.script = read_script(o.script);
+            } catch (const ScriptError& e) {
+                std::fprintf(stderr, "panelhost: %s\n", e.what());
+                print_json_failure(1, e.what());
+                return 1;
+            }
+            if (!o.updates_given)
+                o.plan.updates = std::max(o.plan.script.empty() ? 1 : o.plan.script.back().update + 1, o.plan.updates);
+        }
+        return options_name_a_panel(o) ? run_panel_command(o) : run_on_modules(o);
     }
+    // A child: its job's command on its module (a view's engine too).
     guard_start(o.module(), o.timeout);
     if (!(command.flags & unread_per_module)) refuse_unread_tokens(o, o.module());
 

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
 #include "app/cli/panel_bench.h"
@@ -446,7 +445,6 @@ int run_on_panel(PanelRun& r)
         }
         return code;
     }
-    SetEnvironmentVariableA("PANELHOST_ONE_MODULE", "1");  // the children check their one module themselves
     r.gauges = learn_panel_gauges(r.panel, o);
     for (const PanelModule& m : r.gauges.modules)
         if (!m.error.empty()) r.last_error = m.error;

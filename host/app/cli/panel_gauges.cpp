@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 
-#include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
@@ -65,11 +64,7 @@ PanelModule check_module(const PanelFile& panel, const std::string& path, const 
     const CapturedRun run = run_gauge_job(check_job(panel, o, path));
     std::fputs(run.err.c_str(), stderr);  // its warnings and its one error line, as it printed them
     m.exit_code = run.code;
-    if (run.code < 0) {
-        m.error = path + ": cannot start a panelhost to check it";
-        std::fprintf(stderr, "panelhost: %s\n", m.error.c_str());
-        m.exit_code = 1;
-    } else if (run.code != 0) {
+    if (run.code != 0) {
         m.error = last_error_line(run.err);
     } else if (!read_facts(run.out, m)) {
         m.error = path + ": its check gave no complete report";

@@ -77,10 +77,6 @@ int run_gauge(const PanelRun& r, const Options& job, CapturedRun& run)
     std::fflush(stdout);
     std::fputs(run.err.c_str(), stderr);
     r.last_error = last_error_line(run.err);
-    if (run.code < 0) {
-        r.error(job.module() + ": cannot start a panelhost to run it");
-        return 1;
-    }
     return run.code;
 }
 

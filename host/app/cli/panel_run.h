@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/each_module.h"
+#include "app/cli/gauge_job.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_gauges.h"
 #include "render/panel_compose.h"

@@ -28,7 +28,7 @@ std::string EngineClient::start(const std::string& module, const std::vector<std
     std::vector<std::pair<std::wstring, std::wstring>> variables = {{to_wide(view_engine_variable), to_wide(handles)}};
     for (const auto& [name, value] : environment) variables.emplace_back(to_wide(name), to_wide(value));
     const std::string error =
-        child_->start(arguments.empty() ? ChildProcess::own_command_line() : ChildProcess::command_line(arguments), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},
+        child_->start(ChildProcess::command_line(arguments), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},
                       &report_, variables);
     CloseHandle(command_read);
     CloseHandle(reply_write);

@@ -40,11 +40,11 @@ class EngineClient {
 public:
     ~EngineClient() { finish(); }
 
-    // Starts the child; "" or what went wrong. Its command line is this process's own, or
-    // `arguments` when given (a panel's gauge: `view MODULE`); each of `environment` (name,
-    // value) is set for the child alone (a panel's gauge: the job it is asked by).
-    std::string start(const std::string& module, const std::vector<std::string>& arguments = {},
-                      const std::vector<std::pair<std::string, std::string>>& environment = {});
+    // Starts the child; "" or what went wrong. Its command line is `arguments` after the
+    // program's path (`view MODULE`: what a list of processes shows); each of `environment`
+    // (name, value) is set for the child alone (the job it is asked by).
+    std::string start(const std::string& module, const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& environment);
 
     // Where lines are announced: the window gets view_engine_lines (before it exists, only the
     // event).

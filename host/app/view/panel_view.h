@@ -25,7 +25,6 @@ struct PanelViewGauge {
     std::string name;                    // "gauge 2 (VOK_QB7.rpm.4.gau)"
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<std::string> arguments;  // its engine's command line after the program's path
-                                         // (none: this process's own, the view of one module)
     std::vector<std::pair<std::string, std::string>> environment;  // set for its engine alone
                                          // (name, value): the job it is asked by
 };

@@ -57,9 +57,9 @@ ViewRange view_range(const ViewOptions& options, std::int32_t token)
     return ViewRange{view_default_range_min, view_default_range_max, false};
 }
 
-int view_command(const ViewOptions& options)
+int view_command(const ViewOptions& options, const EngineRequest& engine)
 {
-    return view_is_engine() ? view_engine_main(options) : view_window_main(options);
+    return view_is_engine() ? view_engine_main(options) : view_window_main(options, engine);
 }
 
 }  // namespace panelhost

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/draw_settings.h"
@@ -60,12 +61,20 @@ struct ViewOptions {
 extern const char* const view_description;
 extern const char* const view_after;
 
+// How the window asks its engine child what to run: the engine's command line after the
+// program's path (what a list of processes shows) and variables (name, value) set for that
+// child alone (the job it reads, app/cli/gauge_job.h).
+struct EngineRequest {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
 // The command, on options the command line's parser checked: in the process the user started,
-// the window; in the engine child, the engine.
-int view_command(const ViewOptions& options);
+// the window, its engine asked by `engine`; in the engine child, the engine.
+int view_command(const ViewOptions& options, const EngineRequest& engine);
 
 // Internal: the two halves.
-int view_window_main(const ViewOptions& options);
+int view_window_main(const ViewOptions& options, const EngineRequest& engine);
 int view_engine_main(const ViewOptions& options);
 bool view_is_engine();
 

@@ -1,9 +1,10 @@
 // view_protocol.h - how `panelhost view`'s window talks to its engine: every message, written
 // and read here and nowhere else.
 //
-// The window starts the engine as a child panelhost with the same command line; the environment
-// variable below carries two inherited pipe handles, "COMMANDS,REPLIES" (decimal). Lines of text,
-// one message each, numbers as shortest round-trip decimals:
+// The window starts the engine as a child panelhost asked by a job (its module, variables and
+// drawing, app/cli/gauge_job.h); the environment variable below carries two inherited pipe
+// handles, "COMMANDS,REPLIES" (decimal). Lines of text, one message each, numbers as shortest
+// round-trip decimals:
 //
 //   window -> engine
 //     set TOKEN VALUE            the variable's value from the next update on

@@ -444,11 +444,11 @@ void BenchTiming::print(const RgbaImage& frame, int scale, RenderSampling sampli
 namespace panelhost {
 
 // The view of one module: a panel of that one gauge, its frame the picture.
-int view_window_main(const ViewOptions& options)
+int view_window_main(const ViewOptions& options, const EngineRequest& engine)
 {
     PanelView one;
     one.path = options.module;
-    one.gauges.push_back(PanelViewGauge{options.module, "", 0, 0, 0, 0, {}});
+    one.gauges.push_back(PanelViewGauge{options.module, "", 0, 0, 0, 0, engine.arguments, engine.environment});
     view::ViewWindow window(options, std::move(one));
     return window.run();
 }
