@@ -38,7 +38,7 @@ export PANELHOST_PROGRESS := $(shell [ -t 2 ] && echo 1)
 # the main job's lines.
 QUIET_BUILD := sed -u -E '/^\[ *[0-9]+%\] |^Consolidate compiler generated dependencies|^Scanning dependencies of target /d'
 
-.PHONY: all bootstrap bootstrap-tests configure build check check-clang bench artwork dist fuzz clean
+.PHONY: all bootstrap bootstrap-tests configure build check check-clang bench artwork dist fuzz reference clean
 
 # The main job, straight after the build (which has drawn the previews): the script reruns a
 # module's check only for a module or a panelhost that changed.
@@ -86,6 +86,10 @@ artwork: configure
 
 dist: build
 	cmake --build $(BUILD) -j $(JOBS) --target dist
+
+# docs/panelhost.md and docs/panelhost.1 as panelhost writes them from its option table.
+reference: build
+	@cmake --build $(BUILD) --target reference | $(QUIET_BUILD)
 
 # make fuzz [FUZZ_COUNT=N] [FUZZ_SEED=S]: the long fuzzing batch's size and seed.
 fuzz: build

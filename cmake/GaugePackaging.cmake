@@ -1,6 +1,6 @@
 # The release package (`make dist`): a zip, built with CPack, of the shipped modules, their
-# previews, panelhost with bench's baseline module and an install note for panel builders, in
-# build/dist/.
+# previews, panelhost with bench's baseline module, its manual page and reference, and an install
+# note for panel builders, in build/dist/.
 #
 # Reproducible (cmake/GaugePackageReproducible.cmake): every file gets one time stamp (SOURCE_DATE_EPOCH, else a
 # fixed date) and the zip is written in sorted order: two builds of the same sources give the same bytes.
@@ -34,6 +34,8 @@ if(TARGET bench_baseline)
 endif()
 install(FILES ${packaged_previews} DESTINATION preview)
 install(FILES ${CMAKE_BINARY_DIR}/dist_files/INSTALL.txt ${CMAKE_BINARY_DIR}/dist_files/twin.json DESTINATION .)
+# panelhost's manual page and its reference, as `make reference` wrote them from its option table.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/panelhost.1 ${PROJECT_SOURCE_DIR}/docs/panelhost.md DESTINATION .)
 
 # CPack's install step would first build every target of the tree (the install target depends on
 # `all`, tests and fixtures included): the dist target below depends on exactly what is packed.

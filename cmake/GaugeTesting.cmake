@@ -32,7 +32,7 @@ cmake_host_system_information(RESULT GAUGE_ALL_CORES QUERY NUMBER_OF_LOGICAL_COR
 # configure time through GAUGE_WINE_LANE in their environment. Either way every Wine process a
 # test starts stays in its lane. Lane 0's server and desktop start before the first test
 # (fixture "wine"), another lane's with its first program; all end after the last test.
-# The default: a lane per 4 cores, at most 8 (measured in README.md's test section).
+# The default: a lane per 4 cores, at most 8 (measured in docs/testing.md).
 math(EXPR gauge_default_lanes "(${GAUGE_ALL_CORES} + 3) / 4")
 if(gauge_default_lanes GREATER 8)
   set(gauge_default_lanes 8)
@@ -58,9 +58,15 @@ endif()
 #   every process start, zone by zone, until one fits: in UTC some 50 zones, half the wineserver
 #   requests of a small program's start. The suite's programs never read local time: the zone
 #   is the list's first entry (Kabul's rule, spelt out: no zone files needed).
+# - GAUGE_JSON_DOCUMENTS, the folder where its test programs keep every --json output they get
+#   (tests/support/run_program.h), each checked against its schema once the tests have run
+#   (fixture "json_documents", tests/docs/).
+set(GAUGE_JSON_DOCUMENTS_DIR ${CMAKE_BINARY_DIR}/json-documents)
 function(gauge_wine_test name)
   set_property(TEST ${name} PROPERTY RESOURCE_GROUPS lanes:1)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TZ=set:<+0430>-4:30")
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION GAUGE_JSON_DOCUMENTS=set:${GAUGE_JSON_DOCUMENTS_DIR})
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED json_documents)
 endfunction()
 
 # Puts test NAME in the next lane of a plain ctest (GAUGE_WINE_LANE) and needs the fixture "wine".

@@ -1,12 +1,13 @@
-# The README's table of how the delay line starts, held to what `panelhost values` prints for the
+# The user's guide's table of how the delay line starts (docs/drawing.md), held to what `panelhost values` prints for the
 # same step (tests/host/data/delay_step_rpm3.csv and _rpm4.csv): each row of the table, to 0.005.
-#   cmake -DREADME=... -DPANELHOST=... -DRUNNER=... -DRPM3=... -DRPM4=... -DDATA=... -P readme_delay_line.cmake
+#   cmake -DPAGE=docs/drawing.md -DPANELHOST=... -DRUNNER=... -DRPM3=... -DRPM4=... -DDATA=... -P readme_delay_line.cmake
 cmake_minimum_required(VERSION 3.25)
-file(READ ${README} readme)
+file(READ ${PAGE} readme)
+get_filename_component(page_name ${PAGE} NAME)
 string(FIND "${readme}" "<!-- delay-line table" begin)
 string(FIND "${readme}" "<!-- end of the delay-line table -->" end)
 if(begin EQUAL -1 OR end EQUAL -1)
-  message(FATAL_ERROR "README: no delay-line table between its markers")
+  message(FATAL_ERROR "${page_name}: no delay-line table between its markers")
 endif()
 math(EXPR length "${end} - ${begin}")
 string(SUBSTRING "${readme}" ${begin} ${length} table)
@@ -40,7 +41,7 @@ foreach(row ${rows})
   list(GET parts 0 label)
   list(GET parts 1 module)
   list(GET parts 2 element)
-  # The README's numbers for this row.
+  # The page's numbers for this row.
   set(expected "")
   foreach(line ${table_lines})
     string(FIND "${line}" "| ${label} |" at)
@@ -59,7 +60,7 @@ foreach(row ${rows})
   endforeach()
   list(LENGTH expected n)
   if(NOT n EQUAL 8)
-    string(APPEND problems "\n  README row '${label}': expected 8 numbers, found ${n} (${expected})")
+    string(APPEND problems "\n  ${page_name} row '${label}': expected 8 numbers, found ${n} (${expected})")
     continue()
   endif()
   # values' column of this element: the header names "elem2:0x2000".
@@ -81,7 +82,7 @@ foreach(row ${rows})
     string(REPLACE "\t" ";" fields "${line}")
     list(GET fields ${column} seen)
     list(GET expected ${update} want)
-    # Compared to 0.005: the README rounds 55.00000000000001 to 55. CMake's math is integer, so
+    # Compared to 0.005: the page rounds 55.00000000000001 to 55. CMake's math is integer, so
     # both are compared in hundredths.
     math(EXPR want_h "${want} * 100")
     string(REGEX MATCH "^-?[0-9]+" whole "${seen}")
@@ -96,11 +97,11 @@ foreach(row ${rows})
     math(EXPR seen_h "${whole} * 100 + ${frac}")
     math(EXPR diff "${seen_h} - ${want_h}")
     if(diff GREATER 1 OR diff LESS -1)
-      string(APPEND problems "\n  ${label}, update ${update}: the README says ${want}, values prints ${seen}")
+      string(APPEND problems "\n  ${label}, update ${update}: ${page_name} says ${want}, values prints ${seen}")
     endif()
   endforeach()
 endforeach()
 if(problems)
-  message(FATAL_ERROR "README's delay-line table disagrees with panelhost values:${problems}")
+  message(FATAL_ERROR "${page_name}'s delay-line table disagrees with panelhost values:${problems}")
 endif()
-message(STATUS "README's delay-line table: every row as values prints it")
+message(STATUS "${page_name}'s delay-line table: every row as values prints it")

@@ -142,6 +142,7 @@ ProgramRun run_and_end_descendant(const std::vector<std::string>& args, const st
             }
     }
     streams.read(run);
+    keep_json_document(args, run);
     return run;
 }
 

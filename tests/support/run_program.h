@@ -13,6 +13,10 @@
 //   StartedProgram p(program_command_line(PANELHOST_PATH, args), GetStdHandle(STD_INPUT_HANDLE), streams.out(), streams.err());
 //   ... p.id(), p.process() ...
 //   ProgramRun r;  r.exit_code = p.wait(program_time_limit_ms);  streams.read(r);
+//
+// When GAUGE_JSON_DOCUMENTS names a folder, the output of every run given --json is kept there
+// (N.json, and N.txt with the arguments and exit code) for the schema check (tests/docs/):
+// run_program keeps it, a test that starts a program itself calls keep_json_document.
 #pragma once
 
 #include <windows.h>
@@ -173,6 +177,24 @@ private:
     HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
 };
 
+// Keeps the stdout of a run given --json in the folder GAUGE_JSON_DOCUMENTS names, if any.
+inline void keep_json_document(const std::vector<std::string>& args, const ProgramRun& run)
+{
+    bool json = false;
+    for (const std::string& a : args) json = json || a == "--json";
+    char folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("GAUGE_JSON_DOCUMENTS", folder, MAX_PATH);
+    if (!json || n == 0 || n >= MAX_PATH) return;
+    CreateDirectoryA(windows_program_path(folder).c_str(), nullptr);  // made by the first run that keeps one
+    static LONG documents = 0;
+    const std::string base = windows_program_path(folder) + "\\" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(InterlockedIncrement(&documents));
+    std::string about = "exit " + std::to_string(run.exit_code) + "\n";
+    for (const std::string& a : args) about += a + "\n";
+    std::ofstream(base + ".json", std::ios::binary) << run.out;
+    std::ofstream(base + ".txt", std::ios::binary) << about;
+}
+
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                               DWORD timeout_ms = program_time_limit_ms,
                               const std::string& stdout_file = "")
@@ -184,5 +206,6 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         run.exit_code = p.wait(timeout_ms);
     }
     streams.read(run);
+    if (stdout_file.empty()) keep_json_document(args, run);
     return run;
 }

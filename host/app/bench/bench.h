@@ -14,7 +14,7 @@ namespace panelhost {
 
 struct BenchReport {
     std::string text;
-    Json figures;             // the module's object of the bench JSON document (README)
+    Json figures;             // the module's object of the bench JSON document (docs/json.md)
     std::string failed_file;  // the module whose failure the outcome describes
     std::string baseline_file;  // bench_baseline.gau as found by run_bench ("": none)
 };

@@ -167,7 +167,7 @@ const OptionInfo options[] = {
     {"--mark-tolerance", "PX", ValueKind::number, 0, 100, "pixels from 0 to 100", false, c_check | c_calibrate,
      "how far a scale point may lie off its mark on the dial (0 to 100" NEXT "pixels; default 1)", store_mark_tolerance},
     {"--json", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_check | c_trace | c_values | c_bench | c_calibrate,
-     "one JSON document on stdout, on failure too (schema: README)", store_json},
+     "one JSON document on stdout, on failure too (docs/json.md, docs/schema/)", store_json},
     {"--quiet", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_all, "print errors and warnings only", store_quiet},
     {"--progress", nullptr, ValueKind::flag, 0, 0, nullptr, false, c_trace | c_values | c_render | c_sweep,
      "progress lines on stderr (default: when stderr is a terminal)", store_progress},
@@ -279,6 +279,9 @@ bool takes_option(const std::string& command, const char* option)
     return o && (o->commands & command_bit(command));
 }
 
+std::span<const CommandInfo> command_rows() { return commands; }
+std::span<const OptionInfo> option_rows() { return options; }
+const char* exit_code_help() { return exit_codes; }
 std::string usage_line()
 {
     std::string line = "usage:";
@@ -292,6 +295,7 @@ void print_general_help()
     for (const CommandInfo& c : commands)
         h += format("  panelhost %-7s %s\n%27s%s\n", c.name, c.synopsis, "", c.summary);
     h += "  panelhost help COMMAND   the options of a command (or: panelhost COMMAND --help)\n"
+         "  panelhost help --markdown|--man   this reference whole, as Markdown or as a manual page\n"
          "  panelhost --version      the version and the compiler it was built with\n";
     h += exit_codes;
     std::fputs(h.c_str(), stdout);

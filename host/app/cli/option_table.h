@@ -11,6 +11,7 @@
 //   const CommandInfo* c = find_command("render");   // c->run(o) in the child, c->run_panel(r, s)
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace panelhost {
@@ -91,6 +92,12 @@ const OptionInfo* find_option(const std::string& name);
 // The bit of a command in OptionInfo::commands, 0 for no command.
 unsigned command_bit(const std::string& name);
 bool takes_option(const std::string& command, const char* option);
+
+// Every row of the two tables in order, and the exit codes every help ends with: for the pages
+// written from the whole table (app/cli/reference_pages.h).
+std::span<const CommandInfo> command_rows();
+std::span<const OptionInfo> option_rows();
+const char* exit_code_help();
 
 // The one line of a command line without a command: every command's synopsis.
 std::string usage_line();

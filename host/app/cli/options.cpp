@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cli/option_table.h"
+#include "app/cli/reference_pages.h"
 #include "app/report/report_json.h"
 #include "base/output_file.h"
 #include "base/text.h"
@@ -207,6 +208,10 @@ Options parse_options(int argc, char** argv)
     if (args[0] == "--version") print_version();
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         if (args.size() < 2 || args[0] != "help") print_general_help(), std::exit(0);
+        if (args[1] == "--markdown" || args[1] == "--man") {
+            print_reference_page(args[1] == "--man" ? ReferencePage::man : ReferencePage::markdown);
+            std::exit(0);
+        }
         const CommandInfo* c = find_command(args[1]);
         if (!c) usage_error("unknown command '" + args[1] + "' (panelhost help lists the commands)");
         print_command_help(*c);

@@ -1,4 +1,4 @@
-// report_json.h - the JSON forms of check's report, of values and of trace (schema: README).
+// report_json.h - the JSON forms of check's report, of values and of trace (docs/json.md, and the schemas in docs/schema/).
 #pragma once
 
 #include <cstdint>
