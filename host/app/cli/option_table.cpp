@@ -115,7 +115,7 @@ const CommandInfo commands[] = {
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     run_sheet, panel_sheet, draws_frames, Varies::value_list, 8, {}},
+     run_sheet, panel_sheet, draws_frames | panel_of_one, Varies::value_list, 8, {}},
     {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created, in a folder that exists). The RPM needles\n"

@@ -98,8 +98,22 @@ int needle_values(const PanelRun& r, std::size_t gauge, const std::vector<Variab
     return 0;
 }
 
+// A module alone: its one picture (its sheet) drawn by its child as the module's own run draws
+// it, then written here.
+int module_picture(const PanelRun& r, Scratch& scratch)
+{
+    Options job = gauge_options(r, r.o.command, 0);
+    draw_for_panel(r, 0, scratch.name("gauge_0.png"), job);
+    CapturedRun run;
+    if (int code = run_gauge(r, job, run)) return code;
+    RgbaImage out;
+    if (int code = compose(r, PanelGround{}, {job.draw.out}, out)) return code;
+    return write_picture(r, r.o.draw.out, out);
+}
+
 int sheet_of_panels(const PanelRun& r, Scratch& scratch)
 {
+    if (r.of_module) return module_picture(r, scratch);
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
     if (pixels > render_max_canvas_pixels) {

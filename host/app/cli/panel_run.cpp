@@ -73,7 +73,10 @@ Options gauge_options(const PanelRun& r, const std::string& command, std::size_t
 void draw_for_panel(const PanelRun& r, std::size_t gauge, const std::string& out, Options& job)
 {
     job.draw.out = out;
-    if (r.of_module) return;  // the run's own drawing settings
+    if (r.of_module) {  // the run's own drawing settings; its messages name the user's file
+        job.draw.out_named = r.o.draw.out;
+        return;
+    }
     job.draw.settings.width = r.gauges.gauges[gauge].width;
     job.draw.settings.scale = 1;
     job.draw.settings.ground = GroundColour{.transparent = true, .rgb = {0, 0, 0}};
