@@ -1,7 +1,8 @@
 // The outputs of the three shipped modules and of the sample panel, held byte for byte: check,
-// values, trace, render (on the ground and transparent), sheet, sweep and calibrate, as text and as --json, each run's exit code, its
-// first error line and every file it writes (a PNG by its decoded pixels, any other file by its
-// bytes); and every fixture module's check, its exit code and its first lines.
+// values, trace, render (on the ground and transparent), sheet, sweep and calibrate, as text and
+// as --json, each run's exit code, its first error line and every file it writes (a PNG by its
+// decoded pixels, any other file by its bytes); and every fixture module's check, its exit code
+// and its first lines.
 //
 // Each row's golden file is tests/host/golden/LABEL.golden. Paths of this tree and of this build
 // are written as {SRC}, {BUILD}, {F} (the fixtures) and {T} (the row's output folder), so the

@@ -358,6 +358,11 @@ bool options_name_a_panel(const Options& o)
 
 int panel_check(PanelRun& r, Scratch&)
 {
+    if (r.of_module) {
+        // One module's check: its report and verdict, passed through as it is written.
+        CapturedRun run;
+        return run_gauge(r, gauge_options(r, "check", 0), run);
+    }
     if (r.gauges.worst == 0)
         if (int code = refuse_unread(r)) return code;
     return check_panel(r);
