@@ -132,7 +132,7 @@ const CommandInfo commands[] = {
      "  host turns it) and _values.svg (token to needle value through the callback, each sample held\n"
      "  16 updates), and prints each scale point with how far it lies from the dial's nearest mark.\n"
      "  A point further off than --mark-tolerance is a warning, as in check. DIR defaults to '.'.\n", "",
-     run_calibrate_command, panel_calibrate, out_folder | range_sweeps, Varies::nothing, 0, {}},
+     run_calibrate_command, panel_calibrate, out_folder | range_sweeps | panel_of_one, Varies::nothing, 0, {}},
 };
 
 
