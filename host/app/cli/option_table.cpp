@@ -122,7 +122,7 @@ const CommandInfo commands[] = {
      "  lag by their delay line.\n"
      "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     run_sweep, panel_sweep, draws_frames | animates | out_folder, Varies::value_range, 0,
+     run_sweep, panel_sweep, draws_frames | animates | out_folder | panel_of_one, Varies::value_range, 0,
      {{"--updates", "sweep runs one update per value; --updates belongs to render and sheet"}}},
     {"view", "MODULE [options]", "a gauge or a panel live in a window, driven by sliders", view_description, view_after,
      run_view, panel_view_command, own_window, Varies::nothing, 0, {}},

@@ -174,6 +174,15 @@ int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch
 int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
 {
     const Options& o = r.o;
+    if (r.of_module) {
+        // One gauge alone: its frames are the module's own, written by its child as it draws
+        // them (numbered files or the animation), its lines passed through.
+        Options job = gauge_options(r, o.command, 0);
+        job.draw.out = o.draw.out;
+        job.draw.animate = o.draw.animate;
+        CapturedRun run;
+        return run_gauge(r, job, run);
+    }
     const std::size_t count = sweep ? o.draw.values.size() : static_cast<std::size_t>(o.plan.updates);
     if (!sweep && count > static_cast<std::size_t>(max_animation_frames)) {
         r.error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
