@@ -1,7 +1,7 @@
 #!/bin/bash
 # Gauge descriptions the description tool refuses: each case is the example description with one
 # edit (a sed expression), and the one line the tool must print, FILE:LINE: what is wrong, with
-# exit code 1. A last case checks that the example itself is taken (exit 0, nothing on stderr),
+# exit code 1; an output folder that is not there is one line too. A last case checks that the example itself is taken (exit 0, nothing on stderr),
 # and that a second run writes the same bytes (the build is reproducible).
 #
 #   refusals_test.sh RUNNER TOOL FONTS EXAMPLE WORK
@@ -59,6 +59,14 @@ err=$("$runner" "$tool" "$example" --fonts "$fonts" --out "$work/out" 2>&1 >/dev
 rc=$?
 err=${err//$'\r'/}
 [ "$rc" = 0 ] && [ -z "$err" ] || fail "the example: exit $rc, stderr '$err', expected 0 and nothing"
+# An output folder that is not there: one line naming the file that could not be written.
+err=$("$runner" "$tool" "$example" --fonts "$fonts" --out "$work/none" 2>&1 >/dev/null)
+rc=$?
+err=${err//$'\r'/}
+expected="$work/none/dial.bmp: cannot open for writing"
+[ "$rc" = 1 ] && [ "$err" = "$expected" ] || fail "no output folder: exit $rc, expected 1; expected '$expected', saw '$err'"
+k=$((k + 1))
+
 mkdir -p "$work/again"
 "$runner" "$tool" "$example" --fonts "$fonts" --out "$work/again" 2>/dev/null
 for f in dial.bmp needle_1.bmp gauge_records.cpp gauge_identity.h; do

@@ -104,19 +104,21 @@ int main(int argc, char** argv)
     std::vector<Bitmap8> needles;
     for (const Needle& n : d.needles) needles.push_back(draw_needle(n));
 
-    auto fail_write = [](const std::string& path, const std::string& error) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.empty() ? "cannot write" : error.c_str());
+    // The bitmap and picture writers' lines name their file already ("PATH: cannot open for
+    // writing").
+    auto fail_write = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
         return exit_refused;
     };
-    if (std::string error = bmp8_write_file(out_dir + "/dial.bmp", dial); !error.empty()) return fail_write(out_dir + "/dial.bmp", error);
+    if (std::string error = bmp8_write_file(out_dir + "/dial.bmp", dial); !error.empty()) return fail_write(error);
     for (std::size_t k = 0; k < needles.size(); ++k) {
         const std::string path = out_dir + "/needle_" + std::to_string(k + 1) + ".bmp";
-        if (std::string error = bmp8_write_file(path, needles[k]); !error.empty()) return fail_write(path, error);
+        if (std::string error = bmp8_write_file(path, needles[k]); !error.empty()) return fail_write(error);
     }
     for (auto [file, content] : {std::pair{"gauge_records.cpp", gauge_records_source(d)},
                                  std::pair{"gauge_identity.h", gauge_identity_header(d)}}) {
         const std::string path = out_dir + "/" + file;
-        if (!write_text(path, content)) return fail_write(path, "");
+        if (!write_text(path, content)) return fail_write(path + ": cannot write");
     }
 
     if (!png_dir.empty()) {
@@ -132,13 +134,13 @@ int main(int argc, char** argv)
                               {double(n.pivot_x), double(n.pivot_y)}, d.mark_angle(v));
             }
             const std::string path = png_dir + "/dial_" + at_names[at] + ".png";
-            if (std::string error = p.write_png(path, 2); !error.empty()) return fail_write(path, error);
+            if (std::string error = p.write_png(path, 2); !error.empty()) return fail_write(error);
         }
         for (std::size_t k = 0; k < needles.size(); ++k) {
             ArtPreview p(needles[k].width, needles[k].height, {96, 96, 104});
             p.draw(needles[k], 0, 0);
             const std::string path = png_dir + "/needle_" + std::to_string(k + 1) + ".png";
-            if (std::string error = p.write_png(path, 4); !error.empty()) return fail_write(path, error);
+            if (std::string error = p.write_png(path, 4); !error.empty()) return fail_write(error);
         }
     }
     return 0;

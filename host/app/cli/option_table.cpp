@@ -108,7 +108,7 @@ const CommandInfo commands[] = {
      run_bench_command, panel_bench, several_modules | unread_per_module, Varies::nothing, 0, {}},
     {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
-     "  of the last draw call. N defaults to 1, with --script to the script's last update.\n"
+     "  of the last draw call. N defaults to 1; with --script, the script's last update + 1.\n"
      "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n", "",
      run_render, panel_render, draws_frames | animates | panel_of_one, Varies::nothing, 0, {}},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
