@@ -424,4 +424,13 @@ std::vector<std::uint8_t> render_to_straight(const RgbaImage& image)
     return straight;
 }
 
+void render_from_straight(RgbaImage& image)
+{
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        const unsigned a = image.pixels[i + 3];
+        if (a == 255) continue;
+        for (int ch = 0; ch < 3; ++ch) image.pixels[i + ch] = static_cast<std::uint8_t>((image.pixels[i + ch] * a + 127) / 255);
+    }
+}
+
 }  // namespace panelhost

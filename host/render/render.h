@@ -99,6 +99,9 @@ private:
 
 // Straight (non-premultiplied) RGBA bytes of an image, for writing to a file.
 std::vector<std::uint8_t> render_to_straight(const RgbaImage& image);
+// The other way, in place: straight RGBA (as an image file holds it) premultiplied, rounded to
+// the nearest, so that render_to_straight gives the file's bytes back exactly.
+void render_from_straight(RgbaImage& image);
 
 // PNG file bytes: RGBA when with_alpha, else RGB (alpha dropped; meant for opaque images).
 std::vector<std::uint8_t> render_encode_png(const RgbaImage& image, bool with_alpha);

@@ -1,7 +1,8 @@
 // The outputs of the three shipped modules and of the sample panel, held byte for byte: check,
-// values, trace, render, sweep and calibrate, as text and as --json, each run's exit code, its
-// first error line and every file it writes (a PNG by its decoded pixels, any other file by its
-// bytes); and every fixture module's check, its exit code and its first lines.
+// values, trace, render (on the ground and transparent), sheet, sweep and calibrate, as text and
+// as --json, each run's exit code, its first error line and every file it writes (a PNG by its
+// decoded pixels, any other file by its bytes); and every fixture module's check, its exit code
+// and its first lines.
 //
 // Each row's golden file is tests/host/golden/LABEL.golden. Paths of this tree and of this build
 // are written as {SRC}, {BUILD}, {F} (the fixtures) and {T} (the row's output folder), so the
@@ -167,6 +168,9 @@ std::vector<Row> rows()
         r.push_back({n + "_trace", {"trace", m, "--var", t + "=8192", "--updates", "2"}});
         r.push_back({n + "_trace_json", {"trace", m, "--var", t + "=8192", "--updates", "2", "--json"}});
         r.push_back({n + "_render", {"render", m, "--var", t + "=9000", "--updates", "8", "--out", "{T}/frame.png"}});
+        r.push_back({n + "_render_transparent",
+                     {"render", m, "--var", t + "=9000", "--panel", "transparent", "--width", "240", "--out", "{T}/frame.png"}});
+        r.push_back({n + "_sheet", {"sheet", m, "--var", t + "=0,8192,16384", "--out", "{T}/sheet.png"}});
         r.push_back({n + "_sweep", {"sweep", m, "--var", t + "=0:16384:4", "--out", "{T}/frames"}});
         r.push_back({n + "_calibrate", {"calibrate", m, "--out", "{T}"}});
         r.push_back({n + "_calibrate_json", {"calibrate", m, "--json", "--out", "{T}"}});

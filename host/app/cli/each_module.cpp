@@ -9,6 +9,7 @@
 
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
+#include "app/cli/panel_command.h"
 #include "app/cli/progress.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
@@ -77,6 +78,8 @@ int run_on_modules(Options& o)
 {
     if (o.row->flags & own_window) return o.row->run(o);  // the window here, its engine the child
     if ((o.row->flags & child_per_module) && (o.modules.size() > 1 || o.json)) return check_each_module(o);
+    // A module alone is a panel of one gauge, its frames composed and written here.
+    if ((o.row->flags & panel_of_one) && o.modules.size() == 1) return run_module_as_panel(o);
     // The run's child is asked the whole run as its job (bench's modules all in the one child);
     // it writes on stdout as it goes, its error output follows once it has ended.
     share_progress_stream(o.progress, !o.json && !o.quiet);

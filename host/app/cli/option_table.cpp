@@ -90,15 +90,15 @@ const CommandInfo commands[] = {
      "  lifecycle once with one update, lists the tokens it reads and ends 'NAME: OK'. With several\n"
      "  modules, one verdict line each and the worst exit code. Contradictions within a module\n"
      "  (default_size, needle pivots or scale points against the dial) are warnings on stderr.\n", "",
-     run_check, panel_check, several_modules | child_per_module | reports_panel, Varies::nothing, 0,
+     run_check, panel_check, several_modules | child_per_module | reports_panel | panel_of_one, Varies::nothing, 0,
      {{"--script", check_runs_one_update}, {"--updates", check_runs_one_update}}},
     {"trace", "MODULE [options]", "every service call the module makes, one a line",
      "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"
      "  module_deinit and prints every service call and needle callback, one a line.\n", "",
-     run_trace, panel_trace, 0, Varies::nothing, 0, {}},
+     run_trace, panel_trace, panel_of_one, Varies::nothing, 0, {}},
     {"values", "MODULE [options]", "each needle's value per update, as a table",
      "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", "",
-     run_values, panel_values, 0, Varies::nothing, 0, {}},
+     run_values, panel_values, panel_of_one, Varies::nothing, 0, {}},
     {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
      "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
      "  bench_baseline.gau, and frames per second of update, generate and draw. Each figure is\n"
@@ -110,19 +110,19 @@ const CommandInfo commands[] = {
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
      "  of the last draw call. N defaults to 1; with --script, the script's last update + 1.\n"
      "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n", "",
-     run_render, panel_render, draws_frames | animates, Varies::nothing, 0, {}},
+     run_render, panel_render, draws_frames | animates | panel_of_one, Varies::nothing, 0, {}},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     run_sheet, panel_sheet, draws_frames, Varies::value_list, 8, {}},
+     run_sheet, panel_sheet, draws_frames | panel_of_one, Varies::value_list, 8, {}},
     {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created, in a folder that exists). The RPM needles\n"
      "  lag by their delay line.\n"
      "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     run_sweep, panel_sweep, draws_frames | animates | out_folder, Varies::value_range, 0,
+     run_sweep, panel_sweep, draws_frames | animates | out_folder | panel_of_one, Varies::value_range, 0,
      {{"--updates", "sweep runs one update per value; --updates belongs to render and sheet"}}},
     {"view", "MODULE [options]", "a gauge or a panel live in a window, driven by sliders", view_description, view_after,
      run_view, panel_view_command, own_window, Varies::nothing, 0, {}},
@@ -132,7 +132,7 @@ const CommandInfo commands[] = {
      "  host turns it) and _values.svg (token to needle value through the callback, each sample held\n"
      "  16 updates), and prints each scale point with how far it lies from the dial's nearest mark.\n"
      "  A point further off than --mark-tolerance is a warning, as in check. DIR defaults to '.'.\n", "",
-     run_calibrate_command, panel_calibrate, out_folder | range_sweeps, Varies::nothing, 0, {}},
+     run_calibrate_command, panel_calibrate, out_folder | range_sweeps | panel_of_one, Varies::nothing, 0, {}},
 };
 
 

@@ -31,6 +31,7 @@ enum CommandFlag : unsigned {
     unread_per_module = 1u << 6, // its handler refuses unread tokens module by module
     range_sweeps = 1u << 7,      // --range names the one token it sweeps
     reports_panel = 1u << 8,     // on a panel file, reports the panel when it fails too (a verdict)
+    panel_of_one = 1u << 9,      // a module alone runs its panel handler, as a panel of one gauge
 };
 
 // What the first --var of a command varies: nothing (every --var holds), a list of values, or

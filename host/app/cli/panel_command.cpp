@@ -17,6 +17,7 @@
 #include "app/cli/panel_gauges.h"
 #include "app/cli/panel_run.h"
 #include "app/cli/panel_view_command.h"
+#include "app/cli/progress.h"
 #include "app/draw/frame_output.h"
 #include "base/output_file.h"
 #include "base/text.h"
@@ -53,15 +54,6 @@ int refuse_unread(const PanelRun& r)
     return 0;
 }
 
-int write_png(const PanelRun& r, const std::string& path, const RgbaImage& image)
-{
-    if (const std::string e = render_write_png(path, image, false); !e.empty()) {
-        r.error(e);
-        return 1;
-    }
-    return 0;
-}
-
 // One panel picture: every gauge rendered by its child with `extra_vars`, then composed.
 int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector<VariableSetting>& extra_vars, Scratch& scratch,
                  RgbaImage& out)
@@ -77,7 +69,7 @@ int render_whole(const PanelRun& r, Scratch& scratch)
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
     if (int code = render_panel(r, ground, {}, scratch, out)) return code;
-    return write_png(r, r.o.draw.out, out);
+    return write_picture(r, r.o.draw.out, out);
 }
 
 // "elem1 0, elem2 50": each needle's value after a gauge's run with `extra_vars`, as its child's
@@ -106,8 +98,22 @@ int needle_values(const PanelRun& r, std::size_t gauge, const std::vector<Variab
     return 0;
 }
 
+// A module alone: its one picture (its sheet) drawn by its child as the module's own run draws
+// it, then written here.
+int module_picture(const PanelRun& r, Scratch& scratch)
+{
+    Options job = gauge_options(r, r.o.command, 0);
+    draw_for_panel(r, 0, scratch.name("gauge_0.png"), job);
+    CapturedRun run;
+    if (int code = run_gauge(r, job, run)) return code;
+    RgbaImage out;
+    if (int code = compose(r, PanelGround{}, {job.draw.out}, out)) return code;
+    return write_picture(r, r.o.draw.out, out);
+}
+
 int sheet_of_panels(const PanelRun& r, Scratch& scratch)
 {
+    if (r.of_module) return module_picture(r, scratch);
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
     if (pixels > render_max_canvas_pixels) {
@@ -140,7 +146,7 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     SheetOptions options;
     options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};
     const RgbaImage sheet = render_contact_sheet(frames, labels, options, font);
-    return write_png(r, o.draw.out, sheet);
+    return write_picture(r, o.draw.out, sheet);
 }
 
 // Each gauge's frame of every update, its child writing them into a scratch folder: with `sweep`
@@ -168,6 +174,15 @@ int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch
 int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
 {
     const Options& o = r.o;
+    if (r.of_module) {
+        // One gauge alone: its frames are the module's own, written by its child as it draws
+        // them (numbered files or the animation), its lines passed through.
+        Options job = gauge_options(r, o.command, 0);
+        job.draw.out = o.draw.out;
+        job.draw.animate = o.draw.animate;
+        CapturedRun run;
+        return run_gauge(r, job, run);
+    }
     const std::size_t count = sweep ? o.draw.values.size() : static_cast<std::size_t>(o.plan.updates);
     if (!sweep && count > static_cast<std::size_t>(max_animation_frames)) {
         r.error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
@@ -240,6 +255,12 @@ int panel_joined(const PanelRun& r, Join join)
 {
     const Options& o = r.o;
     std::vector<CapturedRun> runs(r.gauges.gauges.size());
+    if (r.of_module) {
+        // One gauge alone: its output is the module's own, passed through as it is written.
+        Options job = gauge_options(r, o.command, 0);
+        if (join == Join::reports) job.draw.out = o.draw.out;
+        return run_gauge(r, job, runs[0]);
+    }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Options job = gauge_options(r, o.command, i);
         job.json = o.json;
@@ -346,6 +367,11 @@ bool options_name_a_panel(const Options& o)
 
 int panel_check(PanelRun& r, Scratch&)
 {
+    if (r.of_module) {
+        // One module's check: its report and verdict, passed through as it is written.
+        CapturedRun run;
+        return run_gauge(r, gauge_options(r, "check", 0), run);
+    }
     if (r.gauges.worst == 0)
         if (int code = refuse_unread(r)) return code;
     return check_panel(r);
@@ -409,6 +435,22 @@ namespace {
 int run_on_panel(PanelRun& r);
 
 }  // namespace
+
+int run_module_as_panel(const Options& o)
+{
+    // A panel of the one gauge, at (0,0) on a panel of its frame's size; the module's child
+    // checks it as its own run does, so no check of its own first.
+    PanelRun r{o, {}, {}, {}, true};
+    r.panel.path = o.module();
+    r.panel.gauges.push_back(PanelGauge{.module = o.module(), .given = o.module(), .x = 0, .y = 0, .width = 0, .line = 0});
+    r.gauges.modules.push_back(PanelModule{.path = o.module()});
+    r.gauges.gauges.push_back(LaidGauge{.entry = &r.panel.gauges[0], .module = &r.gauges.modules[0]});
+    share_progress_stream(o.progress, !o.json && !o.quiet);
+    Scratch scratch;
+    const int code = o.row->run_panel(r, scratch);
+    if (code != 0) print_json_failure(code, r.last_error);
+    return code;
+}
 
 int run_panel_command(const Options& o)
 {

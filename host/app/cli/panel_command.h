@@ -21,6 +21,9 @@ bool options_name_a_panel(const Options& o);
 
 // Runs the command on the panel, in the panelhost the user started; returns the exit code.
 int run_panel_command(const Options& o);
+// Runs the command on its one module as a panel of that one gauge (a command whose row moves
+// a module to its panel handler); returns the exit code.
+int run_module_as_panel(const Options& o);
 
 struct PanelRun;
 class Scratch;

@@ -59,19 +59,40 @@ Options gauge_options(const PanelRun& r, const std::string& command, std::size_t
     }
     initial.insert(initial.end(), o.plan.initial.begin(), o.plan.initial.end());
     job.plan.initial = initial;
+    if (r.of_module) {
+        // The module's own run: its child refuses what it never reads, and reports as it goes.
+        job.allow_unread = o.allow_unread;
+        job.settings = o.settings;
+        job.script = o.script;
+        job.json = o.json;
+        job.progress = o.progress;
+    }
     return job;
 }
 
 void draw_for_panel(const PanelRun& r, std::size_t gauge, const std::string& out, Options& job)
 {
+    job.draw.out = out;
+    if (r.of_module) {  // the run's own drawing settings; its messages name the user's file
+        job.draw.out_named = r.o.draw.out;
+        return;
+    }
     job.draw.settings.width = r.gauges.gauges[gauge].width;
     job.draw.settings.scale = 1;
     job.draw.settings.ground = GroundColour{.transparent = true, .rgb = {0, 0, 0}};
-    job.draw.out = out;
 }
 
 int run_gauge(const PanelRun& r, const Options& job, CapturedRun& run)
 {
+    if (r.of_module) {
+        // Its standard output is the user's; its error output follows, warnings too.
+        run = run_gauge_job(job, true);
+        std::fflush(stdout);
+        std::fputs(run.err.c_str(), stderr);
+        if (run.code == 0) return 0;
+        r.last_error = last_error_line(run.err);
+        return run.code;
+    }
     run = run_gauge_job(job);
     if (run.code == 0) return 0;
     std::fflush(stdout);
@@ -105,7 +126,8 @@ int read_frames(const PanelRun& r, const std::vector<std::string>& files, std::v
     frames.assign(files.size(), RgbaImage{});
     for (std::size_t i = 0; i < files.size(); ++i) {
         const LaidGauge& g = r.gauges.gauges[i];
-        if (std::string e = render_read_image(files[i], std::int64_t{g.width} * g.height, frames[i]); !e.empty()) {
+        const std::int64_t bound = r.of_module ? render_max_canvas_pixels : std::int64_t{g.width} * g.height;
+        if (std::string e = render_read_image(files[i], bound, frames[i]); !e.empty()) {
             r.error(e);
             return 1;
         }
@@ -116,6 +138,13 @@ int read_frames(const PanelRun& r, const std::vector<std::string>& files, std::v
 // Lays the gauges' frames (in gauge order) on the ground.
 void lay_out(const PanelRun& r, const PanelGround& ground, const std::vector<RgbaImage>& frames, RgbaImage& out)
 {
+    if (r.of_module && frames.size() == 1) {
+        // One gauge at (0,0) on a panel of its frame's size, drawn on the run's own ground: the
+        // frame itself, premultiplied again as it was drawn.
+        out = frames[0];
+        render_from_straight(out);
+        return;
+    }
     render_panel_ground(out, r.panel.width, r.panel.height, ground);
     for (std::size_t i = 0; i < frames.size(); ++i)
         render_compose_over(out, frames[i], r.gauges.gauges[i].entry->x, r.gauges.gauges[i].entry->y);
@@ -126,6 +155,16 @@ int compose(const PanelRun& r, const PanelGround& ground, const std::vector<std:
     std::vector<RgbaImage> frames;
     if (int code = read_frames(r, files, frames)) return code;
     lay_out(r, ground, frames, out);
+    return 0;
+}
+
+int write_picture(const PanelRun& r, const std::string& path, const RgbaImage& image)
+{
+    const bool with_alpha = r.of_module && r.o.draw.settings.ground.transparent;
+    if (const std::string e = render_write_png(path, image, with_alpha); !e.empty()) {
+        r.error(e);
+        return 1;
+    }
     return 0;
 }
 

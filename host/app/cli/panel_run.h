@@ -49,6 +49,10 @@ struct PanelRun {
     PanelFile panel;
     PanelGauges gauges;
     mutable std::string last_error;  // the last error line printed, for a --json failure document
+    // A module alone, as a panel of one gauge at (0,0): the gauge is drawn as the module's own
+    // run draws it (--scale or --width, on the --panel colour or transparent) and its frame is
+    // the picture; its child refuses unread tokens and passes its lines through as it goes.
+    bool of_module = false;
 
     // Prints "panelhost: LINE" on stderr, the line made safe to print, and keeps it.
     void error(const std::string& line) const;
@@ -68,9 +72,12 @@ int load_ground(const PanelRun& r, RgbaImage& image, PanelGround& ground);
 int render_gauges(const PanelRun& r, const std::vector<VariableSetting>& extra_vars, Scratch& scratch, std::vector<std::string>& files);
 // The gauges' frames (files, in gauge order), read back.
 int read_frames(const PanelRun& r, const std::vector<std::string>& files, std::vector<RgbaImage>& frames);
-// Lays the frames (in gauge order) on the ground, at the gauges' positions.
+// Lays the frames (in gauge order) on the ground, at the gauges' positions; a module alone's
+// one frame is the picture.
 void lay_out(const PanelRun& r, const PanelGround& ground, const std::vector<RgbaImage>& frames, RgbaImage& out);
 // read_frames and lay_out.
 int compose(const PanelRun& r, const PanelGround& ground, const std::vector<std::string>& files, RgbaImage& out);
+// Writes a picture of the run: with its alpha when a module alone is drawn transparent.
+int write_picture(const PanelRun& r, const std::string& path, const RgbaImage& image);
 
 }  // namespace panelhost

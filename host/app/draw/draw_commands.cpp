@@ -27,15 +27,17 @@ Outcome problem(std::string& failed_file, const std::string& file, const std::st
 }
 
 // The PNG file, whole or not at all (base/output_file.h).
-Outcome write_png(const std::string& path, const RgbaImage& image, const DrawSettings& settings, std::string& failed_file)
+Outcome write_png(const DrawRequest& request, const RgbaImage& image, const DrawSettings& settings, std::string& failed_file)
 {
+    const std::string& path = request.out;
+    const std::string& named = request.out_named.empty() ? path : request.out_named;
     const GuardHostWork work;  // of a size bounded before the module ran
     const std::vector<std::uint8_t> png = render_encode_png(image, settings.ground.transparent);
-    if (png.empty()) return problem(failed_file, path, "cannot encode an empty image as PNG");
+    if (png.empty()) return problem(failed_file, named, "cannot encode an empty image as PNG");
     const std::string error = write_whole_file(path, png.data(), png.size());
     guard_progress();
     if (error.empty()) return {};
-    return problem(failed_file, path, error);
+    return problem(failed_file, named, error);
 }
 
 // The work of drawing one frame, bounded before any module code runs: the canvas at the scale,
@@ -157,7 +159,7 @@ Outcome draw_render(const DrawRequest& request, std::string& failed_file)
     if (request.animate || request.every_frame) return draw_run(request, request.plan, failed_file);
     RgbaImage frame;
     if (Outcome o = run_once(request.module, request.plan, request.settings, frame, failed_file); !o.succeeded()) return o;
-    return write_png(request.out, frame, request.settings, failed_file);
+    return write_png(request, frame, request.settings, failed_file);
 }
 
 Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
@@ -179,7 +181,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
         // before drawing the rest.
         const std::int64_t pixels = static_cast<std::int64_t>(frames[0].width) * frames[0].height * static_cast<std::int64_t>(frames.size());
         if (i == 0 && pixels > render_max_canvas_pixels)
-            return problem(failed_file, request.out,
+            return problem(failed_file, request.out_named.empty() ? request.out : request.out_named,
                            "the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
                                " pixels; use a smaller --scale or fewer values");
     }
@@ -190,7 +192,7 @@ Outcome draw_sheet(const DrawRequest& request, std::string& failed_file)
     options.label_height = 16 * request.settings.scale;
     options.gap = 8 * request.settings.scale;
     const RgbaImage sheet = render_contact_sheet(frames, labels, options, font);
-    return write_png(request.out, sheet, request.settings, failed_file);
+    return write_png(request, sheet, request.settings, failed_file);
 }
 
 Outcome draw_sweep(const DrawRequest& given, std::string& failed_file)

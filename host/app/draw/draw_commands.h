@@ -30,6 +30,8 @@ struct DrawRequest {
     RunPlan plan;            // constant variables (--var), script, updates
     DrawSettings settings;
     std::string out;         // the PNG file, or the sweep's directory; with animate the APNG file
+    std::string out_named;   // the name messages give `out` ("": its own), the user's file when
+                             // another process writes it from this one's
     bool animate = false;    // render, sweep: every update's frame in one animated PNG
     bool every_frame = false;  // render: every update's frame as numbered files in the folder `out`
                                // (a panel's gauge, for the animation the panel composes)
