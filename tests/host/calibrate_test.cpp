@@ -503,8 +503,10 @@ TEST(Calibrate, AnOutputThatCannotBeWrittenIsNamed)
         EXPECT_EQ(doc["verdict"], "FAILED") << row.label << " --json";
         EXPECT_EQ(doc["error"], row.error) << row.label << " --json: expected the error line without 'panelhost: '";
     }
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(blocked + "/VOK_QB7.rpm.3_elem1_overlay.png")))
-        << "the first needle's picture, written before the second needle's plot failed";
+    // A failed run takes back what it wrote: the first needle's picture, written before the
+    // second needle's plot failed, is gone again.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(blocked + "/VOK_QB7.rpm.3_elem1_overlay.png")))
+        << "the first needle's picture, written before the second needle's plot failed, left behind";
 }
 
 }  // namespace
