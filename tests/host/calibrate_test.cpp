@@ -473,12 +473,14 @@ TEST(Calibrate, RefusesWhatCheckRefuses)
 
 // An output that cannot be written ends the run with one line naming that file (the folder, or
 // one needle's picture or plot), exit code 1, as text and as the --json failure document; the
-// needles before it have their files and their lines.
+// needles before it have their lines, and the files they wrote are taken back with the run's
+// failure (a run that fails leaves nothing it made).
 TEST(Calibrate, AnOutputThatCannotBeWrittenIsNamed)
 {
     const std::string file_in_the_way = out_dir + "/a_file";
     ASSERT_TRUE(write_text_file(file_in_the_way, "not a folder\n"));
     const std::string blocked = out_dir + "/blocked";
+    std::filesystem::remove_all(std::filesystem::u8path(blocked));  // nothing of an earlier run
     const std::string folder_in_the_way = blocked + "/VOK_QB7.rpm.3_elem2_angle.svg";
     std::filesystem::create_directories(std::filesystem::u8path(folder_in_the_way));
     const struct {
@@ -503,10 +505,11 @@ TEST(Calibrate, AnOutputThatCannotBeWrittenIsNamed)
         EXPECT_EQ(doc["verdict"], "FAILED") << row.label << " --json";
         EXPECT_EQ(doc["error"], row.error) << row.label << " --json: expected the error line without 'panelhost: '";
     }
-    // A failed run takes back what it wrote: the first needle's picture, written before the
-    // second needle's plot failed, is gone again.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(blocked + "/VOK_QB7.rpm.3_elem1_overlay.png")))
-        << "the first needle's picture, written before the second needle's plot failed, left behind";
+        << "the first needle's picture, written before the second needle's plot failed, is still there: a failed run "
+           "takes back what it wrote";
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(folder_in_the_way)))
+        << "the folder that was in the way is the user's, not the run's";
 }
 
 }  // namespace
