@@ -3,14 +3,10 @@
 //
 // view: the window runs here, its engine is such a child (app/view/view_command.h).
 // One module of a command whose row says panel_of_one: a panel of that one gauge, run by the
-// command's panel handler (panel_command.h). Any other: the whole run is the child's job; its
-// standard output is the user's, its error output follows once it has ended (a --json run that
-// failed gets its failure document here).
-// `check A.gau B.gau ...` and `check --json`: a child per module, so that one module's fault
-// cannot end the others' checks. Text: each child prints its report and verdict; a failed one
-// is followed by "FILE: FAILED (exit N)". JSON: each child's document holds its one module;
-// they are joined into one document, a module that failed given by its exit code and error
-// line. The exit code is the worst of them.
+// command's panel handler (panel_command.h); `check A.gau B.gau ...` is a panel of their
+// gauges, a child each. Any other: the whole run is the child's job; its standard output is the
+// user's, its error output follows once it has ended (a --json run that failed gets its failure
+// document here).
 #pragma once
 
 #include "app/cli/options.h"

@@ -23,7 +23,7 @@ class Scratch;
 // What a command takes and does beyond its options, as bits of CommandInfo::flags.
 enum CommandFlag : unsigned {
     several_modules = 1u << 0,   // MODULE...: several modules (else one module or one panel file)
-    child_per_module = 1u << 1,  // several modules, or --json: one child panelhost per module, outputs joined
+    child_per_module = 1u << 1,  // several modules run as a panel of their gauges (panel_of_one), a child each
     draws_frames = 1u << 2,      // needs --out (or --animate) and at least one update to draw
     animates = 1u << 3,          // --animate FILE.png in place of --out
     out_folder = 1u << 4,        // --out names a folder, not a PNG file

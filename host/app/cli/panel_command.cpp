@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
 #include "app/cli/panel_bench.h"
@@ -365,13 +366,63 @@ bool options_name_a_panel(const Options& o)
     return false;
 }
 
+namespace {
+
+// The modules' checks, a child each so that one module's fault cannot end the others'. Text:
+// each check's report and verdict passed through as it is written, a failed one of several
+// followed by "FILE: FAILED (exit N)". JSON: each child's document holds its one module; they
+// are joined into one, a module that failed given by its exit code and error line. The exit
+// code is the worst of them.
+int check_modules(PanelRun& r)
+{
+    const Options& o = r.o;
+    const std::size_t count = r.gauges.gauges.size();
+    int worst = 0;
+    std::string document = check_json_head;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& module = r.gauges.gauges[i].entry->module;
+        const Options job = gauge_options(r, "check", i);
+        CapturedRun run;
+        int code;
+        if (!o.json) {
+            code = run_gauge(r, job, run);
+            if (code != 0 && count > 1 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
+        } else {
+            run = run_gauge_job(job);
+            code = run.code;
+            std::string object;
+            const std::string& text = run.out;
+            const std::string head = check_json_head, tail = check_json_tail;
+            if (code == 0 && text.size() > head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+                text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+                object = text.substr(head.size(), text.size() - head.size() - tail.size());
+            } else {
+                // A check that ended well but printed no whole document failed too, in a line.
+                if (code == 0) {
+                    code = 1;
+                    run.err += "panelhost: " + escape_text(module) + ": its check gave no complete report\n";
+                }
+                nlohmann::ordered_json failed = {{"file", file_name(module)}, {"verdict", "FAILED"}, {"exit_code", code},
+                                                 {"error", last_error_line(run.err)}};
+                object = failed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            }
+            std::fputs(run.err.c_str(), stderr);
+            document += (i == 0 ? "" : ",") + object;
+        }
+        worst = std::max(worst, code);
+    }
+    if (o.json) {
+        document += check_json_tail;
+        std::fputs(document.c_str(), stdout);
+    }
+    return worst;
+}
+
+}  // namespace
+
 int panel_check(PanelRun& r, Scratch&)
 {
-    if (r.of_module) {
-        // One module's check: its report and verdict, passed through as it is written.
-        CapturedRun run;
-        return run_gauge(r, gauge_options(r, "check", 0), run);
-    }
+    if (r.of_module) return check_modules(r);
     if (r.gauges.worst == 0)
         if (int code = refuse_unread(r)) return code;
     return check_panel(r);
@@ -438,17 +489,21 @@ int run_on_panel(PanelRun& r);
 
 int run_module_as_panel(const Options& o)
 {
-    // A panel of the one gauge, at (0,0) on a panel of its frame's size; the module's child
-    // checks it as its own run does, so no check of its own first.
+    // A gauge for each module (one but for check), each at (0,0) on a panel of its frame's
+    // size; each module's child checks it as its own run does, so no check of its own first.
     PanelRun r{o, {}, {}, {}, true};
     r.panel.path = o.module();
-    r.panel.gauges.push_back(PanelGauge{.module = o.module(), .given = o.module(), .x = 0, .y = 0, .width = 0, .line = 0});
-    r.gauges.modules.push_back(PanelModule{.path = o.module()});
-    r.gauges.gauges.push_back(LaidGauge{.entry = &r.panel.gauges[0], .module = &r.gauges.modules[0]});
+    for (const std::string& module : o.modules) {
+        r.panel.gauges.push_back(PanelGauge{.module = module, .given = module, .x = 0, .y = 0, .width = 0, .line = 0});
+        r.gauges.modules.push_back(PanelModule{.path = module});
+    }
+    for (std::size_t i = 0; i < o.modules.size(); ++i)
+        r.gauges.gauges.push_back(LaidGauge{.entry = &r.panel.gauges[i], .module = &r.gauges.modules[i]});
     share_progress_stream(o.progress, !o.json && !o.quiet);
     Scratch scratch;
     const int code = o.row->run_panel(r, scratch);
-    if (code != 0) print_json_failure(code, r.last_error);
+    // A --json run that failed is one document too (check prints its own, its modules' verdicts).
+    if (code != 0 && !(o.row->flags & reports_panel)) print_json_failure(code, r.last_error);
     return code;
 }
 
