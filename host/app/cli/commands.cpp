@@ -104,7 +104,6 @@ int run_sheet(Options& o) { return run_drawing(o, draw_sheet, false, false); }
 int run_sweep(Options& o) { return run_drawing(o, draw_sweep, true, true); }
 int run_view(Options& o)
 {
-    if (view_is_engine()) return view_command(o.view, {});
     // The window of one module: its engine is asked by a job (the whole run), in a file that
     // lasts as long as the window (F5 starts the engine again on it).
     const GaugeJobFile job(o);

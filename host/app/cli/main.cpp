@@ -27,6 +27,7 @@
 #include "app/cli/option_table.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
+#include "app/engine/gauge_engine.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -39,6 +40,18 @@
 using namespace panelhost;
 
 namespace {
+
+// What an engine is asked to run, from its job; a drawing command's frames are bounded.
+EngineJob engine_job(const Options& o)
+{
+    return EngineJob{.module = o.module(),
+                     .timeout = o.timeout,
+                     .draw = o.draw.settings,
+                     .initial = o.plan.initial,
+                     .install_argument = o.plan.install_argument,
+                     .phase = o.plan.phase,
+                     .bounded = (o.row->flags & draws_frames) != 0};
+}
 
 int run(std::vector<std::string> arguments)
 {
@@ -77,7 +90,9 @@ int run(std::vector<std::string> arguments)
     guard_start(o.module(), o.timeout);
     if (!(command.flags & unread_per_module)) refuse_unread_tokens(o, o.module());
 
-    // Every end of the child goes through guard_exit_now, which completes its report.
+    // Every end of the child goes through guard_exit_now, which completes its report. A child
+    // started with an engine's pipes is driven message by message (app/engine/gauge_engine.h).
+    if (engine_requested()) guard_exit_now(gauge_engine_main(engine_job(o)));
     guard_exit_now(command.run(o));
 }
 

@@ -48,6 +48,11 @@ Outcome draw_render(const DrawRequest& request, std::string& failed_file);
 Outcome draw_sheet(const DrawRequest& request, std::string& failed_file);
 Outcome draw_sweep(const DrawRequest& request, std::string& failed_file);
 
+// Refuses, before any module code runs, drawing frames of the opened module whose work (the
+// canvas at the scale, each turned needle's cover, the samples per pixel) would take more than a
+// few seconds each.
+Outcome check_frame_work(Session& session, const DrawSettings& settings);
+
 constexpr int max_sheet_frames = 64;
 constexpr int max_sweep_steps = 100000;
 constexpr int max_animation_frames = max_sweep_steps + 1;

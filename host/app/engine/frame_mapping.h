@@ -1,5 +1,5 @@
 // frame_mapping.h - the window's end of an engine's frames: the named file mapping a frame line
-// names (view_protocol.h), opened when the name changes, and the frame read out of it.
+// names (app/engine/engine_protocol.h), opened when the name changes, and the frame read out of it.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/view/view_protocol.h"
+#include "app/engine/engine_protocol.h"
 #include "render/render.h"
 
 namespace panelhost {

@@ -1,5 +1,5 @@
 // frame_mapping.cpp - frames read out of an engine's file mapping (frame_mapping.h).
-#include "app/view/frame_mapping.h"
+#include "app/engine/frame_mapping.h"
 
 #include "base/text.h"
 

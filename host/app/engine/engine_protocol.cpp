@@ -1,5 +1,6 @@
-// view_protocol.cpp - the lines between the view's window and its engine (view_protocol.h).
-#include "app/view/view_protocol.h"
+// engine_protocol.cpp - the lines between a parent panelhost and a gauge's engine
+// (engine_protocol.h).
+#include "app/engine/engine_protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ bool side(const std::string& text, int& out)
     return true;
 }
 
-// Microseconds: digits only, at most 18 of them.
+// Microseconds (and a count of frames): digits only, at most 18 of them.
 bool parse_microseconds(const std::string& text, long long& out)
 {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -52,18 +53,31 @@ std::string rest_after(const std::string& line, int n)
 
 }  // namespace
 
+std::string open_command() { return "open"; }
 std::string set_command(std::int32_t token, double value) { return "set " + std::to_string(token) + " " + format_double(value); }
+std::string start_command() { return "start"; }
 std::string step_command() { return "step"; }
+std::string frame_command() { return "frame"; }
 std::string sampling_command(RenderSampling s) { return s == RenderSampling::smooth ? "sampling smooth" : "sampling nearest"; }
 std::string calibration_command(bool on) { return on ? "calibration on" : "calibration off"; }
+std::string finish_command(bool drawn) { return drawn ? "finish drawn" : "finish"; }
+std::string report_command() { return "report"; }
 std::string quit_command() { return "quit"; }
 
 EngineCommand read_engine_command(const std::string& line)
 {
     EngineCommand c;
     const std::vector<std::string> f = split(line, ' ');
-    if (line == "step") c.kind = EngineCommand::Kind::step;
+    if (line == "open") c.kind = EngineCommand::Kind::open;
+    else if (line == "start") c.kind = EngineCommand::Kind::start;
+    else if (line == "step") c.kind = EngineCommand::Kind::step;
+    else if (line == "frame") c.kind = EngineCommand::Kind::frame;
+    else if (line == "report") c.kind = EngineCommand::Kind::report;
     else if (line == "quit") c.kind = EngineCommand::Kind::quit;
+    else if (line == "finish" || line == "finish drawn") {
+        c.kind = EngineCommand::Kind::finish;
+        c.on = line == "finish drawn";
+    }
     else if (line == "sampling smooth" || line == "sampling nearest") {
         c.kind = EngineCommand::Kind::sampling;
         c.sampling = line == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
@@ -111,6 +125,9 @@ std::string frame_line(int update, int width, int height, const std::string& sec
     return line;
 }
 
+std::string started_line() { return "started"; }
+std::string finished_line() { return "finished"; }
+std::string report_line(int updates, long long frames) { return "report " + std::to_string(updates) + " " + std::to_string(frames); }
 std::string bye_line() { return "bye"; }
 
 EngineLine read_engine_line(const std::string& line, std::size_t needles)
@@ -155,12 +172,22 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
         l.section = f[4];
         l.microseconds = us;
         for (std::size_t i = 0; i < needles; ++i) l.needles.push_back({f[6 + 2 * i], f[7 + 2 * i]});
+    } else if (f[0] == "report") {
+        std::int32_t updates = 0;
+        if (f.size() != 3 || !parse_int32(f[1], updates) || updates < 0 || !parse_microseconds(f[2], l.frames))
+            return bad("a report line that is not UPDATES FRAMES");
+        l.kind = EngineLine::Kind::report;
+        l.update = updates;
+    } else if (line == "started") {
+        l.kind = EngineLine::Kind::started;
+    } else if (line == "finished") {
+        l.kind = EngineLine::Kind::finished;
     } else if (line == "bye") {
         l.kind = EngineLine::Kind::bye;
     } else {
         std::string problem = "'";  // appended: GCC 12 warns falsely about "literal" + std::string&&
         problem += escape_text(line.substr(0, 40));
-        problem += "' is no message of the view's engine";
+        problem += "' is no message of a gauge's engine";
         return bad(problem);
     }
     return l;

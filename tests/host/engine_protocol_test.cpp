@@ -1,4 +1,4 @@
-// The lines between panelhost view's window and its engine (app/view/view_protocol.h): what the
+// The lines between panelhost view's window and its engine (app/engine/engine_protocol.h): what the
 // engine writes reads back the same, and what a misbehaving engine sends is refused, a frame
 // larger than its mapping above all (the engine runs module code; the window must not read
 // past the section it was handed).
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/view/view_protocol.h"
+#include "app/engine/engine_protocol.h"
 
 namespace {
 
 using namespace panelhost;
 
-TEST(ViewProtocol, WhatTheEngineWritesReadsBackTheSame)
+TEST(EngineProtocol, WhatTheEngineWritesReadsBackTheSame)
 {
     const EngineLine ready = read_engine_line(ready_line(128, 96, "rpm gauge 3"), 0);
     EXPECT_EQ(ready.kind, EngineLine::Kind::ready) << ready.problem;
@@ -61,18 +61,59 @@ TEST(ViewProtocol, WhatTheEngineWritesReadsBackTheSame)
     EXPECT_EQ(frame.needles[1].value, "nan");
     EXPECT_EQ(frame.needles[1].angle, "-inf");
     EXPECT_EQ(read_engine_line(bye_line(), 0).kind, EngineLine::Kind::bye);
+    EXPECT_EQ(read_engine_line(started_line(), 0).kind, EngineLine::Kind::started);
+    EXPECT_EQ(read_engine_line(finished_line(), 0).kind, EngineLine::Kind::finished);
 
-    const EngineCommand set = read_engine_command(set_command(206, 8192.5));
-    EXPECT_EQ(set.kind, EngineCommand::Kind::set);
-    EXPECT_EQ(set.token, 206);
-    EXPECT_EQ(set.value, 8192.5);
-    EXPECT_EQ(read_engine_command(step_command()).kind, EngineCommand::Kind::step);
-    EXPECT_EQ(read_engine_command(quit_command()).kind, EngineCommand::Kind::quit);
-    EXPECT_EQ(read_engine_command(sampling_command(RenderSampling::nearest)).sampling, RenderSampling::nearest);
-    EXPECT_EQ(read_engine_command("set 206").kind, EngineCommand::Kind::none);
+    const EngineLine report = read_engine_line(report_line(300, 299), 0);
+    ASSERT_EQ(report.kind, EngineLine::Kind::report) << report.problem;
+    EXPECT_EQ(report.update, 300) << "the updates run";
+    EXPECT_EQ(report.frames, 299) << "the frames drawn";
 }
 
-TEST(ViewProtocol, LinesNoEngineShouldSendAreRefused)
+// Every message to the engine, as the parent writes it, read back as the engine reads it.
+TEST(EngineProtocol, WhatTheParentWritesTheEngineReadsTheSame)
+{
+    using Kind = EngineCommand::Kind;
+    struct Case {
+        const char* label;
+        std::string line;
+        Kind kind;
+        bool on;  // calibration on, finish drawn
+    } cases[] = {
+        {"open", open_command(), Kind::open, false},
+        {"start", start_command(), Kind::start, false},
+        {"step", step_command(), Kind::step, false},
+        {"the last frame again", frame_command(), Kind::frame, false},
+        {"finish", finish_command(false), Kind::finish, false},
+        {"finish, refusing a run without a frame", finish_command(true), Kind::finish, true},
+        {"report", report_command(), Kind::report, false},
+        {"quit", quit_command(), Kind::quit, false},
+        {"calibration on", calibration_command(true), Kind::calibration, true},
+        {"calibration off", calibration_command(false), Kind::calibration, false},
+        {"sampling", sampling_command(RenderSampling::nearest), Kind::sampling, false},
+        {"set", set_command(206, 8192.5), Kind::set, false},
+        {"no message", "hello", Kind::none, false},
+        {"set without its value", "set 206", Kind::none, false},
+        {"finish with a word it does not know", "finish now", Kind::none, false},
+        {"open with an argument", "open other.gau", Kind::none, false},
+    };
+    for (const Case& c : cases) {
+        const EngineCommand command = read_engine_command(c.line);
+        EXPECT_EQ(static_cast<int>(command.kind), static_cast<int>(c.kind))
+            << c.label << ": \"" << c.line << "\" read as kind " << static_cast<int>(command.kind) << ", expected "
+            << static_cast<int>(c.kind);
+        if (command.kind == Kind::finish || command.kind == Kind::calibration) {
+            EXPECT_EQ(command.on, c.on) << c.label << ": \"" << c.line << "\"";
+        }
+    }
+    const EngineCommand set = read_engine_command(set_command(206, 8192.5));
+    EXPECT_EQ(set.token, 206);
+    EXPECT_EQ(set.value, 8192.5);
+    EXPECT_EQ(read_engine_command(sampling_command(RenderSampling::nearest)).sampling, RenderSampling::nearest);
+    EXPECT_EQ(read_engine_command(sampling_command(RenderSampling::smooth)).sampling, RenderSampling::smooth);
+}
+
+TEST(EngineProtocol, LinesNoEngineShouldSendAreRefused)
 {
     struct Case {
         const char* label;
@@ -98,6 +139,13 @@ TEST(ViewProtocol, LinesNoEngineShouldSendAreRefused)
         {"frame before the first update with pixels", "frame -1 64 64 S 10", 0},
         {"frame with a negative width", "frame 0 -64 64 S 10", 0},
         {"frame without microseconds", "frame 0 64 64 S x", 0},
+        {"started with words after it", "started now", 0},
+        {"finished with words after it", "finished 3", 0},
+        {"report without its frames", "report 3", 0},
+        {"report of a negative count of updates", "report -1 0", 0},
+        {"report of frames that are no number", "report 1 x", 0},
+        {"report with a count too many", "report 1 1 1", 0},
+        {"a command sent back", "step", 0},
     };
     for (const Case& c : cases) {
         const EngineLine l = read_engine_line(c.line, c.needles);
@@ -107,7 +155,7 @@ TEST(ViewProtocol, LinesNoEngineShouldSendAreRefused)
 }
 
 // A real mapping, as the engine makes one, of one page; frames that fit it and one that does not.
-TEST(ViewProtocol, AFrameIsReadOnlyWithinItsMapping)
+TEST(EngineProtocol, AFrameIsReadOnlyWithinItsMapping)
 {
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
     ASSERT_NE(mapping, nullptr);
