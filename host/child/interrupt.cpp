@@ -137,6 +137,8 @@ BOOL WINAPI on_console_event(DWORD event)
     stop_child_starts();
     const std::vector<DWORD> ended = descendants();
     end_processes(ended);
+    // This process writes frames too (its own encoders): its writes end before anything is removed.
+    stop_output_writes();
     std::set<DWORD> writers(ended.begin(), ended.end());
     writers.insert(GetCurrentProcessId());
     remove_unfinished(writers);

@@ -8,7 +8,7 @@
 // a command shows its own options and no other's and every command refuses a bad value with the
 // same line. Adding a command is a row and a handler; adding an option is a row.
 //
-//   const CommandInfo* c = find_command("render");   // c->run(o) in the child, c->run_panel(r, s)
+//   const CommandInfo* c = find_command("render");   // c->run(o) in the child, c->run_panel(r)
 #pragma once
 
 #include <span>
@@ -18,7 +18,6 @@ namespace panelhost {
 
 struct Options;
 struct PanelRun;
-class Scratch;
 
 // What a command takes and does beyond its options, as bits of CommandInfo::flags.
 enum CommandFlag : unsigned {
@@ -54,7 +53,7 @@ struct CommandInfo {
     // started; view's in both of its processes. Returns the exit code.
     int (*run)(Options& o);
     // The command on a panel file, in the panelhost the user started (each gauge in a child).
-    int (*run_panel)(PanelRun& r, Scratch& scratch);
+    int (*run_panel)(PanelRun& r);
     unsigned flags;           // CommandFlag bits
     Varies varies;
     int default_updates;      // updates unless --updates or a script says (0: one)

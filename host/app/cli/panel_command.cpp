@@ -55,66 +55,57 @@ int refuse_unread(const PanelRun& r)
     return 0;
 }
 
-// One panel picture: every gauge rendered by its child with `extra_vars`, then composed.
-int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector<VariableSetting>& extra_vars, Scratch& scratch,
-                 RgbaImage& out)
-{
-    std::vector<std::string> frames;
-    if (int code = render_gauges(r, extra_vars, scratch, frames)) return code;
-    return compose(r, ground, frames, out);
-}
-
-int render_whole(const PanelRun& r, Scratch& scratch)
+// render: every gauge's last frame, laid on the ground (a module alone's frame as drawn).
+int render_whole(const PanelRun& r)
 {
     RgbaImage ground_image, out;
     PanelGround ground;
-    if (int code = load_ground(r, ground_image, ground)) return code;
-    if (int code = render_panel(r, ground, {}, scratch, out)) return code;
+    if (!r.of_module)
+        if (int code = load_ground(r, ground_image, ground)) return code;
+    std::vector<RgbaImage> frames;
+    if (int code = render_frames(r, {}, frames)) return code;
+    if (r.of_module) return write_picture(r, r.o.draw.out, frames[0]);
+    for (RgbaImage& f : frames) f.pixels = render_to_straight(f);
+    lay_out(r, ground, frames, out);
     return write_picture(r, r.o.draw.out, out);
 }
 
-// "elem1 0, elem2 50": each needle's value after a gauge's run with `extra_vars`, as its child's
-// `values --json` gives it (the needles of render's run: the same plan).
-int needle_values(const PanelRun& r, std::size_t gauge, const std::vector<VariableSetting>& extra_vars, std::string& text)
+// A module alone's sheet: a frame per value, each from a fresh load, drawn as its render draws
+// it, under each the value and its needles' values; on the run's ground, its labels and gaps at
+// the scale.
+int module_sheet(const PanelRun& r)
 {
-    Options job = gauge_options(r, "values", gauge);
-    for (const VariableSetting& v : extra_vars) {
-        std::erase_if(job.plan.initial, [&](const VariableSetting& s) { return s.token == v.token; });
-        job.plan.initial.push_back(v);
+    const Options& o = r.o;
+    std::vector<RgbaImage> frames(o.draw.values.size());
+    std::vector<std::string> labels;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        std::vector<RgbaImage> drawn;
+        std::vector<std::string> needles;
+        if (int code = render_frames(r, {{o.draw.token, o.draw.values[k]}}, drawn, &needles)) return code;
+        frames[k] = std::move(drawn[0]);
+        std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
+        if (!needles[0].empty()) label += ": " + needles[0];
+        labels.push_back(label);
+        // Every frame of a module has the first one's size: a sheet too large to hold is refused
+        // before the rest are drawn.
+        const std::int64_t pixels = std::int64_t{frames[0].width} * frames[0].height * static_cast<std::int64_t>(frames.size());
+        if (k == 0 && pixels > render_max_canvas_pixels) {
+            r.error(o.draw.out + ": the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
+                    " pixels; use a smaller --scale or fewer values");
+            return 1;
+        }
     }
-    job.json = true;
-    CapturedRun run;
-    if (int code = run_gauge(r, job, run)) return code;
-    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
-    if (doc.is_discarded() || !doc.contains("needles") || !doc.contains("updates") || doc["updates"].empty()) {
-        r.error(r.gauges.gauges[gauge].entry->module + ": its values gave no complete document");
-        return 1;
-    }
-    const nlohmann::json& names = doc["needles"];
-    const nlohmann::json& last = doc["updates"].back()["values"];
-    text.clear();
-    for (std::size_t k = 0; k < names.size() && k < last.size(); ++k)
-        text += (k ? ", " : "") + names[k].value("element", std::string("?")) + " " +
-                (last[k].is_number() ? format("%.4g", last[k].get<double>()) : std::string("-"));
-    return 0;
+    const LabelFont font = LabelFont::load();
+    SheetOptions options;
+    options.background = o.draw.settings.ground;
+    options.label_height = 16 * o.draw.settings.scale;
+    options.gap = 8 * o.draw.settings.scale;
+    return write_picture(r, o.draw.out, render_contact_sheet(frames, labels, options, font));
 }
 
-// A module alone: its one picture (its sheet) drawn by its child as the module's own run draws
-// it, then written here.
-int module_picture(const PanelRun& r, Scratch& scratch)
+int sheet_of_panels(const PanelRun& r)
 {
-    Options job = gauge_options(r, r.o.command, 0);
-    draw_for_panel(r, 0, scratch.name("gauge_0.png"), job);
-    CapturedRun run;
-    if (int code = run_gauge(r, job, run)) return code;
-    RgbaImage out;
-    if (int code = compose(r, PanelGround{}, {job.draw.out}, out)) return code;
-    return write_picture(r, r.o.draw.out, out);
-}
-
-int sheet_of_panels(const PanelRun& r, Scratch& scratch)
-{
-    if (r.of_module) return module_picture(r, scratch);
+    if (r.of_module) return module_sheet(r);
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
     if (pixels > render_max_canvas_pixels) {
@@ -130,15 +121,16 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     // each gauge, "g2 elem1 0", when the panel has several).
     std::vector<std::string> labels;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        const std::vector<VariableSetting> vars = {{o.draw.token, o.draw.values[k]}};
-        if (int code = render_panel(r, ground, vars, scratch, frames[k])) return code;
+        std::vector<RgbaImage> drawn;
+        std::vector<std::string> needles;
+        if (int code = render_frames(r, {{o.draw.token, o.draw.values[k]}}, drawn, &needles)) return code;
+        for (RgbaImage& f : drawn) f.pixels = render_to_straight(f);
+        lay_out(r, ground, drawn, frames[k]);
         std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
         bool first = true;
         for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-            std::string needles;
-            if (int code = needle_values(r, i, vars, needles)) return code;
-            if (needles.empty()) continue;
-            label += (first ? ": " : "; ") + (r.gauges.gauges.size() > 1 ? format("g%zu ", i + 1) : std::string()) + needles;
+            if (needles[i].empty()) continue;
+            label += (first ? ": " : "; ") + (r.gauges.gauges.size() > 1 ? format("g%zu ", i + 1) : std::string()) + needles[i];
             first = false;
         }
         labels.push_back(label);
@@ -150,41 +142,23 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     return write_picture(r, o.draw.out, sheet);
 }
 
-// Each gauge's frame of every update, its child writing them into a scratch folder: with `sweep`
-// the gauge's sweep (the run's varied variable), else its render's every frame.
-int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch& scratch, std::vector<std::string>& dirs)
-{
-    for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-        dirs.push_back(scratch.name(format("gauge_%zu", i)));
-        for (std::size_t k = 0; k < frame_count; ++k) scratch.name(format("gauge_%zu/frame_%04zu.png", i, k));
-        Options job = gauge_options(r, sweep ? "sweep" : "render", i);
-        draw_for_panel(r, i, dirs.back(), job);
-        job.draw.every_frame = !sweep;
-        if (job.draw.every_frame && !CreateDirectoryW(to_wide(dirs.back()).c_str(), nullptr)) {
-            r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
-            return 1;
-        }
-        CapturedRun run;
-        if (int code = run_gauge(r, job, run)) return code;
-    }
-    return 0;
-}
-
 // sweep, and render or sweep --animate: the panel of every update, to numbered files or one
-// animation. A run that fails takes back the folder it made, with its frames.
-int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
+// animation, every gauge's child driven through the one run. A run that fails takes back the
+// folder it made, with its frames.
+int panel_frames(const PanelRun& r, bool sweep)
 {
     const Options& o = r.o;
-    if (r.of_module) {
-        // One gauge alone: its frames are the module's own, written by its child as it draws
-        // them (numbered files or the animation), its lines passed through.
-        Options job = gauge_options(r, o.command, 0);
-        job.draw.out = o.draw.out;
-        job.draw.animate = o.draw.animate;
-        CapturedRun run;
-        return run_gauge(r, job, run);
+    RunPlan plan = o.plan;
+    plan.initial.clear();  // in the gauges' jobs
+    if (sweep) {
+        plan.updates = static_cast<int>(o.draw.values.size());
+        // Rows of the sweep go after the script's rows of the same update, so the sweep wins.
+        for (std::size_t k = 0; k < o.draw.values.size(); ++k)
+            plan.script.push_back({static_cast<int>(k), o.draw.token, o.draw.values[k], 0});
+        std::stable_sort(plan.script.begin(), plan.script.end(),
+                         [](const ScriptRow& a, const ScriptRow& b) { return a.update < b.update; });
     }
-    const std::size_t count = sweep ? o.draw.values.size() : static_cast<std::size_t>(o.plan.updates);
+    const std::size_t count = static_cast<std::size_t>(plan.updates);
     if (!sweep && count > static_cast<std::size_t>(max_animation_frames)) {
         r.error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
                 std::to_string(count));
@@ -192,25 +166,36 @@ int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
     }
     RgbaImage ground_image;
     PanelGround ground;
-    if (int code = load_ground(r, ground_image, ground)) return code;
-    std::vector<std::string> dirs;
-    if (int code = gauge_frames(r, sweep, count, scratch, dirs)) return code;
-    const bool made_folder = !o.draw.animate && !is_directory(o.draw.out);
-    if (!o.draw.animate)
-        if (const std::string e = make_directories(o.draw.out); !e.empty()) {
-            r.error(o.draw.out + ": " + e);
-            return 1;
+    if (!r.of_module)
+        if (int code = load_ground(r, ground_image, ground)) return code;
+    // "--out frames/" is the folder frames, as the shell's completion writes it.
+    const std::string out = o.draw.animate ? o.draw.out : folder_path(o.draw.out);
+    bool made_folder = false;
+    // The folder is made once every gauge's module is loaded and checked, before any runs.
+    const auto make_folder = [&]() {
+        if (o.draw.animate) return 0;
+        made_folder = !is_directory(out);
+        std::string failed_file;
+        if (const Outcome made = make_output_folder(out, failed_file); !made.succeeded()) {
+            made_folder = false;
+            r.error(failed_file + ": " + made.message);
+            return made.exit_code;
         }
-    FrameOutput output = o.draw.animate ? FrameOutput::animation(o.draw.out, static_cast<std::uint32_t>(count),
-                                                                 apng_delay_for_rate(o.draw.rate), false)
-                                        : FrameOutput::numbered_files(o.draw.out, false);
-    int code = 0;
-    for (std::size_t k = 0; k < count && code == 0; ++k) {
-        std::vector<std::string> frames;
-        for (const std::string& d : dirs) frames.push_back(d + format("/frame_%04zu.png", k));
-        RgbaImage out;
-        if ((code = compose(r, ground, frames, out)) == 0) output.add(out);
-    }
+        return 0;
+    };
+    const bool with_alpha = r.of_module && o.draw.settings.ground.transparent;
+    FrameOutput output = o.draw.animate ? FrameOutput::animation(out, static_cast<std::uint32_t>(count),
+                                                                 apng_delay_for_rate(o.draw.rate), with_alpha)
+                                        : FrameOutput::numbered_files(out, with_alpha);
+    Progress progress(o.command, count, sweep ? "frames" : "updates");
+    RgbaImage picture;
+    const auto add = [&](int update, const GaugeFrames& frames) {
+        compose(r, ground, frames, picture);
+        output.add(picture);
+        progress.tick(static_cast<std::uint64_t>(update) + 1);
+        return 0;
+    };
+    int code = drive_gauges(r, sweep ? "sweep" : "render", all_gauges(r), plan, false, add, make_folder);
     std::string failed_file;
     if (code != 0) {
         output.abandon();
@@ -220,8 +205,8 @@ int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
     }
     if (code != 0 && made_folder) {  // a folder that was there keeps what it held
         std::vector<std::string> files;
-        for (std::size_t k = 0; k < count; ++k) files.push_back(o.draw.out + format("/frame_%04zu.png", k));
-        remove_outputs(files, o.draw.out, made_folder);
+        for (std::size_t k = 0; k < count; ++k) files.push_back(out + format("/frame_%04zu.png", k));
+        remove_outputs(files, out, made_folder);
     }
     return code;
 }
@@ -420,16 +405,16 @@ int check_modules(PanelRun& r)
 
 }  // namespace
 
-int panel_check(PanelRun& r, Scratch&)
+int panel_check(PanelRun& r)
 {
     if (r.of_module) return check_modules(r);
     if (r.gauges.worst == 0)
         if (int code = refuse_unread(r)) return code;
     return check_panel(r);
 }
-int panel_trace(PanelRun& r, Scratch&) { return panel_joined(r, Join::lines); }
-int panel_values(PanelRun& r, Scratch&) { return panel_joined(r, Join::columns); }
-int panel_calibrate(PanelRun& r, Scratch&)
+int panel_trace(PanelRun& r) { return panel_joined(r, Join::lines); }
+int panel_values(PanelRun& r) { return panel_joined(r, Join::columns); }
+int panel_calibrate(PanelRun& r)
 {
     // Every gauge's pictures go into the one folder, a gauge after another: a gauge that fails
     // takes back what the gauges before it wrote there, and the folder if the run made it.
@@ -445,41 +430,16 @@ int panel_calibrate(PanelRun& r, Scratch&)
     }
     return code;
 }
-namespace {
-
-// 0, or 1 with its line when the folder for the gauges' frames cannot be made.
-int scratch_made(const PanelRun& r, Scratch& scratch)
-{
-    if (scratch.ok()) return 0;
-    r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
-    return 1;
-}
-
-}  // namespace
-
-int panel_render(PanelRun& r, Scratch& scratch)
-{
-    if (int code = scratch_made(r, scratch)) return code;
-    return r.o.draw.animate ? panel_frames(r, scratch, false) : render_whole(r, scratch);
-}
-int panel_sheet(PanelRun& r, Scratch& scratch)
-{
-    if (int code = scratch_made(r, scratch)) return code;
-    return sheet_of_panels(r, scratch);
-}
-int panel_sweep(PanelRun& r, Scratch& scratch)
-{
-    if (int code = scratch_made(r, scratch)) return code;
-    return panel_frames(r, scratch, true);
-}
-int panel_bench(PanelRun& r, Scratch& scratch)
+int panel_render(PanelRun& r) { return r.o.draw.animate ? panel_frames(r, false) : render_whole(r); }
+int panel_sheet(PanelRun& r) { return sheet_of_panels(r); }
+int panel_sweep(PanelRun& r) { return panel_frames(r, true); }
+int panel_bench(PanelRun& r)
 {
     if (!r.o.compare.empty())
         usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
-    if (int code = scratch_made(r, scratch)) return code;
-    return bench_panel(r, scratch);
+    return bench_panel(r);
 }
-int panel_view_command(PanelRun& r, Scratch&) { return panel_view(r); }
+int panel_view_command(PanelRun& r) { return panel_view(r); }
 
 namespace {
 
@@ -500,8 +460,7 @@ int run_module_as_panel(const Options& o)
     for (std::size_t i = 0; i < o.modules.size(); ++i)
         r.gauges.gauges.push_back(LaidGauge{.entry = &r.panel.gauges[i], .module = &r.gauges.modules[i]});
     share_progress_stream(o.progress, !o.json && !o.quiet);
-    Scratch scratch;
-    const int code = o.row->run_panel(r, scratch);
+    const int code = o.row->run_panel(r);
     // A --json run that failed is one document too (check prints its own, its modules' verdicts).
     if (code != 0 && !(o.row->flags & reports_panel)) print_json_failure(code, r.last_error);
     return code;
@@ -545,14 +504,13 @@ int run_on_panel(PanelRun& r)
     r.gauges = learn_panel_gauges(r.panel, o);
     for (const PanelModule& m : r.gauges.modules)
         if (!m.error.empty()) r.last_error = m.error;
-    Scratch scratch;
-    if (command.flags & reports_panel) return command.run_panel(r, scratch);
+    if (command.flags & reports_panel) return command.run_panel(r);
     if (r.gauges.worst != 0) {
         for (const std::string& e : r.gauges.layout_errors) r.error(e);
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
-    return command.run_panel(r, scratch);
+    return command.run_panel(r);
 }
 
 }  // namespace

@@ -26,17 +26,16 @@ int run_panel_command(const Options& o);
 int run_module_as_panel(const Options& o);
 
 struct PanelRun;
-class Scratch;
 
 // The handlers of the command table's rows: 0 or the exit code, its one line printed.
-int panel_check(PanelRun& r, Scratch& scratch);
-int panel_trace(PanelRun& r, Scratch& scratch);
-int panel_values(PanelRun& r, Scratch& scratch);
-int panel_calibrate(PanelRun& r, Scratch& scratch);
-int panel_bench(PanelRun& r, Scratch& scratch);
-int panel_render(PanelRun& r, Scratch& scratch);
-int panel_sheet(PanelRun& r, Scratch& scratch);
-int panel_sweep(PanelRun& r, Scratch& scratch);
-int panel_view_command(PanelRun& r, Scratch& scratch);
+int panel_check(PanelRun& r);
+int panel_trace(PanelRun& r);
+int panel_values(PanelRun& r);
+int panel_calibrate(PanelRun& r);
+int panel_bench(PanelRun& r);
+int panel_render(PanelRun& r);
+int panel_sheet(PanelRun& r);
+int panel_sweep(PanelRun& r);
+int panel_view_command(PanelRun& r);
 
 }  // namespace panelhost

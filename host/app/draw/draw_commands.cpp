@@ -72,19 +72,6 @@ RunPlan with_value(const DrawRequest& request, double value)
     return plan;
 }
 
-// The sweep's folder. Like render's file, it is made in a folder that exists: a missing folder
-// above it is a mistyped path more often than a wish.
-Outcome make_directory(const std::string& given, std::string& failed_file)
-{
-    // "frames/" names the folder "frames": its parent is the folder the name stands in.
-    std::string path = given;
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':') path.pop_back();
-    if (const std::string parent = parent_folder(path); !parent.empty() && !is_directory(parent))
-        return problem(failed_file, path, "cannot create the directory: there is no folder " + parent);
-    const std::string error = make_directories(path);
-    return error.empty() ? Outcome{} : problem(failed_file, path, error);
-}
-
 // One lifecycle of the plan, every update's frame to numbered files (sweep) or one animation.
 Outcome draw_run(const DrawRequest& request, const RunPlan& plan, std::string& failed_file)
 {
@@ -123,6 +110,19 @@ Outcome draw_run(const DrawRequest& request, const RunPlan& plan, std::string& f
 }
 
 }  // namespace
+
+// The sweep's folder. Like render's file, it is made in a folder that exists: a missing folder
+// above it is a mistyped path more often than a wish.
+Outcome make_output_folder(const std::string& given, std::string& failed_file)
+{
+    // "frames/" names the folder "frames": its parent is the folder the name stands in.
+    std::string path = given;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':') path.pop_back();
+    if (const std::string parent = parent_folder(path); !parent.empty() && !is_directory(parent))
+        return problem(failed_file, path, "cannot create the directory: there is no folder " + parent);
+    const std::string error = make_directories(path);
+    return error.empty() ? Outcome{} : problem(failed_file, path, error);
+}
 
 // The work of drawing one frame, bounded before any module code runs: the canvas at the scale,
 // and for each turned needle the canvas pixels its turned bitmap can cover, times the samples
@@ -205,7 +205,7 @@ Outcome draw_sweep(const DrawRequest& given, std::string& failed_file)
     // A sweep that fails in a folder it made takes back its frames and the folder.
     const bool made_folder = !request.animate && !is_directory(request.out);
     if (!request.animate)
-        if (Outcome o = make_directory(request.out, failed_file); !o.succeeded()) return o;
+        if (Outcome o = make_output_folder(request.out, failed_file); !o.succeeded()) return o;
     RunPlan plan = request.plan;
     plan.updates = static_cast<int>(request.values.size());
     // Rows of the sweep go after the script's rows of the same update, so the sweep wins.

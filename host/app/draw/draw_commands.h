@@ -48,6 +48,10 @@ Outcome draw_render(const DrawRequest& request, std::string& failed_file);
 Outcome draw_sheet(const DrawRequest& request, std::string& failed_file);
 Outcome draw_sweep(const DrawRequest& request, std::string& failed_file);
 
+// The sweep's folder, made in a folder that exists (as render's file is): a missing folder
+// above it is a mistyped path more often than a wish. `failed_file` names it on failure.
+Outcome make_output_folder(const std::string& path, std::string& failed_file);
+
 // Refuses, before any module code runs, drawing frames of the opened module whose work (the
 // canvas at the scale, each turned needle's cover, the samples per pixel) would take more than a
 // few seconds each.

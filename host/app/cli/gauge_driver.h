@@ -1,0 +1,90 @@
+// gauge_driver.h - a gauge driven in its child by the panelhost the user started, message by
+// message (app/engine/engine_protocol.h): the parent sends the variables and the steps, and takes
+// each frame out of the child's mapping. The child is started once, asked by a job (its module,
+// drawing, limits; app/cli/gauge_job.h), supervised as every child is (child/supervise.h).
+//
+//   GaugeDriver gauge(gauge_job(o, module, "render"));
+//   if (!gauge.open() || !gauge.start()) return gauge.end();   // the child's line and exit code
+//   gauge.set(206, 8192);
+//   if (!gauge.step()) ...;  use(gauge.frame());                 // premultiplied, as drawn
+//   if (!gauge.finish(true)) ...;
+//   CapturedRun run = gauge.end();                               // quit; its exit code and lines
+//
+// A call returns false once the child has ended (a module's fault or refusal ends it with its one
+// line and check's exit code, as the module's own run ends) or has broken the protocol (a line
+// that is no message, a frame larger than its mapping): end() then gives the child's line and
+// code, or the driver's own line, exit 1. Nothing is printed here.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cli/gauge_job.h"
+#include "app/cli/options.h"
+#include "app/engine/engine_protocol.h"
+#include "app/engine/frame_mapping.h"
+#include "render/render.h"
+
+namespace panelhost {
+
+class GaugeDriver {
+public:
+    explicit GaugeDriver(Options job);
+    ~GaugeDriver();
+    GaugeDriver(const GaugeDriver&) = delete;
+    GaugeDriver& operator=(const GaugeDriver&) = delete;
+
+    // Starts the child and has it load and check the module.
+    bool open();
+    // A variable's value: before start, into the store before module_init; after, from the next update.
+    void set(std::int32_t token, double value);
+    bool start();
+    // One update; frame() and readings() are its frame and its needles' values.
+    bool step();
+    // kill, module_deinit and the leftovers check; `drawn`: a run that drew no frame is refused.
+    bool finish(bool drawn);
+    // Quits the child (when it still runs) and waits for its end: its exit code and its error
+    // output, to pass on (warnings too); on a breach of the protocol, exit 1 and the driver's line.
+    CapturedRun end();
+
+    const std::string& module() const { return job_.module(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<std::string>& needle_names() const { return needle_names_; }
+    // The last frame line's frame (empty for a frame line without one) and needle values.
+    const RgbaImage& frame() const { return frame_; }
+    const std::vector<NeedleReading>& readings() const { return readings_; }
+
+private:
+    bool launch();
+    void send(const std::string& line);
+    // Reads the child's lines up to one of kind `last`; false once it has ended or broken the protocol.
+    bool answer(EngineLine::Kind last);
+    bool next_line(std::string& line);
+    void breach(const std::string& problem);
+
+    Options job_;
+    std::unique_ptr<GaugeJobFile> job_file_;
+    HANDLE commands_ = nullptr, replies_ = nullptr;
+    std::thread supervisor_;
+    std::atomic<bool> awaited_{false};
+    int code_ = 0;
+    std::string errors_;
+    bool running_ = false;  // the child was started and has not been waited for
+    bool gone_ = false;     // its replies ended, or it broke the protocol
+    std::string problem_;   // the driver's own line, on a breach
+    std::string buffer_;
+    FrameMapping mapping_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::string> needle_names_;
+    RgbaImage frame_;
+    std::vector<NeedleReading> readings_;
+};
+
+}  // namespace panelhost
