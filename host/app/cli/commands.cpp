@@ -11,7 +11,6 @@
 #include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/progress.h"
-#include "app/draw/draw_commands.h"
 #include "app/report/consistency.h"
 #include "app/report/report.h"
 #include "app/report/report_json.h"
@@ -78,30 +77,6 @@ void refuse_unread_tokens(Options& o, const std::string& module)
                         ": the module never reads it" + hint);
 }
 
-namespace {
-
-// render, sheet and sweep: the drawing, its progress, and its one line on failure.
-int run_drawing(Options& o, Outcome (*draw)(const DrawRequest&, std::string&), bool frame_per_value, bool tick_updates)
-{
-    if (o.draw.animate && o.plan.updates > max_animation_frames)  // known once the script is read
-        usage_error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
-                    std::to_string(o.plan.updates));
-    Progress progress(o.command, frame_per_value ? o.draw.values.size() : static_cast<std::uint64_t>(o.plan.updates),
-                      frame_per_value ? "frames" : "updates");
-    if (tick_updates) add_progress(o.plan, progress);
-    o.draw.module = o.module();
-    o.draw.plan = o.plan;
-    std::string failed_file;
-    if (const Outcome drawn = draw(o.draw, failed_file); !drawn.succeeded()) fail(failed_file, drawn);
-    return 0;
-}
-
-}  // namespace
-
-int run_render(Options& o) { return run_drawing(o, draw_render, false, true); }
-// A sheet's frames are each a run of their own: no progress by update.
-int run_sheet(Options& o) { return run_drawing(o, draw_sheet, false, false); }
-int run_sweep(Options& o) { return run_drawing(o, draw_sweep, true, true); }
 int run_view(Options& o)
 {
     // The window of one module: its engine is asked by a job (the whole run), in a file that

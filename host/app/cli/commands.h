@@ -22,9 +22,6 @@ int run_check(Options& o);
 int run_trace(Options& o);
 int run_values(Options& o);
 int run_bench_command(Options& o);
-int run_render(Options& o);
-int run_sheet(Options& o);
-int run_sweep(Options& o);
 // view: the window in the panelhost the user started, the engine in its child.
 int run_view(Options& o);
 

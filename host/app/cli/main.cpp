@@ -93,6 +93,7 @@ int run(std::vector<std::string> arguments)
     // Every end of the child goes through guard_exit_now, which completes its report. A child
     // started with an engine's pipes is driven message by message (app/engine/gauge_engine.h).
     if (engine_requested()) guard_exit_now(gauge_engine_main(engine_job(o)));
+    if (!command.run) throw std::runtime_error(o.command + " runs in a child only as a gauge's engine");
     guard_exit_now(command.run(o));
 }
 

@@ -50,7 +50,9 @@ struct CommandInfo {
     const char* description;  // the command's own help, before its options
     const char* after;        // the command's own help, after its options ("" for none)
     // The command on its module (or modules), in the child panelhost that loads it, guard
-    // started; view's in both of its processes. Returns the exit code.
+    // started; view's in both of its processes. Returns the exit code. nullptr: the command's
+    // children are gauges' engines, driven from the panelhost the user started
+    // (app/engine/gauge_engine.h).
     int (*run)(Options& o);
     // The command on a panel file, in the panelhost the user started (each gauge in a child).
     int (*run_panel)(PanelRun& r);

@@ -49,13 +49,9 @@ Options gauge_options(const PanelRun& r, const std::string& command, std::size_t
     return job;
 }
 
-void draw_for_panel(const PanelRun& r, std::size_t gauge, const std::string& out, Options& job)
+void draw_for_panel(const PanelRun& r, std::size_t gauge, Options& job)
 {
-    job.draw.out = out;
-    if (r.of_module) {  // the run's own drawing settings; its messages name the user's file
-        job.draw.out_named = r.o.draw.out;
-        return;
-    }
+    if (r.of_module) return;  // the run's own drawing settings
     job.draw.settings.width = r.gauges.gauges[gauge].width;
     job.draw.settings.scale = 1;
     job.draw.settings.ground = GroundColour{.transparent = true, .rgb = {0, 0, 0}};
@@ -142,7 +138,7 @@ int drive_gauges(const PanelRun& r, const std::string& command, const std::vecto
     std::vector<std::size_t> driver_of;    // each gauge's child
     for (std::size_t gauge : gauges) {
         Options job = gauge_options(r, command, gauge);
-        draw_for_panel(r, gauge, "", job);
+        draw_for_panel(r, gauge, job);
         const std::string text = job_text(job);
         const auto same = std::find(jobs.begin(), jobs.end(), text);
         driver_of.push_back(static_cast<std::size_t>(same - jobs.begin()));
@@ -218,7 +214,7 @@ int render_frames(const PanelRun& r, const std::vector<VariableSetting>& extra_v
     std::vector<std::string> done;  // each gauge's job as text
     for (std::size_t i = 0; i < frames.size(); ++i) {
         Options job = gauge_options(r, "render", i);
-        draw_for_panel(r, i, "", job);
+        draw_for_panel(r, i, job);
         done.push_back(job_text(job));
         const auto same = std::find(done.begin(), done.end() - 1, done.back());
         if (same != done.end() - 1) {  // the same job as an earlier gauge's: the same frame

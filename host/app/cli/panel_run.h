@@ -39,8 +39,8 @@ struct PanelRun {
 // settings, the panel's variables where the command line sets none.
 Options gauge_options(const PanelRun& r, const std::string& command, std::size_t gauge);
 // A drawing job's frames at the gauge's width on the panel, transparent (a module alone: the
-// run's own drawing settings); with `out`, into that file or folder.
-void draw_for_panel(const PanelRun& r, std::size_t gauge, const std::string& out, Options& job);
+// run's own drawing settings).
+void draw_for_panel(const PanelRun& r, std::size_t gauge, Options& job);
 // Runs a gauge's child; on failure passes its lines through and returns its exit code.
 int run_gauge(const PanelRun& r, const Options& job, CapturedRun& run);
 
