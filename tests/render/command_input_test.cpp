@@ -490,8 +490,8 @@ TEST_F(CommandByInput, APanelFileIsRefusedWithItsLine)
 
 // The largest panel runs, a gauge at a time: its panelhost and the child that one supervises,
 // for the module's check and then for the gauge's render, never more processes than that at
-// once, and no more than those in all. Its sweep drives every gauge at once through the one run:
-// one child per gauge, started once for the whole run, never more at once than that.
+// once, and no more than those in all. Its sweep and its sheet drive every gauge at once through
+// the one run: one child per gauge, started once for the whole run, never more at once than that.
 TEST_F(CommandByInput, APanelOfSixtyFourGaugesRunsAGaugeAtATime)
 {
     constexpr int gauges = 64;
@@ -510,6 +510,8 @@ TEST_F(CommandByInput, APanelOfSixtyFourGaugesRunsAGaugeAtATime)
         {"render", {"render", panel, "--var", "7=50", "--out", out_dir + "/sixty_four.png"}, "", 3, -(1 + 4 * gauges)},
         // panelhost, the module's check, and a child per gauge for the 4 frames of the sweep.
         {"sweep", {"sweep", panel, "--var", "7=0:60:3", "--out", out_dir + "/sixty_four_frames"}, "", 1 + gauges, 1 + 1 + gauges},
+        // A sheet loads every gauge's module afresh for each value, in the gauge's one child.
+        {"sheet", {"sheet", panel, "--var", "7=0,50", "--out", out_dir + "/sixty_four_sheet.png"}, "", 1 + gauges, 1 + 1 + gauges},
     };
     for (const Case& c : cases) {
         const CountedRun r = run_counted(c.args);

@@ -63,7 +63,7 @@ int render_whole(const PanelRun& r)
     if (!r.of_module)
         if (int code = load_ground(r, ground_image, ground)) return code;
     std::vector<RgbaImage> frames;
-    if (int code = render_frames(r, {}, frames)) return code;
+    if (int code = render_frames(r, frames)) return code;
     if (r.of_module) return write_picture(r, r.o.draw.out, frames[0]);
     for (RgbaImage& f : frames) f.pixels = render_to_straight(f);
     lay_out(r, ground, frames, out);
@@ -78,10 +78,14 @@ int module_sheet(const PanelRun& r)
     const Options& o = r.o;
     std::vector<RgbaImage> frames(o.draw.values.size());
     std::vector<std::string> labels;
+    // The gauge's child for the whole sheet, its module loaded afresh for every value.
+    GaugeChildren child(r, "sheet", {0});
+    RunPlan plan = o.plan;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        std::vector<RgbaImage> drawn;
-        std::vector<std::string> needles;
-        if (int code = render_frames(r, {{o.draw.token, o.draw.values[k]}}, drawn, &needles)) return code;
+        std::vector<RgbaImage> drawn(1);
+        std::vector<std::string> needles(1);
+        plan.initial = {{o.draw.token, o.draw.values[k]}};
+        if (int code = last_frames(r, child, plan, drawn, &needles)) return code;
         frames[k] = std::move(drawn[0]);
         std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
         if (!needles[0].empty()) label += ": " + needles[0];
@@ -95,6 +99,7 @@ int module_sheet(const PanelRun& r)
             return 1;
         }
     }
+    if (int code = end_children(r, child)) return code;
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = o.draw.settings.ground;
@@ -120,10 +125,14 @@ int sheet_of_panels(const PanelRun& r)
     // Each frame's label as a module's sheet gives it: the token's value, then the needles' (of
     // each gauge, "g2 elem1 0", when the panel has several).
     std::vector<std::string> labels;
+    // A child per gauge for the whole sheet, every gauge's module loaded afresh for every value.
+    GaugeChildren children(r, "sheet", all_gauges(r));
+    RunPlan plan = o.plan;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        std::vector<RgbaImage> drawn;
-        std::vector<std::string> needles;
-        if (int code = render_frames(r, {{o.draw.token, o.draw.values[k]}}, drawn, &needles)) return code;
+        std::vector<RgbaImage> drawn(r.gauges.gauges.size());
+        std::vector<std::string> needles(drawn.size());
+        plan.initial = {{o.draw.token, o.draw.values[k]}};
+        if (int code = last_frames(r, children, plan, drawn, &needles)) return code;
         for (RgbaImage& f : drawn) f.pixels = render_to_straight(f);
         lay_out(r, ground, drawn, frames[k]);
         std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
@@ -135,6 +144,7 @@ int sheet_of_panels(const PanelRun& r)
         }
         labels.push_back(label);
     }
+    if (int code = end_children(r, children)) return code;
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};

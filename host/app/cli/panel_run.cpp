@@ -129,13 +129,10 @@ bool fits(const PanelRun& r, std::size_t gauge, const RgbaImage& frame)
 
 }  // namespace
 
-int drive_gauges(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges, const RunPlan& plan,
-                 bool drawn, const std::function<int(int update, const GaugeFrames& frames)>& each,
-                 const std::function<int()>& opened)
+GaugeChildren::GaugeChildren(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges_)
+    : gauges(gauges_)
 {
-    std::vector<std::unique_ptr<GaugeDriver>> drivers;
-    std::vector<std::string> jobs;         // each child's job as text
-    std::vector<std::size_t> driver_of;    // each gauge's child
+    std::vector<std::string> jobs;  // each child's job as text
     for (std::size_t gauge : gauges) {
         Options job = gauge_options(r, command, gauge);
         draw_for_panel(r, gauge, job);
@@ -146,24 +143,32 @@ int drive_gauges(const PanelRun& r, const std::string& command, const std::vecto
         jobs.push_back(text);
         drivers.push_back(std::make_unique<GaugeDriver>(std::move(job)));
     }
+}
+
+GaugeChildren::~GaugeChildren() = default;
+
+int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, bool drawn,
+                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened)
+{
+    auto& drivers = children.drivers;
     for (auto& d : drivers)
         if (!d->open()) return gauge_failed(r, *d);
     if (opened)
         if (int code = opened()) return code;
-    for (auto& d : drivers)
-        if (!d->start()) return gauge_failed(r, *d);
     for (const VariableSetting& v : plan.initial)  // over the jobs' own, before module_init
         for (auto& d : drivers) d->set(v.token, v.value);
-    GaugeFrames frames(gauges.size());
+    for (auto& d : drivers)
+        if (!d->start()) return gauge_failed(r, *d);
+    GaugeFrames frames(children.gauges.size());
     std::size_t next = 0;
     for (int u = 0; u < plan.updates; ++u) {
         for (; next < plan.script.size() && plan.script[next].update <= u; ++next)
             for (auto& d : drivers) d->set(plan.script[next].token, plan.script[next].value);
         for (auto& d : drivers)
             if (!d->step()) return gauge_failed(r, *d);
-        for (std::size_t k = 0; k < gauges.size(); ++k) {
-            const GaugeDriver& d = *drivers[driver_of[k]];
-            if (!fits(r, gauges[k], d.frame())) {
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const GaugeDriver& d = *drivers[children.driver_of[k]];
+            if (!fits(r, children.gauges[k], d.frame())) {
                 r.error(d.module() + ": the module's child process sent a " + std::to_string(d.frame().width) + " x " +
                         std::to_string(d.frame().height) + " frame, larger than its gauge's place on the panel");
                 return 1;
@@ -175,7 +180,12 @@ int drive_gauges(const PanelRun& r, const std::string& command, const std::vecto
     }
     for (auto& d : drivers)
         if (!d->finish(drawn)) return gauge_failed(r, *d);
-    for (auto& d : drivers) {
+    return 0;
+}
+
+int end_children(const PanelRun& r, GaugeChildren& children)
+{
+    for (auto& d : children.drivers) {
         const CapturedRun run = d->end();
         if (run.code != 0) return gauge_failed(r, *d);
         // A module alone passes its warnings on, as its own run does.
@@ -185,6 +195,15 @@ int drive_gauges(const PanelRun& r, const std::string& command, const std::vecto
         }
     }
     return 0;
+}
+
+int drive_gauges(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges, const RunPlan& plan,
+                 bool drawn, const std::function<int(int update, const GaugeFrames& frames)>& each,
+                 const std::function<int()>& opened)
+{
+    GaugeChildren children(r, command, gauges);
+    if (int code = run_lifecycle(r, children, plan, drawn, each, opened)) return code;
+    return end_children(r, children);
 }
 
 namespace {
@@ -204,13 +223,11 @@ std::string needle_text(const PanelRun& r, const GaugeDriver& gauge)
 
 }  // namespace
 
-int render_frames(const PanelRun& r, const std::vector<VariableSetting>& extra_vars, std::vector<RgbaImage>& frames,
-                  std::vector<std::string>* needles)
+int render_frames(const PanelRun& r, std::vector<RgbaImage>& frames)
 {
     frames.assign(r.gauges.gauges.size(), RgbaImage{});
-    if (needles) needles->assign(frames.size(), "");
     RunPlan plan = r.o.plan;
-    plan.initial = extra_vars;  // over the job's own (the panel's and the command line's)
+    plan.initial.clear();  // in the jobs
     std::vector<std::string> done;  // each gauge's job as text
     for (std::size_t i = 0; i < frames.size(); ++i) {
         Options job = gauge_options(r, "render", i);
@@ -219,24 +236,33 @@ int render_frames(const PanelRun& r, const std::vector<VariableSetting>& extra_v
         const auto same = std::find(done.begin(), done.end() - 1, done.back());
         if (same != done.end() - 1) {  // the same job as an earlier gauge's: the same frame
             frames[i] = frames[static_cast<std::size_t>(same - done.begin())];
-            if (needles) (*needles)[i] = (*needles)[static_cast<std::size_t>(same - done.begin())];
             continue;
         }
         // One gauge at a time: a render needs only each gauge's last frame.
-        const auto keep_last = [&](int update, const GaugeFrames& drawn) {
-            if (update != plan.updates - 1) return 0;
-            frames[i] = drawn[0]->frame();
-            if (needles) (*needles)[i] = needle_text(r, *drawn[0]);
-            return 0;
-        };
-        if (int code = drive_gauges(r, "render", {i}, plan, true, keep_last)) return code;
+        GaugeChildren child(r, "render", {i});
+        if (int code = last_frames(r, child, plan, frames)) return code;
+        if (int code = end_children(r, child)) return code;
     }
     return 0;
 }
 
+int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, std::vector<RgbaImage>& frames,
+                std::vector<std::string>* needles)
+{
+    const auto keep_last = [&](int update, const GaugeFrames& drawn) {
+        if (update != plan.updates - 1) return 0;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            frames[children.gauges[k]] = drawn[k]->frame();
+            if (needles) (*needles)[children.gauges[k]] = needle_text(r, *drawn[k]);
+        }
+        return 0;
+    };
+    return run_lifecycle(r, children, plan, true, keep_last);
+}
+
 int draw_gauges(const PanelRun& r, std::vector<RgbaImage>& frames)
 {
-    if (int code = render_frames(r, {}, frames)) return code;
+    if (int code = render_frames(r, frames)) return code;
     for (RgbaImage& f : frames) f.pixels = render_to_straight(f);
     return 0;
 }

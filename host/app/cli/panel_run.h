@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,19 +54,35 @@ class GaugeDriver;
 using GaugeFrames = std::vector<const GaugeDriver*>;
 // Every gauge of the run, in order.
 std::vector<std::size_t> all_gauges(const PanelRun& r);
-// The gauges `gauges` driven at once, each in its child (app/cli/gauge_driver.h) asked by
-// `command`'s job: opened (then `opened`, if given), the plan's initial variables set over the
-// job's own, started, `plan.updates` updates with the plan's script rows set before their update, finished (`drawn`: a gauge that drew no frame is
-// refused); each update's frames given to `each`. Gauges with the same job share a child.
+// The children of gauges `gauges` of the run (app/cli/gauge_driver.h), each asked by `command`'s
+// job, started when first opened; gauges with the same job share a child.
+struct GaugeChildren {
+    GaugeChildren(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges);
+    ~GaugeChildren();
+    std::vector<std::size_t> gauges;
+    std::vector<std::unique_ptr<GaugeDriver>> drivers;
+    std::vector<std::size_t> driver_of;  // each gauge's child
+};
+// One lifecycle of every child, driven at once: each module loaded (again) and checked (then
+// `opened`, if given), the plan's initial variables set over the job's own, started,
+// `plan.updates` updates with the plan's script rows set before their update, finished
+// (`drawn`: a gauge that drew no frame is refused); each update's frames given to `each`.
 // 0, or the exit code with its lines printed (a gauge's child's, or the callbacks' own).
+int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, bool drawn,
+                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened = {});
+// Ends every child (a module alone's warnings passed on): 0 or the first failure's code, printed.
+int end_children(const PanelRun& r, GaugeChildren& children);
+// The children made, one lifecycle, and their end.
 int drive_gauges(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges, const RunPlan& plan,
                  bool drawn, const std::function<int(int update, const GaugeFrames& frames)>& each,
                  const std::function<int()>& opened = {});
-// Every gauge's frame after the run's render (its updates, script and variables, `extra_vars`
-// over them), one gauge at a time: premultiplied as drawn, in gauge order.
-// With `needles`, each gauge's needles after it, "elem1 0, elem2 50" ("" for none).
-int render_frames(const PanelRun& r, const std::vector<VariableSetting>& extra_vars, std::vector<RgbaImage>& frames,
-                  std::vector<std::string>* needles = nullptr);
+// One lifecycle of the children, each gauge's last frame (premultiplied) into frames[gauge], with
+// `needles` its needles' values ("elem1 0, elem2 50", "" for none) into needles[gauge].
+int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, std::vector<RgbaImage>& frames,
+                std::vector<std::string>* needles = nullptr);
+// Every gauge's frame after the run's render (its updates, script and variables), one gauge at
+// a time: premultiplied as drawn, in gauge order.
+int render_frames(const PanelRun& r, std::vector<RgbaImage>& frames);
 // The same as straight RGBA, to be laid out.
 int draw_gauges(const PanelRun& r, std::vector<RgbaImage>& frames);
 // Lays straight frames (in gauge order) on the ground, at the gauges' positions.
