@@ -152,9 +152,13 @@ bool GaugeDriver::start()
 
 bool GaugeDriver::step()
 {
-    send(step_command());
-    return answer(EngineLine::Kind::frame);
+    send_step();
+    return take_frame();
 }
+
+void GaugeDriver::send_step() { send(step_command()); }
+
+bool GaugeDriver::take_frame() { return answer(EngineLine::Kind::frame); }
 
 bool GaugeDriver::finish(bool drawn)
 {

@@ -47,6 +47,11 @@ public:
     bool start();
     // One update; frame() and readings() are its frame and its needles' values.
     bool step();
+    // The same in two halves, so that a parent can ask the next update of it (and of other
+    // gauges) while it works on a frame: the frame is copied out of the child's mapping when it
+    // is taken, before the next update is asked.
+    void send_step();
+    bool take_frame();
     // kill, module_deinit and the leftovers check; `drawn`: a run that drew no frame is refused.
     bool finish(bool drawn);
     // Quits the child (when it still runs) and waits for its end: its exit code and its error

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/each_module.h"
+#include "app/cli/gauge_driver.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
 #include "app/cli/panel_bench.h"
@@ -200,8 +201,12 @@ int panel_frames(const PanelRun& r, bool sweep)
     Progress progress(o.command, count, sweep ? "frames" : "updates");
     RgbaImage picture;
     const auto add = [&](int update, const GaugeFrames& frames) {
-        compose(r, ground, frames, picture);
-        output.add(picture);
+        if (r.of_module) {
+            output.add(frames[0]->frame());  // a module alone's frame is the picture
+        } else {
+            compose(r, ground, frames, picture);
+            output.add(picture);
+        }
         progress.tick(static_cast<std::uint64_t>(update) + 1);
         return 0;
     };

@@ -161,11 +161,18 @@ int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& pla
         if (!d->start()) return gauge_failed(r, *d);
     GaugeFrames frames(children.gauges.size());
     std::size_t next = 0;
-    for (int u = 0; u < plan.updates; ++u) {
+    // Every gauge is asked its update at once, and asked the next as soon as its frame is
+    // taken: the children draw while the frames before are composed and written.
+    const auto ask = [&](int u) {
         for (; next < plan.script.size() && plan.script[next].update <= u; ++next)
             for (auto& d : drivers) d->set(plan.script[next].token, plan.script[next].value);
+        for (auto& d : drivers) d->send_step();
+    };
+    if (plan.updates > 0) ask(0);
+    for (int u = 0; u < plan.updates; ++u) {
         for (auto& d : drivers)
-            if (!d->step()) return gauge_failed(r, *d);
+            if (!d->take_frame()) return gauge_failed(r, *d);
+        if (u + 1 < plan.updates) ask(u + 1);
         for (std::size_t k = 0; k < frames.size(); ++k) {
             const GaugeDriver& d = *drivers[children.driver_of[k]];
             if (!fits(r, children.gauges[k], d.frame())) {
