@@ -190,7 +190,10 @@ CapturedRun GaugeDriver::end()
     }
     run.code = code_;
     run.err = errors_;
-    if (!problem_.empty()) {
+    // A child asked ahead may have gone on and ended by the module's doing before its frame was
+    // taken (its section went with it): its own end, when it failed, comes first. One that ended
+    // in order once its messages stopped broke the protocol.
+    if (!problem_.empty() && code_ == 0) {
         run.code = 1;
         run.err = problem_ + "\n";
     }

@@ -13,7 +13,9 @@
 // A call returns false once the child has ended (a module's fault or refusal ends it with its one
 // line and check's exit code, as the module's own run ends) or has broken the protocol (a line
 // that is no message, a frame larger than its mapping): end() then gives the child's line and
-// code, or the driver's own line, exit 1. Nothing is printed here.
+// code, or the driver's own line, exit 1. A child that broke the protocol is sent nothing more;
+// it ends when its messages do, and its own failure, if it had one, is told instead (a child
+// asked ahead that faulted takes its frames' sections with it). Nothing is printed here.
 #pragma once
 
 #include <windows.h>
@@ -47,9 +49,9 @@ public:
     bool start();
     // One update; frame() and readings() are its frame and its needles' values.
     bool step();
-    // The same in two halves, so that a parent can ask the next update of it (and of other
-    // gauges) while it works on a frame: the frame is copied out of the child's mapping when it
-    // is taken, before the next update is asked.
+    // The same in two halves, so that a parent can ask updates ahead (at most
+    // engine_frame_sections, app/engine/engine_protocol.h) while it works on a frame: each frame
+    // is copied out of the child's mapping when it is taken, in the order asked.
     void send_step();
     bool take_frame();
     // kill, module_deinit and the leftovers check; `drawn`: a run that drew no frame is refused.

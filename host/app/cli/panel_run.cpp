@@ -161,18 +161,21 @@ int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& pla
         if (!d->start()) return gauge_failed(r, *d);
     GaugeFrames frames(children.gauges.size());
     std::size_t next = 0;
-    // Every gauge is asked its update at once, and asked the next as soon as its frame is
-    // taken: the children draw while the frames before are composed and written.
-    const auto ask = [&](int u) {
-        for (; next < plan.script.size() && plan.script[next].update <= u; ++next)
+    // Every gauge is asked its updates at once, as many ahead as its engine keeps frames
+    // (engine_protocol.h), the next as soon as a frame is taken: the children draw while the
+    // frames before are composed and written.
+    int asked = 0;
+    const auto ask = [&] {
+        for (; next < plan.script.size() && plan.script[next].update <= asked; ++next)
             for (auto& d : drivers) d->set(plan.script[next].token, plan.script[next].value);
         for (auto& d : drivers) d->send_step();
+        ++asked;
     };
-    if (plan.updates > 0) ask(0);
+    while (asked < plan.updates && asked < engine_frame_sections) ask();
     for (int u = 0; u < plan.updates; ++u) {
         for (auto& d : drivers)
             if (!d->take_frame()) return gauge_failed(r, *d);
-        if (u + 1 < plan.updates) ask(u + 1);
+        if (asked < plan.updates) ask();
         for (std::size_t k = 0; k < frames.size(); ++k) {
             const GaugeDriver& d = *drivers[children.driver_of[k]];
             if (!fits(r, children.gauges[k], d.frame())) {

@@ -46,10 +46,16 @@
 // (a module's fault or refusal, a message out of order) ends the engine with its one-line message
 // on its standard error and check's exit code, as the module's own run would end.
 //
+// The engine puts each frame into the next of engine_frame_sections sections in turn (a section
+// is named anew when it needs more room), so a frame stays in its section until the engine has
+// put that many frames more: a parent may ask that many updates ahead (the drawing commands
+// do) if it takes each frame out of its section before it asks the update that many after it.
+// The engine writes into a section only while it answers a request, so the parent reads a frame
+// without a lock.
+//
 // The engine runs module code, so the parent reads its lines as input: a line that is no message
 // of this table, or a frame larger than its mapping, is refused (read_engine_line,
-// read_frame_pixels). The engine writes into a section only while the parent waits for its
-// reply, so the parent reads it without a lock.
+// read_frame_pixels).
 #pragma once
 
 #include <cstddef>
@@ -63,6 +69,8 @@
 namespace panelhost {
 
 inline constexpr const char* engine_pipes_variable = "PANELHOST_ENGINE";
+// The sections the engine's frames take in turn: how many updates a parent may ask ahead.
+inline constexpr int engine_frame_sections = 4;
 
 // ---- parent -> engine
 std::string open_command();

@@ -1,18 +1,20 @@
-// frame_mapping.cpp - frames read out of an engine's file mapping (frame_mapping.h).
+// frame_mapping.cpp - frames read out of an engine's file mappings (frame_mapping.h).
 #include "app/engine/frame_mapping.h"
 
 #include "base/text.h"
 
 namespace panelhost {
 
-void FrameMapping::release()
+FrameMapping::~FrameMapping()
 {
-    if (view_) UnmapViewOfFile(view_);
-    if (section_) CloseHandle(section_);
-    view_ = nullptr;
-    section_ = nullptr;
-    bytes_ = 0;
-    name_.clear();
+    for (Section& s : sections_) release(s);
+}
+
+void FrameMapping::release(Section& s)
+{
+    if (s.view) UnmapViewOfFile(s.view);
+    if (s.handle) CloseHandle(s.handle);
+    s = Section{};
 }
 
 bool FrameMapping::take(const EngineLine& f, RgbaImage& frame, std::string& problem)
@@ -21,21 +23,28 @@ bool FrameMapping::take(const EngineLine& f, RgbaImage& frame, std::string& prob
         frame = RgbaImage{};
         return true;
     }
-    if (f.section != name_) {
-        release();
-        section_ = OpenFileMappingA(FILE_MAP_READ, FALSE, f.section.c_str());
-        view_ = section_ ? MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 0) : nullptr;
-        name_ = view_ ? f.section : "";
+    Section* found = nullptr;
+    for (Section& s : sections_)
+        if (s.view && s.name == f.section) found = &s;
+    if (!found) {
+        Section& s = sections_[oldest_];
+        oldest_ = (oldest_ + 1) % static_cast<int>(std::size(sections_));
+        release(s);
+        s.handle = OpenFileMappingA(FILE_MAP_READ, FALSE, f.section.c_str());
+        s.view = s.handle ? MapViewOfFile(s.handle, FILE_MAP_READ, 0, 0, 0) : nullptr;
         MEMORY_BASIC_INFORMATION region{};
-        if (view_ && VirtualQuery(view_, &region, sizeof region)) bytes_ = region.RegionSize;
+        if (s.view && VirtualQuery(s.view, &region, sizeof region)) s.bytes = region.RegionSize;
+        if (!s.view) {  // else the last frame would stand as this one
+            release(s);
+            frame = RgbaImage{};
+            problem = "the module's child process announced a frame in a mapping that cannot be opened (" +
+                      escape_text(f.section) + ")";
+            return false;
+        }
+        s.name = f.section;
+        found = &s;
     }
-    if (!view_) {  // else the last frame would stand as this one
-        frame = RgbaImage{};
-        problem = "the module's child process announced a frame in a mapping that cannot be opened (" +
-                  escape_text(f.section) + ")";
-        return false;
-    }
-    if (!read_frame_pixels(view_, bytes_, f.width, f.height, frame, problem)) {
+    if (!read_frame_pixels(found->view, found->bytes, f.width, f.height, frame, problem)) {
         frame = RgbaImage{};
         return false;
     }

@@ -74,46 +74,53 @@ bool receive(std::string& line)
 
 [[noreturn]] void fail(const std::string& file, const Outcome& o) { fail_run(file, o); }
 
-// The named file mapping that carries frames to the parent; a new one whenever a frame needs
-// more room than the last.
-class FrameSection {
+// The named file mappings that carry frames to the parent, engine_frame_sections of them taken
+// in turn (engine_protocol.h); a slot gets a new one whenever a frame needs more room than its last.
+class FrameSections {
 public:
-    ~FrameSection() { release(); }
-    // Copies the frame in and returns the section's name, or "-" for an empty frame.
+    ~FrameSections()
+    {
+        for (Slot& s : slots_) release(s);
+    }
+    // Copies the frame into the next slot and returns its section's name, or "-" for an empty frame.
     std::string put(const RgbaImage& frame)
     {
         if (frame.pixels.empty()) return "-";
-        if (frame.pixels.size() > size_) {
-            release();
+        Slot& s = slots_[next_];
+        next_ = (next_ + 1) % engine_frame_sections;
+        if (frame.pixels.size() > s.size) {
+            release(s);
             char name[96];
             std::snprintf(name, sizeof name, "Local\\panelhost-frame-%lu-%d", GetCurrentProcessId(), ++serial_);
-            mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                          static_cast<DWORD>(frame.pixels.size()), name);
-            view_ = mapping_ ? MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
-            if (!view_) {
-                release();
+            s.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           static_cast<DWORD>(frame.pixels.size()), name);
+            s.view = s.mapping ? MapViewOfFile(s.mapping, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+            if (!s.view) {
+                release(s);
                 return "-";
             }
-            size_ = frame.pixels.size();
-            name_ = name;
+            s.size = frame.pixels.size();
+            s.name = name;
         }
-        std::memcpy(view_, frame.pixels.data(), frame.pixels.size());
-        return name_;
+        std::memcpy(s.view, frame.pixels.data(), frame.pixels.size());
+        return s.name;
     }
 
 private:
-    void release()
+    struct Slot {
+        HANDLE mapping = nullptr;
+        void* view = nullptr;
+        std::size_t size = 0;
+        std::string name;
+    };
+    static void release(Slot& s)
     {
-        if (view_) UnmapViewOfFile(view_);
-        if (mapping_) CloseHandle(mapping_);
-        view_ = nullptr;
-        mapping_ = nullptr;
-        size_ = 0;
+        if (s.view) UnmapViewOfFile(s.view);
+        if (s.mapping) CloseHandle(s.mapping);
+        s = Slot{};
     }
-    HANDLE mapping_ = nullptr;
-    void* view_ = nullptr;
-    std::size_t size_ = 0;
-    std::string name_;
+    Slot slots_[engine_frame_sections];
+    int next_ = 0;
     int serial_ = 0;
 };
 
@@ -138,7 +145,7 @@ int gauge_engine_main(const EngineJob& job)
     auto session = std::make_unique<Session>();
     DrawSettings settings = job.draw;
     std::unique_ptr<FrameDrawer> drawer;
-    FrameSection section;
+    FrameSections section;
     RunPlan plan;
     plan.install_argument = job.install_argument;
     plan.phase = job.phase;
