@@ -5,7 +5,8 @@
 // panelhost that loads the module (child/supervise.h); the command's handler runs in the child.
 // A command on a panel file runs in the panelhost the user started, each gauge in a child of its
 // own asked by a job (app/cli/panel_command.h, gauge_job.h); so does one module, as a panel of
-// one gauge, for the commands whose rows say so. A check of several modules (or
+// one gauge, for the commands whose rows say so. A child started with an engine's pipes is
+// driven message by message instead (the drawing commands, the view; app/engine/gauge_engine.h). A check of several modules (or
 // with --json) runs one such panelhost per module (app/cli/each_module.h).
 #include <fcntl.h>
 #include <io.h>
