@@ -175,6 +175,11 @@ std::vector<Case> bad_input_cases()
          "update#0 did not return within 0.5 s (watchdog"},
         {"module fakes an orderly end", {"check", "{F}/hostile_fake_end.gau"}, 3,
          "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
+        // A gauge's engine that ends between the messages of the run that drives it.
+        {"module fakes an orderly end, swept", {"sweep", "{F}/hostile_fake_end.gau", "--var", "7=0:1:3", "--allow-unread", "--out", "{T}/fake_end"}, 3,
+         "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
+        {"module fakes an orderly end, animated", {"render", "{F}/hostile_fake_end.gau", "--animate", "{T}/fake_end.png"}, 3,
+         "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
         {"module wrecks its process, text on the Unix side", {"check", "{F}/hostile_unix_crash.gau"}, 3,
          "before its report was complete (exit code 0; on the Unix side: *** stack smashing detected ***: terminated)"},
         {"module wrecks its process, drawn", {"render", "{F}/hostile_unix_crash.gau", "--out", "{T}/crash.png"}, 3,

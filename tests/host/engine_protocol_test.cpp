@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/engine/engine_protocol.h"
+#include "app/engine/frame_mapping.h"
 
 namespace {
 
@@ -195,6 +197,73 @@ TEST(EngineProtocol, AFrameIsReadOnlyWithinItsMapping)
     EXPECT_EQ(whole.pixels.back(), 0xAB) << "the frame's last byte is the mapping's";
     UnmapViewOfFile(view);
     CloseHandle(mapping);
+}
+
+// The parent's end of the sections an engine takes in turn: each frame read from the section its
+// line names; a section the parent has opened keeps its frame when the engine lets go of it (so
+// that a parent asking ahead reads frames the engine has moved past); a section that cannot be
+// opened, or a frame larger than its section, is refused and leaves no frame standing.
+TEST(EngineProtocol, FramesAreReadFromTheSectionsTheirLinesName)
+{
+    constexpr int sections = engine_frame_sections + 1;  // one renamed, as for a larger frame
+    HANDLE made[sections] = {};
+    std::string names[sections];
+    for (int i = 0; i < sections; ++i) {
+        names[i] = "Local\\panelhost-protocol-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
+        made[i] = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, names[i].c_str());
+        ASSERT_NE(made[i], nullptr) << names[i];
+        void* view = MapViewOfFile(made[i], FILE_MAP_ALL_ACCESS, 0, 0, 0);
+        ASSERT_NE(view, nullptr);
+        std::memset(view, 10 + i, 4096);  // each section's frame is its own
+        UnmapViewOfFile(view);
+    }
+    FrameMapping mapping;
+    const auto line = [](const std::string& section, int width, int height) {
+        return read_engine_line(frame_line(0, width, height, section, 0, {}), 0);
+    };
+    struct Case {
+        const char* label;
+        std::string section;
+        int width, height;
+        bool read;
+        int byte;  // the frame's bytes, when read
+    } cases[] = {
+        {"the first section", names[0], 8, 8, true, 10},
+        {"the second section", names[1], 8, 8, true, 11},
+        {"the first section again, kept open", names[0], 4, 4, true, 10},
+        {"the third section", names[2], 32, 32, true, 12},
+        {"the fourth section", names[3], 8, 8, true, 13},
+        {"a section renamed for a larger frame", names[4], 8, 8, true, 14},
+        {"no frame", "-", 0, 0, true, -1},
+        {"a section that does not exist", "Local\\panelhost-protocol-test-none", 8, 8, false, -1},
+        {"a frame larger than its section", names[1], 64, 64, false, -1},
+    };
+    for (const Case& c : cases) {
+        RgbaImage frame;
+        frame.width = frame.height = 1;
+        frame.pixels = {1, 2, 3, 4};  // the last frame, which a refused one must not leave standing
+        std::string problem;
+        const bool read = mapping.take(line(c.section, c.width, c.height), frame, problem);
+        EXPECT_EQ(read, c.read) << c.label << ": " << problem;
+        if (read && c.byte >= 0) {
+            ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4) << c.label;
+            EXPECT_EQ(frame.pixels.front(), c.byte) << c.label << ": expected the bytes of " << c.section;
+        } else {
+            EXPECT_TRUE(frame.pixels.empty()) << c.label << ": expected no frame, saw " << frame.pixels.size() << " bytes";
+        }
+        if (!read) {
+            EXPECT_NE(problem.find("frame"), std::string::npos) << c.label << ": " << problem;
+        }
+    }
+    // The engine lets go of its sections (it moved on, or ended): those the parent has open keep
+    // their frames.
+    for (HANDLE h : made) CloseHandle(h);
+    for (int i : {2, 3, 4}) {
+        RgbaImage frame;
+        std::string problem;
+        ASSERT_TRUE(mapping.take(line(names[i], 8, 8), frame, problem)) << names[i] << ": " << problem;
+        EXPECT_EQ(frame.pixels.front(), 10 + i) << names[i] << ": expected its frame after the engine let go of it";
+    }
 }
 
 }  // namespace
