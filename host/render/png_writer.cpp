@@ -19,15 +19,21 @@ namespace {
 // An animation's frames are cut to what changed (png_compress_change): mostly the needles' edges
 // over the dial's marks and numerals, whose few colours repeat along and across the rows. There
 // the rows are best left unfiltered, for zlib's match search to find the repeats: over the 300
-// regions of an rpm.3 sweep (13,800 pixels each on average), unfiltered rows at level 7 give
-// 10.8 KB a region in 3.3 ms (level 6: 11.0 KB in 2.2 ms; level 8: 10.7 KB in 12 ms; level 9:
-// 10.65 KB in 18 ms), while "up" at level 9 gives 16.1 KB, the five-filter heuristic per row 17.2
-// KB and a choice per row by the least entropy 12.5 KB. The first frame, whole and unfiltered at
-// level 7, is about 47 KB (78 KB with "up").
+// regions of an rpm.3 sweep (13,800 pixels each on average), written whole (blended source),
+// unfiltered rows at level 7 give 10.8 KB a region in 3.3 ms (level 6: 11.0 KB in 2.2 ms; level 8:
+// 10.7 KB in 12 ms; level 9: 10.65 KB in 18 ms), while "up" at level 9 gives 16.1 KB, the
+// five-filter heuristic per row 17.2 KB and a choice per row by the least entropy 12.5 KB.
+// Blended over, the unchanged pixels of a region are all the key's colour (or transparent black),
+// long runs that cost next to nothing: the whole 301-frame sweep is 802 KB at level 7 (3.3 MB
+// blended source), 783 KB at level 8, 778 KB at level 9; single-threaded, level 8 adds about 0.3
+// ms a frame to level 7 and level 9 about 1 ms. Unfiltered still wins: "sub" at level 7 gives
+// 1.02 MB, "up" 1.03 MB, and zlib's run-length strategy 3.8 MB unfiltered, 1.2 MB with "up".
+// The first frame, whole and unfiltered at level 7, is about 47 KB (78 KB with "up").
 constexpr int whole_level = 6;  // ignored by Z_RLE but for 0 (store)
 constexpr int whole_strategy = Z_RLE;
 constexpr std::uint8_t whole_filter = 2;  // up
-constexpr int region_level = 7;
+constexpr int region_level = 7;             // a region blended source
+constexpr int over_level = 8;               // a region blended over, its unchanged pixels transparent
 constexpr int region_strategy = Z_DEFAULT_STRATEGY;
 constexpr std::uint8_t region_filter = 0;  // none
 constexpr int whole_memory_level = 8;
@@ -220,8 +226,8 @@ PngImageData png_compress_region(const RgbaImage& image, const RgbaImage* previo
     } else if (!with_alpha && key.set) {
         for (std::size_t at = 0; at < pixels && !data.shows_key; ++at) data.shows_key = is_key(&straight[at * 4], key);
     }
-    if (!deflate_rows(filtered_rows(straight, width, height, with_alpha, region_filter), region_level,
-                      region_memory_level, region_strategy, data))
+    if (!deflate_rows(filtered_rows(straight, width, height, with_alpha, region_filter),
+                      data.over ? over_level : region_level, region_memory_level, region_strategy, data))
         return PngImageData{};
     return data;
 }
@@ -398,8 +404,8 @@ bool ApngBuilder::to_rgba(const PngImageData& frame, bool key_transparent, PngIm
     out.with_alpha = true;
     out.key = {};
     out.shows_key = false;
-    return deflate_rows(filtered_rows(straight, frame.width, frame.height, true, region_filter), region_level,
-                        region_memory_level, region_strategy, out);
+    return deflate_rows(filtered_rows(straight, frame.width, frame.height, true, region_filter),
+                        frame.over ? over_level : region_level, region_memory_level, region_strategy, out);
 }
 
 // Writes the file so far again as RGBA without tRNS: the same chunks in the same order, each
