@@ -144,6 +144,7 @@ std::string job_text(const Options& o)
         {"json", o.json},
         {"quiet", o.quiet},
         {"compare", o.compare},
+        {"figures_file", o.figures_file},
         {"tolerance", number(o.tolerance)},
         {"strict", o.strict},
         {"allow_unread", o.allow_unread},
@@ -183,6 +184,7 @@ Options job_from_text(const std::string& text)
         o.json = j.at("json").get<bool>();
         o.quiet = j.at("quiet").get<bool>();
         o.compare = j.at("compare").get<std::string>();
+        o.figures_file = j.at("figures_file").get<std::string>();
         o.tolerance = number_of(j.at("tolerance"));
         o.strict = j.at("strict").get<bool>();
         o.allow_unread = j.at("allow_unread").get<bool>();
