@@ -128,7 +128,7 @@ int run_bench_command(Options& o)
     if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded())
         fail(report.failed_file.empty() ? module : report.failed_file, f);
     if (!o.json && !o.quiet) std::fputs(report.text.c_str(), stdout);
-    Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array({report.figures})}};
+    const Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array({report.figures})}};
     const std::string text = json_text(document) + "\n";
     if (o.figures_file.empty()) {
         if (o.json) std::fputs(text.c_str(), stdout);

@@ -143,9 +143,7 @@ std::string job_text(const Options& o)
         {"calls", o.calls},
         {"json", o.json},
         {"quiet", o.quiet},
-        {"compare", o.compare},
         {"figures_file", o.figures_file},
-        {"tolerance", number(o.tolerance)},
         {"strict", o.strict},
         {"allow_unread", o.allow_unread},
         {"mark_tolerance", number(o.mark_tolerance)},
@@ -183,9 +181,7 @@ Options job_from_text(const std::string& text)
         o.calls = j.at("calls").get<long long>();
         o.json = j.at("json").get<bool>();
         o.quiet = j.at("quiet").get<bool>();
-        o.compare = j.at("compare").get<std::string>();
         o.figures_file = j.at("figures_file").get<std::string>();
-        o.tolerance = number_of(j.at("tolerance"));
         o.strict = j.at("strict").get<bool>();
         o.allow_unread = j.at("allow_unread").get<bool>();
         o.mark_tolerance = number_of(j.at("mark_tolerance"));

@@ -37,7 +37,8 @@ enum CommandFlag : unsigned {
 // a range in steps.
 enum class Varies { nothing, value_list, value_range };
 
-// An option of other commands that a command refuses with a reason of its own.
+// An option a command refuses with a reason of its own: another command's, or one of its own
+// where it has no meaning (on a panel file).
 struct DeclinedOption {
     const char* option;
     const char* why;
