@@ -446,6 +446,28 @@ void remove_run_folder(const std::string& dir)
     std::fprintf(stderr, "%s: note: %s: could not be removed (a file in it stays open)\n", program, slashes(dir).c_str());
 }
 
+// A run folder DIR/work/NAME removed, and DIR/work with it once no range has a folder there. A
+// range beside this one may be making its folder in DIR/work at this moment: the removal only
+// takes an empty folder, and make_run_folder makes the path again if it vanished under it.
+void remove_work_folder(const std::string& dir)
+{
+    remove_run_folder(dir);
+    std::error_code ec;
+    fs::remove(fs::path(dir).parent_path(), ec);  // fails, as it should, while another range works there
+}
+
+// Makes `dir` and the folders above it; a folder above removed meanwhile by another range's
+// remove_work_folder is made again.
+bool make_run_folder(const std::string& dir)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (fs::is_directory(dir, ec)) return true;
+    }
+    return false;
+}
+
 ChildRun run_child(const std::string& exe, const std::string& args, const std::string& dir, unsigned limit_seconds)
 {
     ChildRun r;
@@ -566,7 +588,7 @@ public:
         // Wine prefix of its own, where the first processes get the same ids.
         const std::string dir = o_.out + "/work/baseline-" + range_name();
         const bool ok = baseline_in(dir);
-        remove_run_folder(dir);
+        remove_work_folder(dir);
         return ok;
     }
 
@@ -632,7 +654,10 @@ public:
         std::error_code ec;
         std::vector<RunResult> runs;
         const std::string run_dir = dir + "/" + std::to_string(run_number_++);
-        fs::create_directories(run_dir, ec);
+        if (!make_run_folder(run_dir)) {
+            runs.push_back(RunResult{finding, "cannot make the folder " + run_dir});
+            return runs;
+        }
         const std::string mutant = run_dir + "/" + file_name;
         if (!write_file(mutant, bytes)) {
             runs.push_back(RunResult{finding, "cannot write " + mutant});
@@ -804,7 +829,7 @@ public:
         std::vector<std::thread> threads;
         for (unsigned s = 0; s < o_.jobs; ++s) threads.emplace_back(worker, s);
         for (auto& t : threads) t.join();
-        remove_run_folder(work);
+        remove_work_folder(work);
         return report(results);
     }
 

@@ -1,5 +1,6 @@
 # Two ranges of one batch that share an --out keep each other's findings, and neither leaves a
-# run folder behind. The stub host rejects every mutant in two lines (a finding each).
+# run folder behind, nor the work folder that held them. The stub host rejects every mutant in
+# two lines (a finding each).
 #   cmake -DCOMMAND="prog|arg|..." -DOUT=DIR -P ranges_share_out.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" command "${COMMAND}")
@@ -31,5 +32,8 @@ endif()
 file(GLOB left LIST_DIRECTORIES true ${OUT}/work/*)
 if(left)
   message(FATAL_ERROR "expected no run folder left in ${OUT}/work, saw: ${left}")
+endif()
+if(EXISTS ${OUT}/work)
+  message(FATAL_ERROR "expected ${OUT}/work removed once both ranges had ended, saw it left empty")
 endif()
 message(STATUS "both ranges' findings kept, no run folder left")
