@@ -577,7 +577,8 @@ TEST_F(CommandByInput, BenchOfModulesTimesEachInAChildOfItsOwnAndJoinsThem)
     joined["modules"].push_back(other_doc["modules"][0]);
     const std::string document = folder + "/bench_two.json", not_bench = folder + "/not_bench.json";
     ASSERT_TRUE(write_text_file(document, joined.dump()) && write_text_file(not_bench, "figures, not JSON\n"));
-    // The slowed callback under the fixture gauge's name: its figure is found worse each time.
+    // The slowed callback under the fixture gauge's name: its figure is found worse each time, by
+    // about 15 to 20 times; a tolerance of 4 (400 %) lets no load of the machine fail another.
     const std::string slowed = folder + "/slowed/fixture_gauge.gau";
     CreateDirectoryW(utf8_to_wide(folder + "/slowed").c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(utf8_to_wide(FIXTURE_DIR "/slow_callback.gau").c_str(), utf8_to_wide(slowed).c_str(), FALSE));
@@ -603,9 +604,10 @@ TEST_F(CommandByInput, BenchOfModulesTimesEachInAChildOfItsOwnAndJoinsThem)
          masked(fixture_text.out + other_text.out) + within, {}, "", 3, true},
         {"--compare --json within its tolerance", bench({fixture, other, "--compare", document, "--tolerance", "4", "--json"}), 0,
          "json", "", shape(joined), "", 3, true},
-        {"--compare of a slowed callback: its line", bench({slowed, other, "--compare", document}), 1, "", "", {},
+        {"--compare of a slowed callback: its line", bench({slowed, other, "--compare", document, "--tolerance", "4"}), 1, "", "", {},
          "panelhost: fixture_gauge.gau: elem1 update_callback: ", 5, true},
-        {"--compare --json of a slowed callback: the failure's document", bench({slowed, other, "--compare", document, "--json"}),
+        {"--compare --json of a slowed callback: the failure's document",
+         bench({slowed, other, "--compare", document, "--tolerance", "4", "--json"}),
          1, "failure", "", {}, "panelhost: fixture_gauge.gau: elem1 update_callback: ", 5, true},
         {"a baseline that is no bench document: refused before any module runs", bench({fixture, other, "--compare", not_bench}),
          1, "text", "", {}, "panelhost: " + not_bench + ": not JSON, so not a bench JSON document (panelhost bench --json)", 1, false},

@@ -50,7 +50,9 @@ int module_figures(const PanelRun& r, std::size_t gauge, bool report, Scratch& s
     std::string text;
     const Json doc = read_input_file(job.figures_file, InputKind::baseline, text).empty() ? Json::parse(text, nullptr, false)
                                                                                           : Json();
-    if (doc.is_discarded() || !doc.is_object() || !bench_document_problem(doc).empty() || doc["modules"].size() != 1) {
+    // Passed on as it is (its numbers too: a figure without a JSON number is text there).
+    if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_array() || doc["modules"].size() != 1 ||
+        !doc["modules"][0].is_object()) {
         r.error(module + ": its bench gave no complete document");
         return 1;
     }
