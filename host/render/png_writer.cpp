@@ -24,10 +24,14 @@ namespace {
 // 10.7 KB in 12 ms; level 9: 10.65 KB in 18 ms), while "up" at level 9 gives 16.1 KB, the
 // five-filter heuristic per row 17.2 KB and a choice per row by the least entropy 12.5 KB.
 // Blended over, the unchanged pixels of a region are all the key's colour (or transparent black),
-// long runs that cost next to nothing: the whole 301-frame sweep is 802 KB at level 7 (3.3 MB
-// blended source), 783 KB at level 8, 778 KB at level 9; single-threaded, level 8 adds about 0.3
-// ms a frame to level 7 and level 9 about 1 ms. Unfiltered still wins: "sub" at level 7 gives
+// long runs that cost next to nothing: the 300-frame rpm.3 sweep is 802 KB at level 7 (3.3 MB
+// blended source), 783 KB at level 8, 778 KB at level 9; single-threaded, level 8 adds about
+// 0.3 ms a frame to level 7 and level 9 about 1 ms. Unfiltered still wins: "sub" at level 7 gives
 // 1.02 MB, "up" 1.03 MB, and zlib's run-length strategy 3.8 MB unfiltered, 1.2 MB with "up".
+// Over is used wherever it is allowed, with no trial of source: of the 1,800 regions of 301-frame
+// sweeps of rpm.3, rpm.4 and the fuel gauge on a grey and a transparent ground, one (the fuel
+// gauge's) came out no larger written whole; on average a region is 2.4 KB over and 10.9 KB
+// source for the RPM gauges, 2.0 KB and 3.0 KB for the fuel gauge.
 // The first frame, whole and unfiltered at level 7, is about 47 KB (78 KB with "up").
 constexpr int whole_level = 6;  // ignored by Z_RLE but for 0 (store)
 constexpr int whole_strategy = Z_RLE;

@@ -34,8 +34,8 @@
 // a decoder takes that colour as transparent in every frame, whatever its blend. A later frame
 // that must show the key colour is blended source, and the builder then turns the whole file into
 // RGBA (every frame so far inflated and written again, the key's pixels alpha 0, the rest opaque;
-// each later one likewise): slow, but right, and for frames of a few hundred colours a matter of
-// chance of one in tens of thousands a frame.
+// each later one likewise): slow, but right, and rare, since a dial's later frames mostly repeat
+// the colours of its first.
 //
 // Failure: an image with no pixels gives data with no bytes, and png_file then returns an empty
 // vector; ApngBuilder refuses such a frame, a first frame that is not whole, and a later one of
