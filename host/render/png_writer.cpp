@@ -353,7 +353,10 @@ bool ApngBuilder::add(const PngImageData& frame)
             return true;
         }
     }
-    if (frame.shows_key && !made_rgba_) make_rgba();
+    if (frame.shows_key && !made_rgba_) {
+        make_rgba();
+        if (!made_rgba_) return false;  // a keyed file cannot show the key's colour
+    }
     if (!made_rgba_) return append(frame);
     PngImageData rgba;
     return to_rgba(frame, !frame.shows_key, rgba) && append(rgba);
