@@ -1,7 +1,8 @@
 // The animated output of the real panelhost.exe (sweep and render --animate), read back by the
 // test's own APNG reader (apng_reader.h), which composes each frame's region as a browser does:
 // what is shown at update k is pixel for pixel what `render` writes for the same updates; each
-// frame after the first is the smallest rectangle that changed; an update that changes nothing
+// frame after the first is the smallest rectangle that changed, blended over the canvas where
+// every changed pixel is opaque (an RGB file with a colour key); an update that changes nothing
 // costs next to no bytes; the frames' delay follows --rate; bad input is one line and its exit code.
 #include <gtest/gtest.h>
 
