@@ -25,7 +25,7 @@ EncodePool::~EncodePool()
 
 PngImageData EncodePool::compress(const Job& job) const
 {
-    if (kind_ == EncodeFrames::changes) return png_compress_change(*job.frame, job.previous.get(), with_alpha_);
+    if (kind_ == EncodeFrames::changes) return png_compress_change(*job.frame, job.previous.get(), with_alpha_, key_);
     return png_compress(*job.frame, with_alpha_);
 }
 
@@ -68,7 +68,11 @@ void EncodePool::submit(const RgbaImage& frame)
 {
     auto copy = std::make_shared<const RgbaImage>(frame);
     auto job = std::make_unique<Job>(Job{next_index_++, copy, kind_ == EncodeFrames::changes ? last_ : nullptr, {}, false});
-    if (kind_ == EncodeFrames::changes) last_ = copy;
+    if (kind_ == EncodeFrames::changes) {
+        // The key is chosen here, on the caller's thread, before any later frame's job exists.
+        if (!last_ && !with_alpha_) key_ = png_choose_key(*copy);
+        last_ = copy;
+    }
     if (threads_.empty()) {
         if (sink_) sink_(job->index, compress(*job));
         return;

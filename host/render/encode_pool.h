@@ -6,6 +6,7 @@
 //
 // With EncodeFrames::changes, frame 0 is compressed whole and each later one as the region in
 // which it differs from the frame submitted before it (png_compress_change): an animation's frames.
+// RGB frames use one colour key, chosen from frame 0 when it is submitted (png_choose_key).
 // A job keeps the frame before its own alive until it is done, so the frames in flight hold at
 // most one frame more.
 // The sink runs on the thread that calls submit and finish, never on a worker, so it may write
@@ -60,6 +61,7 @@ private:
     EncodeFrames kind_;
     Sink sink_;
     std::shared_ptr<const RgbaImage> last_;  // the frame submitted last (for EncodeFrames::changes)
+    PngColourKey key_;                       // RGB changes: chosen from frame 0, then read by the workers
     std::size_t in_flight_limit_;
     std::mutex mutex_;
     std::condition_variable work_ready_, job_done_;

@@ -16,6 +16,7 @@ constexpr Rgb8 label_colour{220, 224, 230};
 constexpr Rgb8 scale_colour{150, 156, 166};
 constexpr int name_px = 12;   // a lane's name
 constexpr int small_px = 10;  // its scale, its newest value, the time axis
+constexpr int companion_gap = 6;  // between a companion's scale and the lane's own
 
 // A value as a scale or the right edge shows it: whole from 10000 on ("20480"), else 4
 // significant digits ("55.33"); "-" for no number.
@@ -44,8 +45,21 @@ void column(RgbaImage& image, int x, int y0, int y1, Rgb8 c)
 }  // namespace
 
 TrendStrip::TrendStrip(std::vector<TrendSeries> series, int samples, int grid, double rate)
-    : series_(std::move(series)), capacity_(std::max(samples, 2)), grid_(std::max(grid, 1)), rate_(rate > 0 ? rate : 0)
+    : series_(std::move(series)), companions_(series_.size(), -1), capacity_(std::max(samples, 2)), grid_(std::max(grid, 1)),
+      rate_(rate > 0 ? rate : 0)
 {
+}
+
+void TrendStrip::set_companion(int lane, int companion)
+{
+    const int n = static_cast<int>(series_.size());
+    if (lane < 0 || lane >= n) return;
+    companions_[static_cast<std::size_t>(lane)] = companion >= 0 && companion < n && companion != lane ? companion : -1;
+}
+
+int TrendStrip::companion(int lane) const
+{
+    return lane >= 0 && lane < static_cast<int>(companions_.size()) ? companions_[static_cast<std::size_t>(lane)] : -1;
 }
 
 void TrendStrip::add(const std::vector<double>& values)
@@ -66,6 +80,15 @@ Rgb8 TrendStrip::colour(int k)
 {
     static const Rgb8 colours[] = {{255, 196, 64}, {96, 200, 255}, {140, 230, 120}, {255, 120, 160}, {200, 160, 255}, {255, 255, 255}};
     return colours[k % 6];
+}
+
+Rgb8 TrendStrip::companion_colour(int k)
+{
+    // Two fifths of the trace's colour over the ground: plainly the same hue, plainly behind the
+    // lane's own trace (and darker than any label or trace drawn full).
+    const Rgb8 c = colour(k);
+    auto mix = [](int over, int under) { return static_cast<std::uint8_t>((2 * over + 3 * under + 2) / 5); };
+    return {mix(c.r, background.r), mix(c.g, background.g), mix(c.b, background.b)};
 }
 
 void TrendStrip::draw(RgbaImage& out, const LabelFont& font, int width, int height) const
@@ -114,34 +137,55 @@ void TrendStrip::draw(RgbaImage& out, const LabelFont& font, int width, int heig
         const int top = k * lane_h, bottom = top + lane_h - 1;
         for (int x = 0; x < width; ++x) put(out, x, bottom, lane_line);
         const TrendSeries& s = series_[k];
-        // The name, and the scale's ends beside the plot's edge.
-        font.draw(out, 6, top + std::max((lane_h - name_px) / 2, 0), s.name, name_px, label_colour);
+        const int with = companions_[static_cast<std::size_t>(k)];
+        // The name, and the scale's ends beside the plot's edge; a companion's ends left of them,
+        // in its colour, where they clear the name.
+        const int name_y = top + std::max((lane_h - name_px) / 2, 0);
+        font.draw(out, 6, name_y, s.name, name_px, label_colour);
+        const int name_right = 6 + font.text_width(s.name, name_px);
         const std::string high = short_number(s.max), low = short_number(s.min);
-        font.draw(out, plot_left - 4 - font.text_width(high, small_px), top + 1, high, small_px, scale_colour);
-        font.draw(out, plot_left - 4 - font.text_width(low, small_px), std::max(top + 1, bottom - small_px - 1), low, small_px,
-                  scale_colour);
-        const double span = s.max - s.min;
-        auto y_of = [&](double v) {
-            const double f = std::clamp(span > 0 ? (v - s.min) / span : 0.5, 0.0, 1.0);
+        const int high_x = plot_left - 4 - font.text_width(high, small_px), low_x = plot_left - 4 - font.text_width(low, small_px);
+        const int high_y = top + 1, low_y = std::max(top + 1, bottom - small_px - 1);
+        font.draw(out, high_x, high_y, high, small_px, scale_colour);
+        font.draw(out, low_x, low_y, low, small_px, scale_colour);
+        if (with >= 0) {
+            const TrendSeries& w = series_[static_cast<std::size_t>(with)];
+            const std::string w_high = short_number(w.max), w_low = short_number(w.min);
+            const int right = std::min(high_x, low_x) - companion_gap;
+            for (const auto& [text, y] : {std::pair{w_high, high_y}, std::pair{w_low, low_y}}) {
+                const int x = right - font.text_width(text, small_px);
+                const bool beside_name = y + small_px > name_y && y < name_y + name_px;
+                if (x >= (beside_name ? name_right + companion_gap : 0)) font.draw(out, x, y, text, small_px, colour(with));
+            }
+        }
+        auto y_in = [&](const TrendSeries& range, double v) {
+            const double span = range.max - range.min;
+            const double f = std::clamp(span > 0 ? (v - range.min) / span : 0.5, 0.0, 1.0);
             return bottom - 2 - static_cast<int>(std::lround(f * (lane_h - 5)));
         };
-        int previous_y = -1;
-        for (int age = kept - 1; age >= 0; --age) {
-            const double v = history_[kept - 1 - age][k];
-            if (!(v == v)) {  // not a number: a gap
-                previous_y = -1;
-                continue;
+        auto y_of = [&](double v) { return y_in(s, v); };
+        // Series `j`'s samples as a trace in this lane, on the range of `range`.
+        auto trace = [&](int j, const TrendSeries& range, Rgb8 c) {
+            int previous_y = -1;
+            for (int age = kept - 1; age >= 0; --age) {
+                const double v = history_[kept - 1 - age][static_cast<std::size_t>(j)];
+                if (!(v == v)) {  // not a number: a gap
+                    previous_y = -1;
+                    continue;
+                }
+                const int y = y_in(range, v);
+                const int x = x_of(age);
+                const int next_x = age > 0 ? x_of(age - 1) : x + static_cast<int>(std::ceil(step));
+                if (previous_y >= 0) column(out, x, previous_y, y, c);
+                for (int xx = x; xx < std::max(next_x, x + 1); ++xx) {
+                    put(out, xx, y, c);
+                    put(out, xx, y + 1, c);
+                }
+                previous_y = y;
             }
-            const int y = y_of(v);
-            const int x = x_of(age);
-            const int next_x = age > 0 ? x_of(age - 1) : x + static_cast<int>(std::ceil(step));
-            if (previous_y >= 0) column(out, x, previous_y, y, colour(k));
-            for (int xx = x; xx < std::max(next_x, x + 1); ++xx) {
-                put(out, xx, y, colour(k));
-                put(out, xx, y + 1, colour(k));
-            }
-            previous_y = y;
-        }
+        };
+        if (with >= 0) trace(with, series_[static_cast<std::size_t>(with)], companion_colour(with));
+        trace(k, s, colour(k));
         // The newest value at the right edge, level with its trace (centred on it, kept in the lane).
         if (kept > 0 && plot_right + 4 < width) {
             const double v = history_.back()[k];

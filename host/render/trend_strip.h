@@ -8,7 +8,14 @@
 // Each series has its own lane, one above the other: at its left its name and its scale (the top
 // of its range at the lane's top, the bottom at its bottom, in the series' own units: a needle's
 // values, a token's host units); then the plot, the range's ends mapped to the lane's bottom and
-// top; at the right edge the newest value. The newest sample is at the plot's right edge and each
+// top; at the right edge the newest value. A lane may show a companion series too (a needle's lane
+// the token that moves the needle): its trace dim under the lane's own, on its own range, and that
+// range's ends in its colour left of the lane's scale, so the lane reads in both units:
+//
+//   elem2 value     20480 100 |        ____/""""""     (the token's 20480 and the needle's 100 at the top)
+//                       0   0 |_______/                 (both ranges' bottoms at the bottom)
+//
+// The newest value at the right edge is the lane's own series'. The newest sample is at the plot's right edge and each
 // sample takes the same width, so every lane shares the time axis. A value outside the range is
 // drawn at the nearer end; a value that is no number leaves a gap (and "-" at the right edge).
 // Vertical grid lines mark every `grid` samples counted from the first; under the lanes the time
@@ -37,6 +44,11 @@ public:
     // `rate`: updates a second, for the time axis's seconds (0: updates only).
     TrendStrip(std::vector<TrendSeries> series, int samples, int grid = 30, double rate = 0);
 
+    // Lane `lane` also shows series `companion` (its trace and range); -1 or an index out of range
+    // (or the lane itself) shows none.
+    void set_companion(int lane, int companion);
+    int companion(int lane) const;
+
     // One sample for every series, in their order (missing values are gaps).
     void add(const std::vector<double>& values);
     void clear();
@@ -54,11 +66,13 @@ public:
     static constexpr int label_width = 150;
     static constexpr int value_width = 64;
     static constexpr int axis_height = 14;
-    // The pixel colour of series k's trace.
+    // The pixel colour of series k's trace, and of its trace as another lane's companion.
     static Rgb8 colour(int k);
+    static Rgb8 companion_colour(int k);
 
 private:
     std::vector<TrendSeries> series_;
+    std::vector<int> companions_;  // per lane: the companion series, or -1
     int capacity_;
     int grid_;
     double rate_;

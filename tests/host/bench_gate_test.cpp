@@ -1,6 +1,7 @@
 // The bench gate through the real panelhost.exe: `bench --compare` against a baseline of the
 // fixture gauge, with the module of that name as it is and with a callback tens of times as
-// costly in its place (the fixture slow_callback, copied under the fixture gauge's file name).
+// costly in its place (the fixture slow_callback, copied under the fixture gauge's file name),
+// alone and beside a module the baseline does not have (nothing of it is compared).
 // The slowed figure is judged by its ratio to the baseline module timed in turn with it, so the
 // slowdown (about 15 to 20 x the plain baseline callback against a tolerance of 20 %) cannot be
 // hidden by the machine's load, nor made up by it: no row leans on a timing margin.
@@ -47,12 +48,16 @@ TEST(BenchGate, ASlowedCallbackFailsItsComparisonByName)
         const char* label;
         const char* module;     // copied to fixture_gauge.gau in a folder of its own
         const char* tolerance;  // "": the default (20 %)
+        const char* beside;     // a second module benched in the same run, not in the baseline ("": none)
         int exit_code;
         std::vector<std::string> named;  // in a line of stderr each
     } rows[] = {
-        {"the slowed callback, at the default tolerance", "slow_callback.gau", "", 1,
+        {"the slowed callback, at the default tolerance", "slow_callback.gau", "", "", 1,
          {"panelhost: fixture_gauge.gau: elem1 update_callback: "}},
-        {"the callback as it was, against a tolerance no load reaches", "fixture_gauge.gau", "4", 0, {}},
+        {"the callback as it was, against a tolerance no load reaches", "fixture_gauge.gau", "4", "", 0, {}},
+        {"the slowed callback beside a module new since the baseline: only its own line", "slow_callback.gau", "",
+         "lookup_only.gau", 1, {"panelhost: fixture_gauge.gau: elem1 update_callback: "}},
+        {"the callback as it was beside a module new since the baseline", "fixture_gauge.gau", "4", "lookup_only.gau", 0, {}},
     };
     for (const Row& row : rows) {
         const std::string folder = work + "/bench_gate_" + std::string(row.module).substr(0, std::string(row.module).size() - 4);
@@ -60,6 +65,7 @@ TEST(BenchGate, ASlowedCallbackFailsItsComparisonByName)
         const std::string copy = folder + "/fixture_gauge.gau";
         ASSERT_TRUE(CopyFileA((fixtures + "/" + row.module).c_str(), copy.c_str(), FALSE)) << row.label << ": cannot copy";
         std::vector<std::string> args = {"bench", copy, "--baseline", baseline_module, "--calls", "500", "--compare", document};
+        if (*row.beside) args.insert(args.begin() + 2, fixtures + "/" + row.beside);
         if (*row.tolerance) args.insert(args.end(), {"--tolerance", row.tolerance});
         const ProgramRun r = panelhost(args);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.label << ": expected exit code " << row.exit_code << ", saw "

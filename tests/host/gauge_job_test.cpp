@@ -127,6 +127,9 @@ TEST(GaugeJob, EverySettingComesBackAsItWent)
              o.baseline = "bench_baseline.gau";
          },
          [](const Options& o) { return o.calls == 4294967295ll && o.baseline == "bench_baseline.gau"; }},
+        {"bench's file for its figures, beyond ASCII", "bench",
+         [](Options& o) { o.figures_file = "C:\\temp\\измерения 1.json"; },
+         [](const Options& o) { return o.figures_file == "C:\\temp\\измерения 1.json"; }},
         {"calibrate's swept token", "calibrate",
          [](Options& o) {
              o.range_given = true;

@@ -1,7 +1,8 @@
 // The animated output of the real panelhost.exe (sweep and render --animate), read back by the
 // test's own APNG reader (apng_reader.h), which composes each frame's region as a browser does:
 // what is shown at update k is pixel for pixel what `render` writes for the same updates; each
-// frame after the first is the smallest rectangle that changed; an update that changes nothing
+// frame after the first is the smallest rectangle that changed, blended over the canvas where
+// every changed pixel is opaque (an RGB file with a colour key); an update that changes nothing
 // costs next to no bytes; the frames' delay follows --rate; bad input is one line and its exit code.
 #include <gtest/gtest.h>
 
@@ -49,18 +50,33 @@ std::string region_text(const ApngRegion& r)
            std::to_string(r.y);
 }
 
-// How many pixels of an animation's frame differ from a picture; -1 if their sizes differ.
+// The pixel at `i` (pixel index) of `channels`-channel bytes as straight RGBA (alpha 255 for RGB).
+std::uint32_t rgba_at(const std::vector<std::uint8_t>& pixels, std::size_t i, int channels)
+{
+    const std::uint8_t* p = &pixels[i * static_cast<std::size_t>(channels)];
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | (channels == 4 ? p[3] : 255u);
+}
+
+// How many pixels of an animation's frame differ from a picture, both taken as RGBA (so a pixel a
+// colour key made transparent differs from an opaque one); -1 if their sizes differ.
 int differing_pixels(const ApngFrame& frame, const PngImage& picture)
 {
-    if (frame.width != picture.width || frame.height != picture.height || frame.channels != picture.channels) return -1;
+    if (frame.width != picture.width || frame.height != picture.height) return -1;
     int n = 0;
-    for (std::size_t i = 0; i < frame.pixels.size(); i += frame.channels)
-        for (int c = 0; c < frame.channels; ++c)
-            if (frame.pixels[i + c] != picture.pixels[i + c]) {
-                ++n;
-                break;
-            }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(frame.width) * frame.height; ++i)
+        n += rgba_at(frame.pixels, i, frame.channels) != rgba_at(picture.pixels, i, picture.pixel_size());
     return n;
+}
+
+// Whether every pixel that differs between two canvases is opaque in the second: then the frame
+// can be blended over (its unchanged pixels transparent), and otherwise it must replace them.
+bool changes_are_opaque(const ApngFrame& before, const ApngFrame& after)
+{
+    for (std::size_t i = 0; i < static_cast<std::size_t>(after.width) * after.height; ++i)
+        if (rgba_at(before.pixels, i, before.channels) != rgba_at(after.pixels, i, after.channels) &&
+            (rgba_at(after.pixels, i, after.channels) & 0xFF) != 255)
+            return false;
+    return true;
 }
 
 // A script of rows `update,token,value`, one per (update, value).
@@ -84,16 +100,16 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         std::vector<std::pair<int, double>> rows;
         int frames;
         std::vector<std::string> drawing;  // drawing options given to both
-        int channels;
+        int colour_type;  // 2: RGB with a colour key for the unchanged pixels; 6: RGBA
     };
     std::vector<std::pair<int, double>> sweep_rows;
     for (int k = 0; k <= 7; ++k) sweep_rows.push_back({k, 2048.0 * k});
     const Case cases[] = {
-        {"rpm.3 sweep, smooth, grey panel", {"sweep", "{R3}", "--var", "206=0:14336:7"}, "206", sweep_rows, 8, {}, 3},
+        {"rpm.3 sweep, smooth, grey panel", {"sweep", "{R3}", "--var", "206=0:14336:7"}, "206", sweep_rows, 8, {}, 2},
         {"rpm.4 sweep, nearest, transparent", {"sweep", "{R4}", "--var", "241=0:14336:7"}, "241", sweep_rows, 8,
-         {"--nearest", "--panel", "transparent"}, 4},
-        {"rpm.3 step by script", {"render", "{R3}", "--updates", "8"}, "206", {{0, 0}, {2, 8192}}, 8, {}, 3},
-        {"fuel steps by script, scale 2", {"render", "{FP}"}, "150", {{0, 0}, {1, 10240}, {3, 20480}}, 4, {"--scale", "2"}, 3},
+         {"--nearest", "--panel", "transparent"}, 6},
+        {"rpm.3 step by script", {"render", "{R3}", "--updates", "8"}, "206", {{0, 0}, {2, 8192}}, 8, {}, 2},
+        {"fuel steps by script, scale 2", {"render", "{FP}"}, "150", {{0, 0}, {1, 10240}, {3, 20480}}, 4, {"--scale", "2"}, 2},
     };
     for (const Case& c : cases) {
         if (!row_in_shard(static_cast<std::size_t>(&c - cases))) continue;
@@ -117,15 +133,21 @@ TEST(AnimateCli, EveryFrameIsWhatRenderDrawsForTheSameUpdates)
         ASSERT_EQ(tick_error, "") << c.label;
         ASSERT_EQ(static_cast<int>(shown.size()), c.frames) << c.label << ": updates shown";
         EXPECT_EQ(a.loops, 0u) << c.label << ": loops forever";
-        // A reader without animation sees a PNG whose image is the first frame.
-        const PngImage still = decode_png(bytes);
+        EXPECT_EQ(a.colour_type, c.colour_type) << c.label;
+        EXPECT_EQ(a.keyed, c.colour_type == 2) << c.label << ": an RGB animation has a colour key";
+        // A reader without animation (the tRNS key applied) sees a PNG whose image is the first
+        // frame, opaque where render's is: no pixel of it has the key's colour.
+        const PngImage still = decode_png(bytes, 4);
+        ASSERT_TRUE(still.ok) << c.label << ": " << still.error;
         EXPECT_EQ(differing_pixels(a.frames[0], still), 0) << c.label << ": the default image is not frame 0";
         for (std::size_t k = 0; k < a.frames.size(); ++k) {
             const ApngFrame& f = a.frames[k];
-            EXPECT_EQ(f.channels, c.channels) << c.label << " frame " << k;
             EXPECT_EQ(f.dispose, 0) << c.label << " frame " << k;
-            EXPECT_EQ(f.blend, 0) << c.label << " frame " << k << ": blend source (alpha replaces the canvas)";
             if (k == 0) continue;
+            // Over where every changed pixel is opaque (the unchanged ones are then transparent and
+            // leave the canvas), else source.
+            const int blend = changes_are_opaque(a.frames[k - 1], f) ? 1 : 0;
+            EXPECT_EQ(f.blend, blend) << c.label << " frame " << k << ": expected blend " << blend << ", saw " << f.blend;
             // Each later frame holds exactly what changed since the one before, and something did.
             const ApngRegion changed = changed_region(a.frames[k - 1].pixels, f.pixels, a.width, a.height, f.channels);
             EXPECT_EQ(region_text(f.region), region_text(changed))

@@ -15,6 +15,10 @@
 // and blend 0 or 1; sequence numbers 0, 1, 2 ... over fcTL and fdAT in file order; as many frames
 // as acTL declares; IEND last. Any break of these is an error.
 //
+// A colour key (tRNS) of an RGB file makes that colour transparent in every frame, whatever its
+// blend, as a decoder does: the canvas is then RGBA (channels 4), the key's pixels alpha 0 and the
+// rest alpha 255; `key_colour` holds the key.
+//
 // Composition, as the format has it: the canvas starts transparent black; before frame k is drawn,
 // frame k - 1's disposal is done (none: left as it is; background: its region cleared to
 // transparent black; previous: the canvas put back as it was before frame k - 1, which for frame 0
@@ -46,6 +50,9 @@ struct ApngRead {
     std::string error;  // "" when the file is a whole APNG
     int width = 0, height = 0;
     std::uint32_t declared_frames = 0, loops = 0;
+    int colour_type = -1;                 // IHDR's: 2 RGB, 6 RGBA
+    bool keyed = false;                   // an RGB file with tRNS
+    std::uint8_t key_colour[3] = {0, 0, 0};
     std::vector<ApngFrame> frames;
 };
 
@@ -114,6 +121,17 @@ inline ApngRead apng_read(const std::string& file)
             ihdr.assign(data, data + length);
             r.width = static_cast<int>(be32(data));
             r.height = static_cast<int>(be32(data + 4));
+            r.colour_type = data[9];
+        } else if (type == "tRNS") {
+            if (seen_idat) return r.error = "tRNS after IDAT", r;
+            if (r.colour_type != 2 || length != 6) return r.error = "tRNS of " + std::to_string(length) +
+                                                                  " bytes for colour type " + std::to_string(r.colour_type), r;
+            r.keyed = true;
+            // Three 16-bit samples; for 8-bit channels a sample above 255 matches no pixel.
+            if (data[0] || data[2] || data[4]) r.keyed = false;
+            r.key_colour[0] = data[1];
+            r.key_colour[1] = data[3];
+            r.key_colour[2] = data[5];
         } else if (type == "acTL") {
             if (seen_idat) return r.error = "acTL after IDAT", r;
             if (length != 8) return r.error = "acTL of " + std::to_string(length) + " bytes", r;
@@ -174,6 +192,18 @@ inline ApngRead apng_read(const std::string& file)
         put_chunk(png, "IEND", nullptr, 0);
         PngImage part = decode_png(png);
         if (!part.ok) return r.error = "frame " + std::to_string(k) + " does not decode: " + part.error, r;
+        if (r.keyed && part.channels == 3) {
+            // The key's pixels transparent black, as tRNS has it; the others opaque.
+            std::vector<std::uint8_t> rgba;
+            rgba.reserve(part.pixels.size() / 3 * 4);
+            for (std::size_t i = 0; i < part.pixels.size(); i += 3) {
+                const bool clear = std::memcmp(&part.pixels[i], r.key_colour, 3) == 0;
+                for (int ch = 0; ch < 3; ++ch) rgba.push_back(clear ? 0 : part.pixels[i + ch]);
+                rgba.push_back(clear ? 0 : 255);
+            }
+            part.pixels.swap(rgba);
+            part.channels = 4;
+        }
         const int c = part.channels;
         const std::size_t row = static_cast<std::size_t>(r.width) * c;
         if (k == 0) canvas.assign(row * r.height, 0);

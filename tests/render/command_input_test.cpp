@@ -209,6 +209,7 @@ std::vector<Form> forms(const std::string& token)
         {"calibrate --json", {"calibrate", "{IN}", "--json", "--out", "{OUT}"}, "calibration", C::json_gauge},
         // Its figures are timings: only how it ends is compared.
         {"bench", {"bench", "{IN}", "--baseline", FIXTURE_DIR "/bench_baseline.gau", "--calls", "10"}, "", C::exit_code},
+        {"bench --json", {"bench", "{IN}", "--baseline", FIXTURE_DIR "/bench_baseline.gau", "--calls", "10", "--json"}, "", C::exit_code},
     };
 }
 
@@ -529,6 +530,142 @@ TEST_F(CommandByInput, APanelOfSixtyFourGaugesRunsAGaugeAtATime)
     }
     const PngImage p = read_png_file(out_dir + "/sixty_four.png", 4);
     EXPECT_TRUE(p.ok && p.width == 1024 && p.height == 1024) << p.error;
+}
+
+// A bench's text with every number (a run of digits and points) as '#': its measured times differ
+// from run to run, its words and lines do not.
+std::string masked(const std::string& text)
+{
+    std::string s;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] < '0' || text[i] > '9') {
+            s += text[i++];
+            continue;
+        }
+        while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
+        s += '#';
+    }
+    return s;
+}
+
+// A JSON document with every fractional number (a measured time or ratio) as 0.0: its keys in
+// their order, its strings and whole numbers as they are.
+nlohmann::ordered_json shape(nlohmann::ordered_json j)
+{
+    if (j.is_number_float()) return 0.0;
+    if (j.is_structured())
+        for (auto& v : j) v = shape(v);
+    return j;
+}
+
+nlohmann::ordered_json parsed(const std::string& text) { return nlohmann::ordered_json::parse(text, nullptr, false); }
+
+// bench of modules is a panel of them: each module is timed in a child of its own (beside the
+// baseline module, in that one process), their text and documents are joined in order into what
+// the run of the modules in one process gave, and --compare judges the joined document, a figure
+// found worse measured again by a child of its module alone. A baseline document that cannot be
+// compared with, and --compare of a panel file, are refused before any child starts.
+TEST_F(CommandByInput, BenchOfModulesTimesEachInAChildOfItsOwnAndJoinsThem)
+{
+    // Two small modules, one whose callback calls lookup_var and one whose callback does not.
+    const std::string fixture = FIXTURE_DIR "/fixture_gauge.gau", other = FIXTURE_DIR "/lookup_only.gau";
+    // Rounds of 500 calls: each figure the fastest of 33 rounds, judged by its ratio.
+    const std::vector<std::string> timing = {"--baseline", FIXTURE_DIR "/bench_baseline.gau", "--calls", "500"};
+    const auto bench = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "bench");
+        args.insert(args.end(), timing.begin(), timing.end());
+        return args;
+    };
+    const std::string folder = out_dir + "/bench_modules";
+    remove_tree(folder);
+    CreateDirectoryW(utf8_to_wide(folder).c_str(), nullptr);
+    // Each module alone, and the document the comparisons are made against.
+    const ProgramRun fixture_text = panelhost(bench({fixture})), other_text = panelhost(bench({other}));
+    const ProgramRun fixture_json = panelhost(bench({fixture, "--json"})), other_json = panelhost(bench({other, "--json"}));
+    const ProgramRun fault_alone = panelhost(bench({fault_module}));
+    for (const ProgramRun* r : {&fixture_text, &other_text, &fixture_json, &other_json})
+        ASSERT_EQ(r->exit_code, 0) << "a module's bench alone: " << r->err;
+    const nlohmann::ordered_json one = parsed(fixture_json.out), other_doc = parsed(other_json.out);
+    ASSERT_FALSE(one.is_discarded() || other_doc.is_discarded()) << fixture_json.out << other_json.out;
+    nlohmann::ordered_json joined = one;
+    joined["modules"].push_back(other_doc["modules"][0]);
+    const std::string document = folder + "/bench_two.json", not_bench = folder + "/not_bench.json";
+    ASSERT_TRUE(write_text_file(document, joined.dump()) && write_text_file(not_bench, "figures, not JSON\n"));
+    // The slowed callback under the fixture gauge's name: its figure is found worse each time, by
+    // about 15 to 20 times; a tolerance of 4 (400 %) lets no load of the machine fail another.
+    const std::string slowed = folder + "/slowed/fixture_gauge.gau";
+    CreateDirectoryW(utf8_to_wide(folder + "/slowed").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(utf8_to_wide(FIXTURE_DIR "/slow_callback.gau").c_str(), utf8_to_wide(slowed).c_str(), FALSE));
+
+    const std::string within = "# figures within # % of bench_two.json\n";
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out_kind;   // "text": `out` masked; "json": `json` shaped; "failure": a failure document; "": not looked at
+        std::string out;        // the expected stdout, masked
+        nlohmann::ordered_json json;
+        std::string err_start;  // the start of stderr's last line ("": stderr empty)
+        int processes;          // panelhost and a child each module, or at least as many with `more`
+        bool more;              // a figure found worse is measured again, in a child of its own
+    } rows[] = {
+        {"a module alone", bench({fixture}), 0, "text", masked(fixture_text.out), {}, "", 2, false},
+        {"two modules: each one's text in turn", bench({fixture, other}), 0, "text", masked(fixture_text.out + other_text.out),
+         {}, "", 3, false},
+        {"two modules --json: one document of their figures", bench({fixture, other, "--json"}), 0, "json", "", shape(joined),
+         "", 3, false},
+        {"--compare within its tolerance", bench({fixture, other, "--compare", document, "--tolerance", "4"}), 0, "text",
+         masked(fixture_text.out + other_text.out) + within, {}, "", 3, true},
+        {"--compare --json within its tolerance", bench({fixture, other, "--compare", document, "--tolerance", "4", "--json"}), 0,
+         "json", "", shape(joined), "", 3, true},
+        {"--compare of a slowed callback: its line", bench({slowed, other, "--compare", document, "--tolerance", "4"}), 1, "", "", {},
+         "panelhost: fixture_gauge.gau: elem1 update_callback: ", 5, true},
+        {"--compare --json of a slowed callback: the failure's document",
+         bench({slowed, other, "--compare", document, "--tolerance", "4", "--json"}),
+         1, "failure", "", {}, "panelhost: fixture_gauge.gau: elem1 update_callback: ", 5, true},
+        {"a baseline that is no bench document: refused before any module runs", bench({fixture, other, "--compare", not_bench}),
+         1, "text", "", {}, "panelhost: " + not_bench + ": not JSON, so not a bench JSON document (panelhost bench --json)", 1, false},
+        {"the second module faults: the first's text, then the fault's line", bench({fixture, fault_module}), 3, "text",
+         masked(fixture_text.out), {}, lines_of(fault_alone.err).empty() ? "?" : lines_of(fault_alone.err).back(), 3, false},
+        {"--compare of a panel file: refused before any child starts", bench({twin_panel, "--compare", document}), 2, "text", "", {},
+         "panelhost: --compare: a panel's frame time is not timed in turn with the baseline module", 1, false},
+    };
+    for (const Row& row : rows) {
+        const CountedRun c = run_counted(row.args);
+        const ProgramRun& r = c.run;
+        EXPECT_EQ(r.exit_code, row.exit_code) << row.label << ": expected exit " << row.exit_code << ", saw " << r.exit_code
+                                              << "\nstderr:\n" << r.err;
+        if (row.more) {
+            EXPECT_GE(c.processes, row.processes) << row.label << ": expected at least " << row.processes
+                                                  << " processes (panelhost, a child for each module's bench), saw " << c.processes;
+        } else {
+            EXPECT_EQ(c.processes, row.processes) << row.label << ": expected " << row.processes
+                                                  << " processes (panelhost, a child for each module's bench), saw " << c.processes;
+        }
+        const int at_once = row.processes == 1 ? 1 : 2;
+        EXPECT_LE(c.most_at_once, at_once) << row.label << ": expected at most " << at_once
+                                           << " processes at once (one module's child at a time), saw " << c.most_at_once;
+        const std::vector<std::string> err = lines_of(r.err);
+        const std::string kind = row.out_kind;
+        if (kind == "text") {
+            EXPECT_EQ(masked(r.out), row.out) << row.label << ": stdout with its numbers as '#'";
+        } else if (kind == "json") {
+            const nlohmann::ordered_json seen = parsed(r.out);
+            EXPECT_EQ(seen.is_discarded() ? nlohmann::ordered_json() : shape(seen), row.json)
+                << row.label << ": expected one document of the modules' figures in turn, saw:\n" << r.out;
+        } else if (kind == "failure") {
+            const nlohmann::ordered_json seen = parsed(r.out);
+            EXPECT_TRUE(!seen.is_discarded() && seen.value("verdict", "") == "FAILED" && seen.value("exit_code", 0) == row.exit_code &&
+                        !err.empty() && "panelhost: " + seen.value("error", "") == err.back())
+                << row.label << ": expected the failure's document of its last line, saw:\n" << r.out;
+        }
+        if (row.err_start.empty()) {
+            EXPECT_TRUE(err.empty()) << row.label << ": expected nothing on stderr, saw:\n" << r.err;
+        } else {
+            EXPECT_TRUE(!err.empty() && err.back().rfind(row.err_start, 0) == 0)
+                << row.label << ": expected stderr's last line to start '" << row.err_start << "', saw:\n" << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "render/contact_sheet.h"
 #include "render/render.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -483,6 +484,19 @@ RgbaImage grey_with(std::vector<std::pair<int, int>> marks)
     return image;
 }
 
+// How many pixels of a composed canvas differ from straight RGBA pixels, the canvas's taken as
+// RGBA (alpha 255 where it has three channels).
+int wrong_pixels(const ApngFrame& shown, const std::vector<std::uint8_t>& straight)
+{
+    int wrong = 0;
+    for (std::size_t p = 0; p < straight.size() / 4; ++p) {
+        const std::uint8_t* s = &shown.pixels[p * static_cast<std::size_t>(shown.channels)];
+        const std::uint8_t alpha = shown.channels == 4 ? s[3] : 255;
+        wrong += std::memcmp(s, &straight[p * 4], 3) != 0 || alpha != straight[p * 4 + 3];
+    }
+    return wrong;
+}
+
 TEST(Apng, LaterFramesAreWhatChangedAndUnchangedOnesLengthenTheLast)
 {
     // Each case animates `frames` (each compressed against the one before) at `delay`; the file,
@@ -505,11 +519,13 @@ TEST(Apng, LaterFramesAreWhatChangedAndUnchangedOnesLengthenTheLast)
         {"up to 65535 still one frame", {&b, &b, &b}, {21845, 1000}, {"12x10 at 0,0"}, {65535}},
     };
     for (const Case& k : cases) {
-        for (bool with_alpha : {false, true}) {
-            const std::string label = std::string(k.label) + (with_alpha ? ", RGBA" : ", RGB");
+        for (int kind = 0; kind < 3; ++kind) {
+            const bool with_alpha = kind == 2, keyed = kind == 1;
+            const std::string label = std::string(k.label) + (with_alpha ? ", RGBA" : keyed ? ", RGB keyed" : ", RGB");
+            const PngColourKey key = keyed ? png_choose_key(*k.frames[0]) : PngColourKey{};
             ApngBuilder movie(static_cast<std::uint32_t>(k.frames.size()), k.delay);
             for (std::size_t i = 0; i < k.frames.size(); ++i)
-                ASSERT_TRUE(movie.add(png_compress_change(*k.frames[i], i ? k.frames[i - 1] : nullptr, with_alpha)))
+                ASSERT_TRUE(movie.add(png_compress_change(*k.frames[i], i ? k.frames[i - 1] : nullptr, with_alpha, key)))
                     << label << " frame " << i;
             const std::vector<std::uint8_t> file = movie.finish();
             const ApngRead read = apng_read(std::string(file.begin(), file.end()));
@@ -530,12 +546,136 @@ TEST(Apng, LaterFramesAreWhatChangedAndUnchangedOnesLengthenTheLast)
             for (std::size_t i = 0; i < ticks.size(); ++i) {
                 const std::vector<std::uint8_t> straight = render_to_straight(*k.frames[i]);
                 const ApngFrame& shown = read.frames[static_cast<std::size_t>(ticks[i])];
-                int wrong = 0;
-                for (int p = 0; p < 12 * 10; ++p)
-                    for (int ch = 0; ch < shown.channels; ++ch)
-                        wrong += shown.pixels[static_cast<std::size_t>(p * shown.channels + ch)] != straight[p * 4 + ch];
-                EXPECT_EQ(wrong, 0) << label << ": tick " << i << " does not show frame " << i;
+                EXPECT_EQ(wrong_pixels(shown, straight), 0) << label << ": tick " << i << " does not show frame " << i;
             }
+        }
+    }
+}
+
+// `image` with the pixel at x, y set to premultiplied RGBA.
+RgbaImage with_pixel(RgbaImage image, int x, int y, std::array<std::uint8_t, 4> rgba)
+{
+    std::memcpy(image.pixel(x, y), rgba.data(), 4);
+    return image;
+}
+
+std::array<std::uint8_t, 4> opaque(const PngColourKey& key) { return {key.red, key.green, key.blue, 255}; }
+
+TEST(Apng, RegionsBlendOverUnlessAChangedPixelForbidsIt)
+{
+    // Each case animates `frames` as an animation's encoder does (the key chosen from frame 0 for
+    // RGB); the file holds the blends and colour type expected, and the tests' reader, applying
+    // tRNS and the blends as a decoder does, shows every frame as it was given.
+    const RgbaImage a = grey_with({{1, 1}}), b = grey_with({{1, 1}, {7, 3}}), c = grey_with({{1, 1}, {7, 3}, {2, 8}});
+    const PngColourKey key = png_choose_key(a);
+    const RgbaImage hit = with_pixel(b, 4, 4, opaque(key)), after_hit = with_pixel(hit, 10, 9, {255, 255, 255, 255});
+    const RgbaImage half = with_pixel(b, 5, 5, {40, 40, 40, 128}), clear = with_pixel(b, 5, 5, {0, 0, 0, 0});
+    struct Case {
+        const char* label;
+        std::vector<const RgbaImage*> frames;
+        bool with_alpha;
+        std::vector<int> blends;  // per fcTL: 0 source, 1 over
+        int colour_type;
+        bool keyed;
+    };
+    const Case cases[] = {
+        {"RGB: over, the unchanged pixels the key", {&a, &b, &c}, false, {0, 1, 1}, 2, true},
+        {"RGB: a changed pixel of the key's colour is source, and the file RGBA", {&a, &b, &hit, &after_hit}, false,
+         {0, 1, 0, 1}, 6, false},
+        {"RGB: the key's colour as the first change", {&a, &hit, &b}, false, {0, 0, 1}, 6, false},
+        {"RGBA: opaque changes over", {&a, &b, &c}, true, {0, 1, 1}, 6, false},
+        {"RGBA: a half-transparent changed pixel is source", {&a, &b, &half, &c}, true, {0, 1, 0, 1}, 6, false},
+        {"RGBA: a changed pixel made transparent is source", {&a, &b, &clear, &c}, true, {0, 1, 0, 1}, 6, false},
+    };
+    for (const Case& k : cases) {
+        const PngColourKey used = k.with_alpha ? PngColourKey{} : png_choose_key(*k.frames[0]);
+        ApngBuilder movie(static_cast<std::uint32_t>(k.frames.size()), {1, 30});
+        for (std::size_t i = 0; i < k.frames.size(); ++i)
+            ASSERT_TRUE(movie.add(png_compress_change(*k.frames[i], i ? k.frames[i - 1] : nullptr, k.with_alpha, used)))
+                << k.label << " frame " << i;
+        const std::vector<std::uint8_t> file = movie.finish();
+        const ApngRead read = apng_read(std::string(file.begin(), file.end()));
+        ASSERT_EQ(read.error, "") << k.label;
+        std::vector<int> blends;
+        for (const ApngFrame& f : read.frames) blends.push_back(f.blend);
+        EXPECT_EQ(blends, k.blends) << k.label;
+        EXPECT_EQ(read.colour_type, k.colour_type) << k.label;
+        EXPECT_EQ(read.keyed, k.keyed) << k.label;
+        EXPECT_EQ(movie.made_rgba(), !k.with_alpha && !k.keyed) << k.label;
+        ASSERT_EQ(read.frames.size(), k.frames.size()) << k.label;
+        for (std::size_t i = 0; i < k.frames.size(); ++i)
+            EXPECT_EQ(wrong_pixels(read.frames[i], render_to_straight(*k.frames[i])), 0)
+                << k.label << ": frame " << i << " is not shown as given";
+        // A decoder without animation shows frame 0, opaque.
+        const PngImage still = decode_png(file, 4);
+        ASSERT_TRUE(still.ok) << k.label << ": " << still.error;
+        EXPECT_EQ(still.pixels, render_to_straight(*k.frames[0])) << k.label << ": the default image";
+    }
+}
+
+TEST(Apng, TheKeyIsAColourTheFirstFrameDoesNotShow)
+{
+    // The key is the first of its series that the first frame lacks: a frame holding the first
+    // candidate (and then the second too) moves it on; the same frame always gives the same key.
+    const RgbaImage grey = grey_with({});
+    const PngColourKey first = png_choose_key(grey);
+    const RgbaImage with_first = with_pixel(grey, 3, 3, opaque(first));
+    const PngColourKey second = png_choose_key(with_first);
+    const RgbaImage with_both = with_pixel(with_first, 4, 4, opaque(second));
+    struct Case {
+        const char* label;
+        const RgbaImage* image;
+        std::vector<PngColourKey> not_key;
+    };
+    const Case cases[] = {
+        {"a grey frame", &grey, {{true, 90, 90, 90}, {true, 255, 255, 255}}},
+        {"the first candidate in the frame", &with_first, {first}},
+        {"the first two candidates in the frame", &with_both, {first, second}},
+    };
+    for (const Case& c : cases) {
+        const PngColourKey key = png_choose_key(*c.image);
+        EXPECT_TRUE(key.set) << c.label;
+        for (const PngColourKey& no : c.not_key)
+            EXPECT_FALSE(key == no) << c.label << ": the key is " << int{no.red} << "," << int{no.green} << "," << int{no.blue}
+                                    << ", a colour of the frame";
+        EXPECT_TRUE(png_choose_key(*c.image) == key) << c.label << ": a second choice differs";
+        // No pixel of the frame has the key's colour, so the frame is written whole and keyed.
+        const PngImageData whole = png_compress_change(*c.image, nullptr, false, key);
+        EXPECT_FALSE(whole.shows_key) << c.label;
+        ApngBuilder movie(1, {1, 30});
+        EXPECT_TRUE(movie.add(whole)) << c.label;
+    }
+}
+
+TEST(Apng, AnUnchangedFrameAddsAtMostAFewDozenBytes)
+{
+    // The same two frames, then the second repeated: a repeat lengthens the last delay (no bytes),
+    // or past 65535 units is a 1 x 1 frame (a 38-byte fcTL and an fdAT of under 32 bytes).
+    const RgbaImage a = grey_with({{1, 1}}), b = grey_with({{1, 1}, {7, 3}, {9, 6}});
+    struct Case {
+        const char* label;
+        ApngDelay delay;
+        int repeats;
+        std::size_t most_bytes_each;
+    };
+    const Case cases[] = {
+        {"lengthened delays", {1, 30}, 8, 0},
+        {"1 x 1 frames past 65535", {40000, 1000}, 3, 70},
+    };
+    for (const Case& c : cases) {
+        for (bool with_alpha : {false, true}) {
+            std::size_t sizes[2] = {};
+            for (int repeats : {0, c.repeats}) {
+                const PngColourKey key = with_alpha ? PngColourKey{} : png_choose_key(a);
+                ApngBuilder movie(static_cast<std::uint32_t>(2 + repeats), c.delay);
+                ASSERT_TRUE(movie.add(png_compress_change(a, nullptr, with_alpha, key))) << c.label;
+                for (int i = 0; i <= repeats; ++i)
+                    ASSERT_TRUE(movie.add(png_compress_change(b, i ? &b : &a, with_alpha, key))) << c.label;
+                sizes[repeats ? 1 : 0] = movie.finish().size();
+            }
+            EXPECT_LE(sizes[1], sizes[0] + c.most_bytes_each * c.repeats)
+                << c.label << (with_alpha ? ", RGBA" : ", RGB") << ": " << c.repeats << " repeats grew the file from "
+                << sizes[0] << " to " << sizes[1] << " bytes";
         }
     }
 }
@@ -553,12 +693,18 @@ TEST(Apng, RefusesFramesThatDoNotFit)
         std::size_t refused;  // the index of the frame refused
     };
     const PngImageData whole = png_compress_change(a, nullptr, false), empty{};
+    const PngColourKey key = png_choose_key(a), other_key{true, 1, 2, 3};
+    const PngImageData keyed = png_compress_change(a, nullptr, false, key);
+    const PngImageData other = png_compress_change(b, &a, false, other_key);
+    const PngImageData showing = png_compress_change(a, nullptr, false, {true, 90, 90, 90});  // a's grey
     const Case cases[] = {
         {"a first frame with an offset", {&offset}, 0},
         {"a region past the canvas", {&whole, &outside}, 1},
         {"RGBA after RGB", {&whole, &rgba}, 1},
         {"an empty frame", {&whole, &empty}, 1},
         {"one more than declared", {&whole, &offset, &offset}, 2},
+        {"a first frame showing its key", {&showing}, 0},
+        {"a later frame with another key", {&keyed, &other}, 1},
     };
     for (const Case& c : cases) {
         ApngBuilder movie(2, {1, 30});

@@ -176,4 +176,78 @@ TEST(TrendStrip, LabelsSayTheScalesTheNewestValuesAndTheTime)
     EXPECT_TRUE(shows_text(image, font, 6, lane + 3, "update", small, scale, seen)) << "the axis's name; " << seen << " pixels differ";
 }
 
+TEST(TrendStrip, ANeedleLaneReadsInTheTokensUnitsToo)
+{
+    // A needle's lane with the token that moves it as its companion: the token's range in the
+    // token's colour left of the needle's scale, and the token's trace dim in the lane on that
+    // range; the lane's newest value stays the needle's. Each case sets companions, then looks at
+    // lane 0.
+    const LabelFont font = LabelFont::built_in();
+    constexpr int small = 10, label = TrendStrip::label_width;
+    constexpr Rgb8 scale{150, 156, 166};
+    struct Case {
+        const char* label;
+        int companion;  // given to set_companion(0, ...)
+        int shown;      // the companion lane 0 has then (-1: none)
+    };
+    const Case cases[] = {
+        {"the token's lane", 1, 1},
+        {"none", -1, -1},
+        {"itself", 0, -1},
+        {"past the series", 2, -1},
+    };
+    auto right_of = [&](const std::string& t, int right) { return right - font.text_width(t, small); };
+    for (const Case& c : cases) {
+        TrendStrip strip({{"elem2 value", 0, 100}, {"token 206", 0, 20480}}, 90, 30, 30.0);
+        strip.set_companion(0, c.companion);
+        EXPECT_EQ(strip.companion(0), c.shown) << c.label;
+        // The needle rises to 50 over the whole strip; the token steps to its top at sample 60.
+        for (int u = 0; u < 90; ++u) strip.add({u * 50.0 / 89, u < 60 ? 0.0 : 20480.0});
+        RgbaImage image;
+        strip.draw(image, font, width, 2 * lane + TrendStrip::axis_height);
+        // The dim trace: the companion colour in lane 0's plot, at its top rows after the step.
+        const Rgb8 dim = TrendStrip::companion_colour(1);
+        int dim_top = 0, dim_anywhere = 0;
+        for (int y = 0; y < lane; ++y)
+            for (int x = label; x < plot_end; ++x) {
+                const std::uint8_t* p = image.pixel(x, y);
+                if (p[0] != dim.r || p[1] != dim.g || p[2] != dim.b) continue;
+                ++dim_anywhere;
+                if (y < 4 && x > plot_end - 90) ++dim_top;
+            }
+        const int own_right = label - 4 - font.text_width("100", small);
+        const int companion_right = std::min(own_right, label - 4 - font.text_width("0", small)) - 6;
+        struct Text {
+            const char* what;
+            int x, y;
+            std::string text;
+            Rgb8 colour;
+        };
+        const Text texts[] = {
+            {"the needle's top", own_right, 1, "100", scale},
+            {"the token's top", right_of("20480", companion_right), 1, "20480", TrendStrip::colour(1)},
+            {"the token's bottom", right_of("0", companion_right), lane - 1 - small - 1, "0", TrendStrip::colour(1)},
+        };
+        for (const Text& t : texts) {
+            int seen = 0;
+            const bool expected = t.colour.r == scale.r || c.shown >= 0;
+            EXPECT_EQ(shows_text(image, font, t.x, t.y, t.text, small, t.colour, seen), expected)
+                << c.label << ": " << t.what << " '" << t.text << "' at " << t.x << "," << t.y << " expected "
+                << (expected ? "drawn" : "absent") << "; " << seen << " pixels differ";
+        }
+        if (c.shown >= 0) {
+            EXPECT_GT(dim_top, 20) << c.label << ": the token's dim trace at the lane's top after its step";
+            EXPECT_GT(dim_anywhere, dim_top) << c.label << ": the token's dim trace along the bottom before its step";
+        } else {
+            EXPECT_EQ(dim_anywhere, 0) << c.label << ": a dim trace with no companion";
+        }
+        // The needle's own trace is drawn over the token's: its newest value (about 50, mid-lane)
+        // at the right edge.
+        int seen = 0;
+        const int mid = lane - 1 - 2 - static_cast<int>(std::lround(0.5 * (lane - 5))) - small / 2;
+        EXPECT_TRUE(shows_text(image, font, plot_end + 4, mid, "50", small, Rgb8{220, 224, 230}, seen))
+            << c.label << ": the newest value is the needle's; " << seen << " pixels differ";
+    }
+}
+
 }  // namespace

@@ -85,8 +85,12 @@ inline PngImage decode_png(const std::string& bytes, int channels = 0)
             p.error = problem;
             return p;
         }
-    stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                             &p.width, &p.height, &p.channels, channels);
+    // Asked for no channels, stb_image would give RGB with a colour key (tRNS) as four channels yet
+    // report three: the file's own count is asked for explicitly.
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    int own = 0;
+    if (channels == 0 && stbi_info_from_memory(data, static_cast<int>(bytes.size()), &p.width, &p.height, &own)) channels = own;
+    stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &p.width, &p.height, &p.channels, channels);
     if (!decoded) {
         p.error = stbi_failure_reason() ? stbi_failure_reason() : "not a PNG";
         p.width = p.height = p.channels = 0;

@@ -154,6 +154,29 @@ high_column() {
 inked() {
     convert "$1" -crop "$2" +repage txt:- 2>/dev/null | awk -F'[,:() ]+' 'NR > 1 && $3 + $4 + $5 > 300 { n++ } END { print n + 0 }'
 }
+# How many pixels of an area (WxH+X+Y) of a screenshot are exactly the colour R,G,B.
+coloured() {
+    convert "$1" -crop "$2" +repage txt:- 2>/dev/null |
+        awk -F'[,:() ]+' -v c="$3" 'BEGIN { split(c, w, ",") } NR > 1 && $3 == w[1] && $4 == w[2] && $5 == w[3] { n++ } END { print n + 0 }'
+}
+# How many pixels of an area are text drawn in the colour R,G,B over the strip's ground 24,28,34
+# (a label's edges are blends of the two): on the line from the ground to the colour, at least
+# a third of the way.
+tinted() {
+    convert "$1" -crop "$2" +repage txt:- 2>/dev/null |
+        awk -F'[,:() ]+' -v c="$3" 'BEGIN { split(c, w, ","); split("24,28,34", g, ",")
+            for (i = 1; i <= 3; i++) { d[i] = w[i] - g[i]; dd += d[i] * d[i] } }
+            NR > 1 { t = 0; for (i = 1; i <= 3; i++) { q[i] = $(i + 2) - g[i]; t += q[i] * d[i] } t /= dd
+                r = 0; for (i = 1; i <= 3; i++) { e = q[i] - t * d[i]; r += e * e }
+                if (t > 0.33 && r < 150) n++ } END { print n + 0 }'
+}
+# The traces' colours, lane by lane, and a trace's colour dim as a needle lane's companion (two
+# fifths over the strip's ground 24,28,34).
+trace_colours=("255,196,64" "96,200,255" "140,230,120" "255,120,160" "200,160,255" "255,255,255")
+dim_colour() {
+    awk -v c="$1" 'BEGIN { split(c, v, ","); split("24,28,34", g, ",")
+        printf "%d,%d,%d", int((2 * v[1] + 3 * g[1] + 2) / 5), int((2 * v[2] + 3 * g[2] + 2) / 5), int((2 * v[3] + 3 * g[3] + 2) / 5) }'
+}
 # module | token | its slider's lane | the main needle's lane | frames before the step (past the ring) | delay
 # (--trend 1: 30 samples across the strip, some 25 pixels an update)
 trend_cases=(
@@ -204,6 +227,16 @@ for row in "${trend_cases[@]}"; do
     convert trend_before.png -crop "$left" +repage labels_before.png
     convert trend_after.png -crop "$left" +repage labels_after.png
     [ "$(compare -metric AE labels_before.png labels_after.png null: 2>&1)" = 0 ] || fail "$label: the names and scales changed with a step"
+    # The needle's lane reads in the token's units too: the token's range in its trace's colour
+    # among the needle lane's labels, and the token's trace dim in the needle lane's plot, at its
+    # top after the step.
+    token_colour=${trace_colours[$((slider_lane % 6))]}
+    needle_labels="${plot_left}x${lane_height}+0+$((needle_lane * lane_height))"
+    [ "$(tinted trend_after.png "$needle_labels" "$token_colour")" -gt 10 ] ||
+        fail "$label: no scale of token $token (colour $token_colour) among lane $needle_lane's labels"
+    needle_top="$((tw - value_width - plot_left))x$((lane_height / 2 - 2))+${plot_left}+$((needle_lane * lane_height + 1))"
+    [ "$(coloured trend_after.png "$needle_top" "$(dim_colour "$token_colour")")" -gt 5 ] ||
+        fail "$label: no dim trace of token $token ($(dim_colour "$token_colour")) at the top of lane $needle_lane after the step"
     right="${value_width}x${lane_height}+$((tw - value_width))+$((slider_lane * lane_height))"
     convert trend_before.png -crop "$right" +repage value_before.png
     convert trend_after.png -crop "$right" +repage value_after.png

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/bench/bench.h"
-#include "app/bench/bench_compare.h"
 #include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/progress.h"
@@ -15,6 +14,7 @@
 #include "app/report/report.h"
 #include "app/report/report_json.h"
 #include "app/view/view_command.h"
+#include "base/output_file.h"
 #include "base/text.h"
 #include "guard/guard.h"
 #include "guard/run_failure.h"
@@ -91,57 +91,26 @@ int run_view(Options& o)
 
 int run_bench_command(Options& o)
 {
-    // A baseline that cannot be compared with is refused before anything is measured.
-    if (Json baseline; !o.compare.empty())
-        if (const std::string problem = read_bench_baseline(o.compare, baseline); !problem.empty()) {
-            std::fprintf(stderr, "panelhost: %s\n", escape_text(problem).c_str());
-            return 1;
-        }
-    Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array()}};
-    // One module's figures; a failure ends the run with its line.
-    const auto measure = [&o](const std::string& module, BenchReport& report) {
-        guard_start(module, guard_timeout_seconds());
-        const Outcome b = run_bench(module, o.baseline, o.plan, o.calls, report);
-        if (!b.succeeded()) fail(report.failed_file.empty() ? module : report.failed_file, b);
-        guard_start(module, guard_timeout_seconds());
-        if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded())
-            fail(report.failed_file.empty() ? module : report.failed_file, f);
-    };
-    for (const std::string& module : o.modules) {
-        refuse_unread_tokens(o, module);
-        BenchReport report;
-        measure(module, report);
-        if (!o.json && !o.quiet) {
-            std::fputs(report.text.c_str(), stdout);
-            std::fflush(stdout);
-        }
-        document["modules"].push_back(report.figures);
+    // One module's figures, in its own child (the panelhost the user started joins the modules'
+    // documents and compares them, app/cli/panel_bench.h); a failure ends the run with its line.
+    const std::string& module = o.module();
+    BenchReport report;
+    guard_start(module, guard_timeout_seconds());
+    const Outcome b = run_bench(module, o.baseline, o.plan, o.calls, report);
+    if (!b.succeeded()) fail(report.failed_file.empty() ? module : report.failed_file, b);
+    guard_start(module, guard_timeout_seconds());
+    if (Outcome f = bench_frames(module, o.plan, o.draw.settings.width, o.calls, report); !f.succeeded())
+        fail(report.failed_file.empty() ? module : report.failed_file, f);
+    if (!o.json && !o.quiet) std::fputs(report.text.c_str(), stdout);
+    const Json document = {{"format", "panelhost-bench"}, {"version", 1}, {"modules", Json::array({report.figures})}};
+    const std::string text = json_text(document) + "\n";
+    if (o.figures_file.empty()) {
+        if (o.json) std::fputs(text.c_str(), stdout);
+    } else if (const std::string e = write_whole_file(o.figures_file, text.data(), text.size()); !e.empty()) {
+        fail(module, Outcome::refusal("cannot write its figures for the panelhost that asked for them: " + e));
     }
-    std::string problem;
-    std::vector<std::string> worse;
-    int compared = 0;
-    if (!o.compare.empty())
-        worse = confirmed_regressions(document, o.compare, o.tolerance, problem, [&](const std::string& file, Json& figures) {
-            for (const std::string& module : o.modules)
-                if (file_name(module) == file) {
-                    BenchReport report;
-                    measure(module, report);
-                    figures = report.figures;
-                    return true;
-                }
-            return false;
-        }, &compared);
-    if (!problem.empty()) worse = {problem};
-    // A failed comparison is a failed run: with --json its one document is the failure's
-    // (printed by the panelhost the user started), not the figures'.
-    if (o.json && worse.empty()) std::printf("%s\n", json_text(document).c_str());
     std::fflush(stdout);
-    for (const std::string& w : worse) std::fprintf(stderr, "panelhost: %s\n", w.c_str());
-    // A comparison that passed says so, and over how much.
-    if (!o.compare.empty() && worse.empty() && !o.json && !o.quiet)
-        std::printf("%d figure%s within %.0f %% of %s\n", compared, compared == 1 ? "" : "s", 100 * o.tolerance,
-                    escape_text(file_name(o.compare)).c_str());
-    return worse.empty() ? 0 : 1;
+    return 0;
 }
 
 int run_check(Options& o)

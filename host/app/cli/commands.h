@@ -21,6 +21,9 @@ int run_check(Options& o);
 // trace and values: one lifecycle with the trace or the values table on stdout.
 int run_trace(Options& o);
 int run_values(Options& o);
+// bench: its one module's figures beside the baseline module, its text on stdout (unless --json
+// or --quiet) and its document on stdout with --json, or into the job's figures_file for the
+// panelhost that joins the modules' documents (app/cli/panel_bench.h).
 int run_bench_command(Options& o);
 // view: the window in the panelhost the user started, the engine in its child.
 int run_view(Options& o);

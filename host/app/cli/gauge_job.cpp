@@ -143,8 +143,7 @@ std::string job_text(const Options& o)
         {"calls", o.calls},
         {"json", o.json},
         {"quiet", o.quiet},
-        {"compare", o.compare},
-        {"tolerance", number(o.tolerance)},
+        {"figures_file", o.figures_file},
         {"strict", o.strict},
         {"allow_unread", o.allow_unread},
         {"mark_tolerance", number(o.mark_tolerance)},
@@ -180,8 +179,7 @@ Options job_from_text(const std::string& text)
         o.calls = j.at("calls").get<long long>();
         o.json = j.at("json").get<bool>();
         o.quiet = j.at("quiet").get<bool>();
-        o.compare = j.at("compare").get<std::string>();
-        o.tolerance = number_of(j.at("tolerance"));
+        o.figures_file = j.at("figures_file").get<std::string>();
         o.strict = j.at("strict").get<bool>();
         o.allow_unread = j.at("allow_unread").get<bool>();
         o.mark_tolerance = number_of(j.at("mark_tolerance"));

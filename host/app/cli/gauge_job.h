@@ -29,7 +29,7 @@ inline constexpr const char* gauge_job_variable = "PANELHOST_GAUGE_JOB";
 
 // The options of `o` for `command` on `module` alone: its run (variables, script, updates,
 // arguments, limits) and its drawing; what only the parent does (--json, progress, output
-// files, the panel's own sizes) is left at its default for the caller to set.
+// files, the panel's own sizes, bench's comparison) is left at its default for the caller to set.
 Options gauge_job(const Options& o, const std::string& module, const std::string& command);
 
 // The job written into a file of its own under the temporary folder, removed with the object;

@@ -1,13 +1,12 @@
 // panelhost - a substitute panel host for gauge modules: its commands, options and help are
 // the rows of app/cli/option_table.h (panelhost help prints them).
 //
-// The panelhost the user starts parses the command line, then runs the command in a child
-// panelhost that loads the module (child/supervise.h); the command's handler runs in the child.
-// A command on a panel file runs in the panelhost the user started, each gauge in a child of its
-// own asked by a job (app/cli/panel_command.h, gauge_job.h); so does one module, as a panel of
-// one gauge, for the commands whose rows say so. A child started with an engine's pipes is
-// driven message by message instead (the drawing commands, the view; app/engine/gauge_engine.h). A check of several modules (or
-// with --json) runs one such panelhost per module (app/cli/each_module.h).
+// The panelhost the user starts parses the command line and runs no module code: a command on a
+// panel file runs there, each gauge in a supervised child panelhost of its own asked by a job
+// (app/cli/panel_command.h, gauge_job.h, child/supervise.h), and so do modules, each a gauge of
+// a panel of them (app/cli/each_module.h); the command's handler runs in each child. A child
+// started with an engine's pipes is driven message by message instead (the drawing commands,
+// the view; app/engine/gauge_engine.h).
 #include <fcntl.h>
 #include <io.h>
 
@@ -89,7 +88,7 @@ int run(std::vector<std::string> arguments)
     }
     // A child: its job's command on its module (a view's engine too).
     guard_start(o.module(), o.timeout);
-    if (!(command.flags & unread_per_module)) refuse_unread_tokens(o, o.module());
+    refuse_unread_tokens(o, o.module());
 
     // Every end of the child goes through guard_exit_now, which completes its report. A child
     // started with an engine's pipes is driven message by message (app/engine/gauge_engine.h).

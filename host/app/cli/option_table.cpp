@@ -83,6 +83,12 @@ void store_bench(Options& o, const std::string& v) { o.view.bench = static_cast<
 // ---- the commands
 
 const char* const check_runs_one_update = "check runs one update; --updates and --script belong to trace and values";
+// A module's figures are judged by their ratios to the baseline module, timed in turn with them;
+// a panel's frame time is the sum of its gauges' times, each taken in a panelhost of its own, and
+// of its composing, which nothing is timed in turn with: a busier machine would fail it.
+const char* const bench_compares_modules =
+    "--compare: a panel's frame time is not timed in turn with the baseline module, so a busier machine would fail it; "
+    "compare its modules' figures (panelhost bench MODULE... --compare)";
 
 const CommandInfo commands[] = {
     {"check", "MODULE... [options]", "validate modules and print a report of each; ends 'NAME: OK'",
@@ -90,49 +96,49 @@ const CommandInfo commands[] = {
      "  lifecycle once with one update, lists the tokens it reads and ends 'NAME: OK'. With several\n"
      "  modules, one verdict line each and the worst exit code. Contradictions within a module\n"
      "  (default_size, needle pivots or scale points against the dial) are warnings on stderr.\n", "",
-     run_check, panel_check, several_modules | child_per_module | reports_panel | panel_of_one, Varies::nothing, 0,
-     {{"--script", check_runs_one_update}, {"--updates", check_runs_one_update}}},
+     run_check, panel_check, several_modules | reports_panel, Varies::nothing, 0,
+     {{"--script", check_runs_one_update}, {"--updates", check_runs_one_update}}, {}},
     {"trace", "MODULE [options]", "every service call the module makes, one a line",
      "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"
      "  module_deinit and prints every service call and needle callback, one a line.\n", "",
-     run_trace, panel_trace, panel_of_one, Varies::nothing, 0, {}},
+     run_trace, panel_trace, 0, Varies::nothing, 0, {}, {}},
     {"values", "MODULE [options]", "each needle's value per update, as a table",
      "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", "",
-     run_values, panel_values, panel_of_one, Varies::nothing, 0, {}},
+     run_values, panel_values, 0, Varies::nothing, 0, {}, {}},
     {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
      "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
      "  bench_baseline.gau, and frames per second of update, generate and draw. Each figure is\n"
      "  timed in 3 passes of 11 rounds, each round in turn with the baseline module's: the figure\n"
      "  is its fastest of the 33 rounds, its ratio to the baseline module's the median of the\n"
      "  3 passes' medians of the rounds' ratios.\n", "",
-     run_bench_command, panel_bench, several_modules | unread_per_module, Varies::nothing, 0, {}},
+     run_bench_command, panel_bench, several_modules, Varies::nothing, 0, {}, {"--compare", bench_compares_modules}},
     {"render", "MODULE [options] --out FILE.png", "draw the gauge after N updates",
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
      "  of the last draw call. N defaults to 1; with --script, the script's last update + 1.\n"
      "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n", "",
-     nullptr, panel_render, draws_frames | animates | panel_of_one, Varies::nothing, 0, {}},
+     nullptr, panel_render, draws_frames | animates, Varies::nothing, 0, {}, {}},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     nullptr, panel_sheet, draws_frames | panel_of_one, Varies::value_list, 8, {}},
+     nullptr, panel_sheet, draws_frames, Varies::value_list, 8, {}, {}},
     {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created, in a folder that exists). The RPM needles\n"
      "  lag by their delay line.\n"
      "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     nullptr, panel_sweep, draws_frames | animates | out_folder | panel_of_one, Varies::value_range, 0,
-     {{"--updates", "sweep runs one update per value; --updates belongs to render and sheet"}}},
+     nullptr, panel_sweep, draws_frames | animates | out_folder, Varies::value_range, 0,
+     {{"--updates", "sweep runs one update per value; --updates belongs to render and sheet"}}, {}},
     {"view", "MODULE [options]", "a gauge or a panel live in a window, driven by sliders", view_description, view_after,
-     run_view, panel_view_command, own_window, Varies::nothing, 0, {}},
+     run_view, panel_view_command, own_window, Varies::nothing, 0, {}, {}},
     {"calibrate", "MODULE [options] [--out DIR]", "each needle's scale table against its dial: pictures, plots, marks",
      "  Loads and runs the module as check does; for each needle writes DIR/GAUGE_elemN_overlay.png\n"
      "  (the needle ghosted at every scale point over the dial), _angle.svg (value to angle as the\n"
      "  host turns it) and _values.svg (token to needle value through the callback, each sample held\n"
      "  16 updates), and prints each scale point with how far it lies from the dial's nearest mark.\n"
      "  A point further off than --mark-tolerance is a warning, as in check. DIR defaults to '.'.\n", "",
-     run_calibrate_command, panel_calibrate, out_folder | range_sweeps | panel_of_one, Varies::nothing, 0, {}},
+     run_calibrate_command, panel_calibrate, out_folder | range_sweeps, Varies::nothing, 0, {}, {}},
 };
 
 

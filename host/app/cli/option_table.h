@@ -19,25 +19,25 @@ namespace panelhost {
 struct Options;
 struct PanelRun;
 
-// What a command takes and does beyond its options, as bits of CommandInfo::flags.
+// What a command takes and does beyond its options, as bits of CommandInfo::flags. A command
+// without own_window runs its panel handler on modules too: a module alone as a panel of that
+// one gauge, several (several_modules) as a panel of them, a child each.
 enum CommandFlag : unsigned {
     several_modules = 1u << 0,   // MODULE...: several modules (else one module or one panel file)
-    child_per_module = 1u << 1,  // several modules run as a panel of their gauges (panel_of_one), a child each
-    draws_frames = 1u << 2,      // needs --out (or --animate) and at least one update to draw
-    animates = 1u << 3,          // --animate FILE.png in place of --out
-    out_folder = 1u << 4,        // --out names a folder, not a PNG file
-    own_window = 1u << 5,        // runs its own engine child under a window, not the run's child
-    unread_per_module = 1u << 6, // its handler refuses unread tokens module by module
-    range_sweeps = 1u << 7,      // --range names the one token it sweeps
-    reports_panel = 1u << 8,     // on a panel file, reports the panel when it fails too (a verdict)
-    panel_of_one = 1u << 9,      // a module alone runs its panel handler, as a panel of one gauge
+    draws_frames = 1u << 1,      // needs --out (or --animate) and at least one update to draw
+    animates = 1u << 2,          // --animate FILE.png in place of --out
+    out_folder = 1u << 3,        // --out names a folder, not a PNG file
+    own_window = 1u << 4,        // runs its own engine child under a window, not a panel of children
+    range_sweeps = 1u << 5,      // --range names the one token it sweeps
+    reports_panel = 1u << 6,     // on a panel file, reports the panel when it fails too (a verdict)
 };
 
 // What the first --var of a command varies: nothing (every --var holds), a list of values, or
 // a range in steps.
 enum class Varies { nothing, value_list, value_range };
 
-// An option of other commands that a command refuses with a reason of its own.
+// An option a command refuses with a reason of its own: another command's, or one of its own
+// where it has no meaning (on a panel file).
 struct DeclinedOption {
     const char* option;
     const char* why;
@@ -60,6 +60,7 @@ struct CommandInfo {
     Varies varies;
     int default_updates;      // updates unless --updates or a script says (0: one)
     DeclinedOption declined[2];
+    DeclinedOption declined_on_panel;  // an option of its own it refuses on a panel file, before any child starts
 };
 
 // What an option's value is, checked by the parser before the option is taken.

@@ -44,6 +44,7 @@ struct Options {
     bool strict = false;
     bool allow_unread = false;
     std::string compare;                    // bench: the baseline document
+    std::string figures_file;               // bench in a module's child: its figures document goes here
     double tolerance = 0.2;
     ViewOptions view;                       // view: all of its options (module, --var ... too)
     double mark_tolerance = 1.0;            // check, calibrate: px a scale point may lie off its mark

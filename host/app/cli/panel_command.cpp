@@ -450,8 +450,10 @@ int panel_sheet(PanelRun& r) { return sheet_of_panels(r); }
 int panel_sweep(PanelRun& r) { return panel_frames(r, true); }
 int panel_bench(PanelRun& r)
 {
-    if (!r.o.compare.empty())
-        usage_error("--compare: a panel's figures are not compared; compare its modules' (panelhost bench MODULE... --compare)");
+    if (r.of_module) {
+        Scratch scratch;  // the modules' figures, a file each
+        return bench_modules(r, scratch);
+    }
     return bench_panel(r);
 }
 int panel_view_command(PanelRun& r) { return panel_view(r); }
@@ -464,8 +466,9 @@ int run_on_panel(PanelRun& r);
 
 int run_module_as_panel(const Options& o)
 {
-    // A gauge for each module (one but for check), each at (0,0) on a panel of its frame's
-    // size; each module's child checks it as its own run does, so no check of its own first.
+    // A gauge for each module (several for check and bench), each at (0,0) on a panel of its
+    // frame's size; each module's child checks it as its own run does, so no check of its own
+    // first.
     PanelRun r{o, {}, {}, {}, true};
     r.panel.path = o.module();
     for (const std::string& module : o.modules) {
@@ -500,6 +503,9 @@ int run_on_panel(PanelRun& r)
     for (const char* own : {"--panel", "--scale", "--width"})
         for (const std::string& a : o.option_args)
             if (a == own) usage_error(std::string(own) + ": a panel's gauges take their background and sizes from the panel file");
+    if (const DeclinedOption& d = command.declined_on_panel; d.option)
+        for (const std::string& a : o.option_args)
+            if (a == d.option) usage_error(d.why);
     if (command.flags & own_window) refuse_panel_view_options(o);
     try {
         r.panel = read_panel_file(o.module());

@@ -18,6 +18,30 @@
 
 namespace panelhost {
 
+bool Scratch::ok()
+{
+    if (!path_.empty()) return true;
+    wchar_t dir[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, dir)) return false;
+    // A process ended from outside leaves its folder behind, and process ids come again: a
+    // name taken is passed over.
+    static unsigned serial = 0;
+    for (int tries = 0; tries < 1000 && path_.empty(); ++tries) {
+        const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
+        interrupt_watch_output(name, true);  // an interrupted run leaves no scratch folder
+        if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return !path_.empty();
+}
+
+Scratch::~Scratch()
+{
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+        if (!DeleteFileW(to_wide(*it).c_str())) RemoveDirectoryW(to_wide(*it).c_str());
+    if (!path_.empty()) RemoveDirectoryW(to_wide(path_).c_str());
+}
+
 void PanelRun::error(const std::string& line) const
 {
     std::fflush(stdout);

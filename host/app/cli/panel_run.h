@@ -22,6 +22,28 @@
 
 namespace panelhost {
 
+// A folder of its own under the temporary folder (for the files a child hands back, bench's
+// figures), made when first asked for (ok()) and removed with what was put in it.
+class Scratch {
+public:
+    Scratch() = default;
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    // Makes the folder, the first time; false if it cannot be made.
+    bool ok();
+    // A name in the folder, remembered for removal (files and folders alike).
+    std::string name(const std::string& leaf)
+    {
+        made_.push_back(path_ + "/" + leaf);
+        return made_.back();
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> made_;
+};
+
 struct PanelRun {
     const Options& o;
     PanelFile panel;

@@ -1,6 +1,8 @@
 // view_trend.cpp - the trend strip under a single gauge (view_window.h): after each update, a
 // sample of every needle's value and of every slider's value as it was when that update was
-// asked for, drawn by render/trend_strip.h and painted as it is drawn.
+// asked for, drawn by render/trend_strip.h and painted as it is drawn. A needle's lane shows the
+// token that moves it too (its trace and range, as the strip's companion), the first slider whose
+// role names the needle among those it drives.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +15,28 @@
 #include "base/text.h"
 
 namespace panelhost::view {
+
+namespace {
+
+// Whether a slider's role ("drives elem1, elem2 (lookup_var)", "drives elem1 (lookup_var), elem3
+// (source_var)") names the needle `name` among those it drives.
+bool drives(const std::string& role, const std::string& name)
+{
+    static const std::string prefix = "drives ";
+    if (role.compare(0, prefix.size(), prefix) != 0) return false;
+    std::size_t at = prefix.size();
+    while (at < role.size()) {
+        std::size_t end = role.find(", ", at);
+        if (end == std::string::npos) end = role.size();
+        std::string item = role.substr(at, end - at);
+        if (const std::size_t how = item.find(" ("); how != std::string::npos) item.resize(how);
+        if (item == name) return true;
+        at = end + 2;
+    }
+    return false;
+}
+
+}  // namespace
 
 void TrendPart::reset(const std::vector<Needle>& needles, const std::vector<std::unique_ptr<Slider>>& sliders, double seconds,
                       double rate)
@@ -44,6 +68,14 @@ bool TrendPart::add(int update, const std::vector<Needle>& needles, const std::v
     for (std::size_t k = 0; k < sliders.size(); ++k)
         values.push_back(k < sliders_at_step_.size() ? sliders_at_step_[k] : sliders[k]->value);
     strip_->add(values);
+    // The roles come from the engine after updates: the companions follow them.
+    const int slider_lanes = static_cast<int>(needles.size());
+    for (std::size_t n = 0; n < needles.size(); ++n) {
+        int with = -1;
+        for (std::size_t k = 0; k < sliders.size() && with < 0; ++k)
+            if (drives(sliders[k]->role, needles[n].name)) with = slider_lanes + static_cast<int>(k);
+        strip_->set_companion(static_cast<int>(n), with);
+    }
     return true;
 }
 
