@@ -11,6 +11,7 @@
 
 #include "app/cli/gauge_driver.h"
 #include "app/cli/gauge_job.h"
+#include "app/cli/progress.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -274,16 +275,18 @@ int render_frames(const PanelRun& r, std::vector<RgbaImage>& frames)
         }
         // One gauge at a time: a render needs only each gauge's last frame.
         GaugeChildren child(r, "render", {i});
-        if (int code = last_frames(r, child, plan, frames)) return code;
+        Progress progress(r.o.command, static_cast<std::uint64_t>(plan.updates), "updates");
+        if (int code = last_frames(r, child, plan, frames, nullptr, &progress)) return code;
         if (int code = end_children(r, child)) return code;
     }
     return 0;
 }
 
 int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, std::vector<RgbaImage>& frames,
-                std::vector<std::string>* needles)
+                std::vector<std::string>* needles, Progress* progress)
 {
     const auto keep_last = [&](int update, const GaugeFrames& drawn) {
+        if (progress) progress->tick(static_cast<std::uint64_t>(update) + 1);
         if (update != plan.updates - 1) return 0;
         for (std::size_t k = 0; k < drawn.size(); ++k) {
             frames[children.gauges[k]] = drawn[k]->frame();

@@ -71,6 +71,7 @@ int run_gauge(const PanelRun& r, const Options& job, CapturedRun& run);
 int load_ground(const PanelRun& r, RgbaImage& image, PanelGround& ground);
 
 class GaugeDriver;
+class Progress;
 // Each gauge's child after an update, in gauge order: its frame (premultiplied, as it drew it)
 // and its needles' values.
 using GaugeFrames = std::vector<const GaugeDriver*>;
@@ -99,9 +100,10 @@ int drive_gauges(const PanelRun& r, const std::string& command, const std::vecto
                  bool drawn, const std::function<int(int update, const GaugeFrames& frames)>& each,
                  const std::function<int()>& opened = {});
 // One lifecycle of the children, each gauge's last frame (premultiplied) into frames[gauge], with
-// `needles` its needles' values ("elem1 0, elem2 50", "" for none) into needles[gauge].
+// `needles` its needles' values ("elem1 0, elem2 50", "" for none) into needles[gauge]; each
+// update ticks `progress`.
 int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, std::vector<RgbaImage>& frames,
-                std::vector<std::string>* needles = nullptr);
+                std::vector<std::string>* needles = nullptr, Progress* progress = nullptr);
 // Every gauge's frame after the run's render (its updates, script and variables), one gauge at
 // a time: premultiplied as drawn, in gauge order.
 int render_frames(const PanelRun& r, std::vector<RgbaImage>& frames);
