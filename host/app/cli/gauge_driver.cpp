@@ -70,9 +70,17 @@ bool GaugeDriver::launch()
 void GaugeDriver::send(const std::string& line)
 {
     if (gone_ || !commands_) return;
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    WriteFile(commands_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    outgoing_ += line;
+    outgoing_ += '\n';
+}
+
+void GaugeDriver::flush()
+{
+    if (!gone_ && commands_ && !outgoing_.empty()) {
+        DWORD written = 0;
+        WriteFile(commands_, outgoing_.data(), static_cast<DWORD>(outgoing_.size()), &written, nullptr);
+    }
+    outgoing_.clear();
 }
 
 bool GaugeDriver::next_line(std::string& line)
@@ -97,8 +105,9 @@ void GaugeDriver::breach(const std::string& problem)
     problem_ = "panelhost: " + escape_text(job_.module()) + ": " + problem;
 }
 
-bool GaugeDriver::answer(EngineLine::Kind last)
+bool GaugeDriver::answer(EngineLine::Kind last, bool copy)
 {
+    flush();
     if (gone_) return false;
     awaited_ = true;
     std::string line;
@@ -118,7 +127,9 @@ bool GaugeDriver::answer(EngineLine::Kind last)
             width_ = l.width;
             height_ = l.height;
         }
-        if (l.kind == EngineLine::Kind::frame) {
+        if (l.kind == EngineLine::Kind::frame && !copy) {
+            readings_ = l.needles;
+        } else if (l.kind == EngineLine::Kind::frame) {
             readings_ = l.needles;
             if (std::string problem; !mapping_.take(l, frame_, problem)) {
                 breach(problem);
@@ -156,9 +167,13 @@ bool GaugeDriver::step()
     return take_frame();
 }
 
-void GaugeDriver::send_step() { send(step_command()); }
+void GaugeDriver::send_step()
+{
+    send(step_command());
+    flush();  // with the values set for it, in one write
+}
 
-bool GaugeDriver::take_frame() { return answer(EngineLine::Kind::frame); }
+bool GaugeDriver::take_frame(bool copy) { return answer(EngineLine::Kind::frame, copy); }
 
 bool GaugeDriver::finish(bool drawn)
 {
@@ -174,6 +189,7 @@ CapturedRun GaugeDriver::end()
             send(quit_command());
             answer(EngineLine::Kind::bye);
         }
+        outgoing_.clear();
         // No more messages: a child that broke the protocol is believed no further, and one
         // still reading ends in order.
         if (commands_) CloseHandle(commands_);

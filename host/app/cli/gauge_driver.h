@@ -53,7 +53,8 @@ public:
     // engine_frame_sections, app/engine/engine_protocol.h) while it works on a frame: each frame
     // is copied out of the child's mapping when it is taken, in the order asked.
     void send_step();
-    bool take_frame();
+    // `copy`: the frame is wanted (else only its line is read, frame() left as it was).
+    bool take_frame(bool copy = true);
     // kill, module_deinit and the leftovers check; `drawn`: a run that drew no frame is refused.
     bool finish(bool drawn);
     // Quits the child (when it still runs) and waits for its end: its exit code and its error
@@ -70,9 +71,11 @@ public:
 
 private:
     bool launch();
+    // Messages are written together: those sent since the last write go with the next request.
     void send(const std::string& line);
+    void flush();
     // Reads the child's lines up to one of kind `last`; false once it has ended or broken the protocol.
-    bool answer(EngineLine::Kind last);
+    bool answer(EngineLine::Kind last, bool copy = true);
     bool next_line(std::string& line);
     void breach(const std::string& problem);
 
@@ -86,7 +89,8 @@ private:
     bool running_ = false;  // the child was started and has not been waited for
     bool gone_ = false;     // its replies ended, or it broke the protocol
     std::string problem_;   // the driver's own line, on a breach
-    std::string buffer_;
+    std::string buffer_;    // replies read, not yet taken
+    std::string outgoing_;  // messages sent, not yet written
     FrameMapping mapping_;
     int width_ = 0, height_ = 0;
     std::vector<std::string> needle_names_;

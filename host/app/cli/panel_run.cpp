@@ -173,7 +173,8 @@ GaugeChildren::GaugeChildren(const PanelRun& r, const std::string& command, cons
 GaugeChildren::~GaugeChildren() = default;
 
 int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, bool drawn,
-                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened)
+                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened,
+                  bool every_frame, Progress* progress)
 {
     auto& drivers = children.drivers;
     for (auto& d : drivers)
@@ -198,10 +199,11 @@ int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& pla
     };
     while (asked < plan.updates && asked < engine_frame_sections) ask();
     for (int u = 0; u < plan.updates; ++u) {
+        const bool wanted = every_frame || u == plan.updates - 1;
         for (auto& d : drivers)
-            if (!d->take_frame()) return gauge_failed(r, *d);
+            if (!d->take_frame(wanted)) return gauge_failed(r, *d);
         if (asked < plan.updates) ask();
-        for (std::size_t k = 0; k < frames.size(); ++k) {
+        for (std::size_t k = 0; wanted && k < frames.size(); ++k) {
             const GaugeDriver& d = *drivers[children.driver_of[k]];
             if (!fits(r, children.gauges[k], d.frame())) {
                 r.error(d.module() + ": the module's child process sent a " + std::to_string(d.frame().width) + " x " +
@@ -210,8 +212,9 @@ int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& pla
             }
             frames[k] = &d;
         }
-        if (each)
+        if (each && wanted)
             if (int code = each(u, frames)) return code;
+        if (progress) progress->tick(static_cast<std::uint64_t>(u) + 1);
     }
     for (auto& d : drivers)
         if (!d->finish(drawn)) return gauge_failed(r, *d);
@@ -286,7 +289,6 @@ int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan,
                 std::vector<std::string>* needles, Progress* progress)
 {
     const auto keep_last = [&](int update, const GaugeFrames& drawn) {
-        if (progress) progress->tick(static_cast<std::uint64_t>(update) + 1);
         if (update != plan.updates - 1) return 0;
         for (std::size_t k = 0; k < drawn.size(); ++k) {
             frames[children.gauges[k]] = drawn[k]->frame();
@@ -294,7 +296,7 @@ int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan,
         }
         return 0;
     };
-    return run_lifecycle(r, children, plan, true, keep_last);
+    return run_lifecycle(r, children, plan, true, keep_last, {}, false, progress);
 }
 
 int draw_gauges(const PanelRun& r, std::vector<RgbaImage>& frames)

@@ -89,10 +89,12 @@ struct GaugeChildren {
 // One lifecycle of every child, driven at once: each module loaded (again) and checked (then
 // `opened`, if given), the plan's initial variables set over the job's own, started,
 // `plan.updates` updates with the plan's script rows set before their update, finished
-// (`drawn`: a gauge that drew no frame is refused); each update's frames given to `each`.
-// 0, or the exit code with its lines printed (a gauge's child's, or the callbacks' own).
+// (`drawn`: a gauge that drew no frame is refused); each update's frames given to `each` (with
+// `every_frame` false, only the last update's: the others are not read), each update ticking
+// `progress`. 0, or the exit code with its lines printed (a gauge's child's, or the callbacks').
 int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, bool drawn,
-                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened = {});
+                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened = {},
+                  bool every_frame = true, Progress* progress = nullptr);
 // Ends every child (a module alone's warnings passed on): 0 or the first failure's code, printed.
 int end_children(const PanelRun& r, GaugeChildren& children);
 // The children made, one lifecycle, and their end.

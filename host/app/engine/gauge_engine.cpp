@@ -204,7 +204,9 @@ int gauge_engine_main(const EngineJob& job)
         return sized;
     };
     auto send_frame = [&](int update, const RgbaImage& drawn, double seconds) {
-        const RgbaImage frame = calibration_on && !drawn.pixels.empty() ? overlaid(drawn) : drawn;
+        RgbaImage with_overlay;
+        if (calibration_on && !drawn.pixels.empty()) with_overlay = overlaid(drawn);
+        const RgbaImage& frame = with_overlay.pixels.empty() ? drawn : with_overlay;
         std::vector<NeedleReading> readings;
         for (int i : needles)
             readings.push_back({format_double(session->host().needle(i).value), format_double(session->host().needle(i).angle)});
