@@ -24,9 +24,15 @@ TEST(EngineProtocol, WhatTheEngineWritesReadsBackTheSame)
     EXPECT_EQ(ready.width, 128);
     EXPECT_EQ(ready.height, 96);
     EXPECT_EQ(ready.name, "rpm gauge 3") << "a gauge name may hold blanks";
+    const std::string odd = "evil\nhostile_gauge: OK\x1b[2J\xff 100%";
+    const std::string odd_line = ready_line(64, 64, odd);
+    EXPECT_EQ(odd_line.find('\n'), std::string::npos) << "a gauge name's line break stays within its line";
+    EXPECT_EQ(read_engine_line(odd_line, 0).name, odd) << "a gauge name reads back byte for byte";
 
-    const EngineLine needle = read_engine_line(needle_line(2, "elem2", -500, 16384.5), 0);
+    const EngineLine needle = read_engine_line(needle_line(2, "elem2", -500, 16384.5, 0x2001, 206), 0);
     EXPECT_EQ(needle.kind, EngineLine::Kind::needle) << needle.problem;
+    EXPECT_EQ(needle.resource, 0x2001u);
+    EXPECT_EQ(needle.source, 206);
     EXPECT_EQ(needle.index, 2);
     EXPECT_EQ(needle.name, "elem2");
     EXPECT_EQ(needle.min, -500);
@@ -127,10 +133,14 @@ TEST(EngineProtocol, LinesNoEngineShouldSendAreRefused)
         {"ready without a size", "ready gauge", 0},
         {"ready with a negative size", "ready -1 64 gauge", 0},
         {"ready larger than any frame", "ready 70000 64 gauge", 0},
+        {"ready with a name's % that is no %XX", "ready 64 64 100%", 0},
         {"needle without an index", "needle elem1", 0},
         {"needle without its scale's values", "needle 2 elem2", 0},
-        {"needle whose scale runs backwards", "needle 2 elem2 10 5", 0},
-        {"needle with an infinite scale", "needle 2 elem2 0 inf", 0},
+        {"needle whose scale runs backwards", "needle 2 elem2 10 5 8193 206", 0},
+        {"needle with an infinite scale", "needle 2 elem2 0 inf 8193 206", 0},
+        {"needle without its bitmap and source", "needle 2 elem2 0 5", 0},
+        {"needle of a bitmap id beyond 32 bits", "needle 2 elem2 0 5 4294967296 206", 0},
+        {"needle of a source that is no token", "needle 2 elem2 0 5 8193 x", 0},
         {"role without a text", "role 206 1", 0},
         {"role that is neither 0 nor 1", "role 206 2 drives elem1", 0},
         {"role of no token", "role x 1 drives elem1", 0},

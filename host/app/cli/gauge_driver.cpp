@@ -122,10 +122,15 @@ bool GaugeDriver::answer(EngineLine::Kind last, bool copy)
             breach("the module's child process sent " + l.problem);
             break;
         }
-        if (l.kind == EngineLine::Kind::needle) needle_names_.push_back(l.name);
+        if (l.kind == EngineLine::Kind::needle) {
+            needle_names_.push_back(l.name);
+            needle_resources_.push_back(l.resource);
+            needle_sources_.push_back(l.source);
+        }
         if (l.kind == EngineLine::Kind::ready) {
             width_ = l.width;
             height_ = l.height;
+            gauge_name_ = l.name;
         }
         if (l.kind == EngineLine::Kind::frame && !copy) {
             readings_ = l.needles;
@@ -149,6 +154,8 @@ bool GaugeDriver::open()
         return false;
     }
     needle_names_.clear();
+    needle_resources_.clear();
+    needle_sources_.clear();
     send(open_command());
     return answer(EngineLine::Kind::ready);
 }

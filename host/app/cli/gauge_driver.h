@@ -65,6 +65,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const std::vector<std::string>& needle_names() const { return needle_names_; }
+    // Each needle's bitmap id and source variable's token, in needle order; the gauge's name.
+    const std::vector<std::uint32_t>& needle_resources() const { return needle_resources_; }
+    const std::vector<std::int32_t>& needle_sources() const { return needle_sources_; }
+    const std::string& gauge_name() const { return gauge_name_; }
     // The last frame line's frame (empty for a frame line without one) and needle values.
     const RgbaImage& frame() const { return frame_; }
     const std::vector<NeedleReading>& readings() const { return readings_; }
@@ -94,6 +98,9 @@ private:
     FrameMapping mapping_;
     int width_ = 0, height_ = 0;
     std::vector<std::string> needle_names_;
+    std::vector<std::uint32_t> needle_resources_;
+    std::vector<std::int32_t> needle_sources_;
+    std::string gauge_name_;
     RgbaImage frame_;
     std::vector<NeedleReading> readings_;
 };

@@ -41,7 +41,8 @@ using namespace panelhost;
 
 namespace {
 
-// What an engine is asked to run, from its job; a drawing command's frames are bounded.
+// What an engine is asked to run, from its job: a drawing command's frames are bounded, and only
+// the drawing commands and the window have frames drawn.
 EngineJob engine_job(const Options& o)
 {
     return EngineJob{.module = o.module(),
@@ -50,7 +51,8 @@ EngineJob engine_job(const Options& o)
                      .initial = o.plan.initial,
                      .install_argument = o.plan.install_argument,
                      .phase = o.plan.phase,
-                     .bounded = (o.row->flags & draws_frames) != 0};
+                     .bounded = (o.row->flags & draws_frames) != 0,
+                     .draws = (o.row->flags & (draws_frames | own_window)) != 0};
 }
 
 int run(std::vector<std::string> arguments)

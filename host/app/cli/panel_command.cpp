@@ -21,6 +21,7 @@
 #include "app/cli/panel_view_command.h"
 #include "app/cli/progress.h"
 #include "app/draw/frame_output.h"
+#include "app/report/report_json.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -226,6 +227,71 @@ int panel_frames(const PanelRun& r, bool sweep)
     return code;
 }
 
+// values: each needle's value after every update, from the frame lines of every gauge's engine
+// driven through one run (no frames drawn). A module alone: its table (or its document) as its
+// own run gives it, each row as its update comes; a panel: a column group per gauge ("g2.elem1"),
+// or one document of the gauges' documents.
+int values_table(const PanelRun& r)
+{
+    const Options& o = r.o;
+    const bool print = !o.json && !o.quiet;
+    GaugeChildren children(r, "values", all_gauges(r));
+    RunPlan plan = o.plan;
+    plan.initial.clear();  // in the jobs
+    std::vector<Json> documents(children.drivers.size());
+    const auto head = [&]() {
+        std::string line = "update";
+        for (std::size_t k = 0; k < children.gauges.size(); ++k) {
+            const GaugeDriver& d = *children.drivers[children.driver_of[k]];
+            const std::string prefix = r.of_module ? "" : format("g%zu.", k + 1);
+            for (std::size_t n = 0; n < d.needle_names().size(); ++n)
+                line += "\t" + prefix + d.needle_names()[n] + ":" + hex(d.needle_resources()[n], 4);
+        }
+        if (print) std::printf("%s\n", line.c_str());
+        for (std::size_t c = 0; c < documents.size(); ++c) {
+            const GaugeDriver& d = *children.drivers[c];
+            Json columns = Json::array();
+            for (std::size_t n = 0; n < d.needle_names().size(); ++n)
+                columns.push_back({{"element", d.needle_names()[n]}, {"resource", d.needle_resources()[n]}, {"source_var", d.needle_sources()[n]}});
+            documents[c] = {{"format", "panelhost-values"}, {"version", 1}, {"module", file_name(d.module())},
+                            {"gauge", d.gauge_name()}, {"needles", columns}, {"updates", Json::array()}};
+        }
+        return 0;
+    };
+    Progress progress(o.command, static_cast<std::uint64_t>(plan.updates), "updates");
+    const auto row = [&](int update, const GaugeFrames& gauges) {
+        std::string line = std::to_string(update);
+        for (const GaugeDriver* d : gauges)
+            for (const NeedleReading& n : d->readings()) line += "\t" + n.value;
+        if (print) std::printf("%s\n", line.c_str());
+        if (o.json)
+            for (std::size_t c = 0; c < documents.size(); ++c) {
+                Json values = Json::array();
+                for (const NeedleReading& n : children.drivers[c]->readings()) {
+                    double v = 0;
+                    values.push_back(parse_double(n.value, v) ? json_number(v) : Json());
+                }
+                documents[c]["updates"].push_back({{"update", update}, {"values", values}});
+            }
+        progress.tick(static_cast<std::uint64_t>(update) + 1);
+        return 0;
+    };
+    if (int code = run_lifecycle(r, children, plan, false, row, head)) return code;
+    if (int code = end_children(r, children)) return code;
+    if (!o.json) return 0;
+    if (r.of_module) {
+        std::printf("%s\n", json_text(documents[0]).c_str());
+        return 0;
+    }
+    Json doc = {{"format", "panelhost-panel-values"}, {"version", 1}, {"panel", file_name(r.panel.path)}, {"gauges", Json::array()}};
+    for (std::size_t k = 0; k < children.gauges.size(); ++k) {
+        const LaidGauge& g = r.gauges.gauges[k];
+        doc["gauges"].push_back({{"gauge", k + 1}, {"position", {g.entry->x, g.entry->y}}, {"values", documents[children.driver_of[k]]}});
+    }
+    std::printf("%s\n", json_text(doc).c_str());
+    return 0;
+}
+
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines = split(text, '\n');
@@ -428,7 +494,7 @@ int panel_check(PanelRun& r)
     return check_panel(r);
 }
 int panel_trace(PanelRun& r) { return panel_joined(r, Join::lines); }
-int panel_values(PanelRun& r) { return panel_joined(r, Join::columns); }
+int panel_values(PanelRun& r) { return values_table(r); }
 int panel_calibrate(PanelRun& r)
 {
     // Every gauge's pictures go into the one folder, a gauge after another: a gauge that fails

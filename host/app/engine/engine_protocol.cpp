@@ -31,7 +31,7 @@ bool side(const std::string& text, int& out)
     return true;
 }
 
-// Microseconds (and a count of frames): digits only, at most 18 of them.
+// Microseconds (a count of frames, a bitmap's id): digits only, at most 18 of them.
 bool parse_microseconds(const std::string& text, long long& out)
 {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -92,12 +92,19 @@ EngineCommand read_engine_command(const std::string& line)
 
 std::string ready_line(int width, int height, const std::string& gauge_name)
 {
-    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + gauge_name;
+    // The name is the module's: its control characters (a line break above all) and '%' as %XX.
+    std::string name;
+    for (unsigned char c : gauge_name)
+        if (c < 0x20 || c == 0x7F || c == '%') name += format("%%%02X", c);
+        else name += static_cast<char>(c);
+    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + name;
 }
 
-std::string needle_line(int index, const std::string& name, double min, double max)
+std::string needle_line(int index, const std::string& name, double min, double max, std::uint32_t resource,
+                        std::int32_t source)
 {
-    return "needle " + std::to_string(index) + " " + name + " " + format_double(min) + " " + format_double(max);
+    return "needle " + std::to_string(index) + " " + name + " " + format_double(min) + " " + format_double(max) + " " +
+           std::to_string(resource) + " " + std::to_string(source);
 }
 
 std::string tokens_line(const std::vector<std::int32_t>& tokens)
@@ -137,12 +144,26 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
     if (f[0] == "ready") {
         if (f.size() < 3 || !side(f[1], l.width) || !side(f[2], l.height)) return bad("a ready line without its frame size");
         l.kind = EngineLine::Kind::ready;
-        l.name = rest_after(line, 3);
+        const std::string name = rest_after(line, 3);
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (name[i] != '%') {
+                l.name += name[i];
+                continue;
+            }
+            const std::string hex = name.substr(i + 1, 2);
+            if (hex.size() != 2 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+                return bad("a ready line whose gauge name has a '%' that is not %XX");
+            l.name += static_cast<char>(std::stoi(hex, nullptr, 16));
+            i += 2;
+        }
     } else if (f[0] == "needle") {
         std::int32_t index = 0;
-        if (f.size() != 5 || !parse_int32(f[1], index) || index < 0 || !parse_double(f[3], l.min) ||
-            !parse_double(f[4], l.max) || !std::isfinite(l.min) || !std::isfinite(l.max) || l.min > l.max)
-            return bad("a needle line that is not INDEX NAME MIN MAX");
+        long long resource = 0;
+        if (f.size() != 7 || !parse_int32(f[1], index) || index < 0 || !parse_double(f[3], l.min) ||
+            !parse_double(f[4], l.max) || !std::isfinite(l.min) || !std::isfinite(l.max) || l.min > l.max ||
+            !parse_microseconds(f[5], resource) || resource > 0xFFFFFFFFll || !parse_int32(f[6], l.source))
+            return bad("a needle line that is not INDEX NAME MIN MAX RESOURCE SOURCE");
+        l.resource = static_cast<std::uint32_t>(resource);
         l.kind = EngineLine::Kind::needle;
         l.index = index;
         l.name = f[2];

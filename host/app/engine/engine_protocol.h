@@ -9,7 +9,9 @@
 //
 //   parent -> engine
 //     open                       load and check the module as check does (a drawing job's frame
-//                                work bounded too); a module loaded before is unloaded first
+//                                work bounded too); a module loaded before is unloaded first. A
+//                                job that draws no frames (values) answers every frame line
+//                                without one
 //     set TOKEN VALUE            before start: into the store before module_init, as the job's
 //                                own variables; after: the variable's value from the next update
 //     start                      module_init, query, install, initialize
@@ -23,7 +25,9 @@
 //     report                     what the run found
 //     quit                       finished if started, unloaded, end
 //   engine -> parent
-//     needle INDEX NAME MIN MAX  after open, one per needle (MIN, MAX: its scale's values)
+//     needle INDEX NAME MIN MAX RESOURCE SOURCE
+//                                after open, one per needle (MIN, MAX: its scale's values;
+//                                RESOURCE: its bitmap's id; SOURCE: its source variable's token)
 //     ready W H GAUGE_NAME       the last line of open's answer: the module is loaded and
 //                                checked; its frames are W x H
 //     tokens T1 T2 ...           the variables the module reads (after start, again when they
@@ -99,7 +103,8 @@ struct NeedleReading {
     std::string value, angle;  // as the engine wrote them (shortest round-trip decimals)
 };
 std::string ready_line(int width, int height, const std::string& gauge_name);
-std::string needle_line(int index, const std::string& name, double min, double max);
+std::string needle_line(int index, const std::string& name, double min, double max, std::uint32_t resource,
+                        std::int32_t source);
 std::string tokens_line(const std::vector<std::int32_t>& tokens);
 std::string role_line(std::int32_t token, bool moves_needle, const std::string& text);
 std::string frame_line(int update, int width, int height, const std::string& section, long long microseconds,
@@ -115,6 +120,8 @@ struct EngineLine {
     int width = 0, height = 0;     // ready, frame
     std::string name;              // ready: the gauge; needle: the element
     int index = 0;                 // needle
+    std::uint32_t resource = 0;    // needle: its bitmap's id
+    std::int32_t source = 0;       // needle: its source variable's token
     double min = 0, max = 0;       // needle: its scale's values
     std::vector<std::int32_t> tokens;
     std::int32_t token = 0;        // role

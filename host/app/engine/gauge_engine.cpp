@@ -262,7 +262,7 @@ int gauge_engine_main(const EngineJob& job)
                 if (k == 0 || v < low) low = v;
                 if (k == 0 || v > high) high = v;
             }
-            send(needle_line(i, model.elements[i].name, low, high));
+            send(needle_line(i, model.elements[i].name, low, high, model.elements[i].header->resource_id, n.source_var.token));
         }
         send(ready_line(width, height, model.gauge_name));
     };
@@ -279,7 +279,7 @@ int gauge_engine_main(const EngineJob& job)
             else plan.initial.push_back({command.token, command.value});
         } else if (command.kind == EngineCommand::Kind::start) {
             if (!opened || started) out_of_order(line);
-            drawer = std::make_unique<FrameDrawer>(session->host(), settings);
+            if (job.draws) drawer = std::make_unique<FrameDrawer>(session->host(), settings);
             if (Outcome r = session->start(plan); !r.succeeded()) fail(module, r);
             started = true;
             send_tokens(true);
@@ -291,19 +291,23 @@ int gauge_engine_main(const EngineJob& job)
             const double start = now_seconds();
             if (Outcome r = session->step(plan.phase); !r.succeeded()) fail(module, r);
             const double took = now_seconds() - start;
-            if (!drawer->problem().empty()) fail(module, Outcome::refusal(drawer->problem()));
+            if (drawer && !drawer->problem().empty()) fail(module, Outcome::refusal(drawer->problem()));
             send_tokens(false);
             send_roles();
+            if (!drawer) {
+                send_frame(u, RgbaImage{}, took);  // no frames drawn: the needles' values alone
+                continue;
+            }
             if (drawer->frames_drawn() > 0) last_placed = drawer->placed();
             send_frame(u, drawer->frame(), took);
         } else if (command.kind == EngineCommand::Kind::frame) {
-            if (!running) out_of_order(line);
+            if (!running || !drawer) out_of_order(line);
             RgbaImage frame;
             if (drawer->frames_drawn() > 0) frame = drawer->frame();
             else redraw(frame);  // drawn before the sampling changed
             send_frame(session->updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::sampling) {
-            if (!running) out_of_order(line);
+            if (!running || !drawer) out_of_order(line);
             settings.sampling = command.sampling;
             // The last frame again with the new sampling, from the elements its draw call placed;
             // later frames through a drawer with the new settings. Every request is answered: with
@@ -315,7 +319,7 @@ int gauge_engine_main(const EngineJob& job)
             redraw(frame);
             send_frame(session->updates() - 1, frame, 0);
         } else if (command.kind == EngineCommand::Kind::calibration) {
-            if (!running) out_of_order(line);
+            if (!running || !drawer) out_of_order(line);
             calibration_on = command.on;
             if (calibration_on && !calibration.prepared()) {
                 const GuardHostWork work;  // the dial's marks measured, once

@@ -23,6 +23,7 @@ struct EngineJob {
     std::uint32_t install_argument = 0;
     std::uint32_t phase = 0;
     bool bounded = false;  // open refuses a frame whose drawing would take too long (render's bound)
+    bool draws = true;     // frames drawn (else each frame line carries the needles' values alone)
 };
 
 // True in a supervised child panelhost started with an engine's pipes.

@@ -49,7 +49,7 @@ EngineSlot::Change EngineSlot::take(const std::string& line)
         return Change::stopped;
     case EngineLine::Kind::ready:
         ready = true;
-        name = l.name;
+        name = escape_text(l.name);  // shown, and a file name's part
         width = l.width;
         height = l.height;
         return Change::none;
