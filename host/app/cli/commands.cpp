@@ -147,10 +147,8 @@ int run_check(Options& o)
     return 0;
 }
 
-namespace {
-
-// trace and values: one lifecycle with the trace (`trace`) or the values table on stdout.
-int run_trace_or_values(Options& o, bool trace)
+// trace: one lifecycle with the trace on stdout (or its document).
+int run_trace(Options& o)
 {
     const std::string& module = o.module();
     Session session;
@@ -158,56 +156,19 @@ int run_trace_or_values(Options& o, bool trace)
     GaugeModel& model = session.model();
     HostServices& host = session.host();
     const bool print = !o.json && !o.quiet;
-    Json document = {{"format", trace ? "panelhost-trace" : "panelhost-values"},
-                     {"version", 1},
-                     {"module", file_name(module)},
-                     {"gauge", model.gauge_name}};
-    Json rows = Json::array();  // events or updates, into the document at the end
-    if (trace) {
-        if (o.json) host.trace = [&rows](const std::string& line) { rows.push_back(trace_event(line)); };
-        else if (print) host.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    } else {
-        const std::vector<int> needles = model.needles();
-        Json columns = Json::array();
-        for (int i : needles)
-            columns.push_back({{"element", model.elements[i].name},
-                               {"resource", model.elements[i].header->resource_id},
-                               {"source_var", model.elements[i].needle_element()->source_var.token}});
-        document["needles"] = columns;
-        Json& updates = rows;
-        if (print) {
-            std::printf("update");
-            for (int i : needles) std::printf("\t%s:%s", model.elements[i].name.c_str(), hex(model.elements[i].header->resource_id, 4).c_str());
-            std::printf("\n");
-        }
-        const bool json = o.json;
-        o.plan.after_update = [&host, &updates, needles, print, json](int update) {
-            if (print) {
-                std::printf("%d", update);
-                for (int i : needles) std::printf("\t%s", format_double(host.needle(i).value).c_str());
-                std::printf("\n");
-            }
-            if (json) {
-                Json values = Json::array();
-                for (int i : needles) values.push_back(json_number(host.needle(i).value));
-                updates.push_back({{"update", update}, {"values", values}});
-            }
-        };
-    }
+    Json document = {{"format", "panelhost-trace"}, {"version", 1}, {"module", file_name(module)}, {"gauge", model.gauge_name}};
+    Json rows = Json::array();  // events, into the document at the end
+    if (o.json) host.trace = [&rows](const std::string& line) { rows.push_back(trace_event(line)); };
+    else if (print) host.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     Progress progress(o.command, static_cast<std::uint64_t>(o.plan.updates), "updates");
     add_progress(o.plan, progress);
     if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
     if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
     if (o.json) {
-        document[trace ? "events" : "updates"] = std::move(rows);
+        document["events"] = std::move(rows);
         std::printf("%s\n", json_text(document).c_str());
     }
     return 0;
 }
-
-}  // namespace
-
-int run_trace(Options& o) { return run_trace_or_values(o, true); }
-int run_values(Options& o) { return run_trace_or_values(o, false); }
 
 }  // namespace panelhost

@@ -104,7 +104,7 @@ const CommandInfo commands[] = {
      run_trace, panel_trace, 0, Varies::nothing, 0, {}, {}},
     {"values", "MODULE [options]", "each needle's value per update, as a table",
      "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", "",
-     run_values, panel_values, 0, Varies::nothing, 0, {}, {}},
+     nullptr, panel_values, 0, Varies::nothing, 0, {}, {}},
     {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
      "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
      "  bench_baseline.gau, and frames per second of update, generate and draw. Each figure is\n"

@@ -299,10 +299,10 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// values, trace and calibrate: every gauge's child on the same variables; text joined by gauge
-// (a column group each for values, a "gN" column in front of trace lines, calibrate's reports
-// one after another), JSON one document of theirs.
-enum class Join { columns, lines, reports };
+// trace and calibrate: every gauge's child on the same variables; text joined by gauge (a "gN"
+// column in front of trace lines, calibrate's reports one after another), JSON one document of
+// theirs.
+enum class Join { lines, reports };
 
 // The names of the files in `folder` (none if it is no folder).
 std::vector<std::string> files_in(const std::string& folder)
@@ -354,29 +354,8 @@ int panel_joined(const PanelRun& r, Join join)
         for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
         return 0;
     }
-    if (join == Join::lines) {
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            for (const std::string& line : lines_of(runs[i].out)) std::printf("g%zu\t%s\n", i + 1, line.c_str());
-        return 0;
-    }
-    std::vector<std::vector<std::string>> tables;
-    for (const CapturedRun& run : runs) tables.push_back(lines_of(run.out));
-    for (std::size_t row = 0; row < tables[0].size(); ++row) {
-        std::string line;
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            if (row >= tables[i].size()) {
-                r.error(r.gauges.gauges[i].entry->module + ": its values table has fewer rows than the first gauge's");
-                return 1;
-            }
-            std::vector<std::string> cells = split(tables[i][row], '\t');
-            if (i == 0) line = cells[0];
-            for (std::size_t c = 1; c < cells.size(); ++c) {
-                line += row == 0 ? format("\tg%zu.", i + 1) : std::string("\t");
-                line += cells[c];
-            }
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        for (const std::string& line : lines_of(runs[i].out)) std::printf("g%zu\t%s\n", i + 1, line.c_str());
     return 0;
 }
 
