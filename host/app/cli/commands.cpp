@@ -32,17 +32,6 @@ std::string token_list(const std::vector<std::int32_t>& tokens)
     return s;
 }
 
-// Progress of a run of updates: every update ticks it.
-void add_progress(RunPlan& plan, Progress& progress)
-{
-    if (!progress.enabled()) return;
-    std::function<void(int)> before = plan.after_update;
-    plan.after_update = [before, &progress](int update) {
-        if (before) before(update);
-        progress.tick(static_cast<std::uint64_t>(update) + 1);
-    };
-}
-
 }  // namespace
 
 void fail(const std::string& file, const Outcome& o) { fail_run(file, o); }
@@ -144,30 +133,6 @@ int run_check(Options& o)
     if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
     if (o.json) std::printf("%s%s%s", check_json_head, json_text(json).c_str(), check_json_tail);
     else if (!o.quiet) std::printf("%s: OK\n", escape_text(session.model().gauge_name).c_str());
-    return 0;
-}
-
-// trace: one lifecycle with the trace on stdout (or its document).
-int run_trace(Options& o)
-{
-    const std::string& module = o.module();
-    Session session;
-    if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
-    GaugeModel& model = session.model();
-    HostServices& host = session.host();
-    const bool print = !o.json && !o.quiet;
-    Json document = {{"format", "panelhost-trace"}, {"version", 1}, {"module", file_name(module)}, {"gauge", model.gauge_name}};
-    Json rows = Json::array();  // events, into the document at the end
-    if (o.json) host.trace = [&rows](const std::string& line) { rows.push_back(trace_event(line)); };
-    else if (print) host.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    Progress progress(o.command, static_cast<std::uint64_t>(o.plan.updates), "updates");
-    add_progress(o.plan, progress);
-    if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
-    if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
-    if (o.json) {
-        document["events"] = std::move(rows);
-        std::printf("%s\n", json_text(document).c_str());
-    }
     return 0;
 }
 

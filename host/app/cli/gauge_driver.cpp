@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/cli/option_table.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "child/child_process.h"
@@ -21,12 +22,14 @@ bool GaugeDriver::launch()
     const std::string& module = job_.module();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE command_read = nullptr, reply_write = nullptr;
-    if (job_file_->path().empty() || !CreatePipe(&command_read, &commands_, &inherit, 0)) {
+    // Room for the messages asked ahead and for the answers of a run that traces.
+    constexpr DWORD pipe_room = 1 << 20;
+    if (job_file_->path().empty() || !CreatePipe(&command_read, &commands_, &inherit, pipe_room)) {
         code_ = 3;
         errors_ = "panelhost: " + escape_text(module) + ": cannot create a temporary file for the module's child process\n";
         return false;
     }
-    if (!CreatePipe(&replies_, &reply_write, &inherit, 0)) {
+    if (!CreatePipe(&replies_, &reply_write, &inherit, pipe_room)) {
         CloseHandle(command_read);
         code_ = 3;
         errors_ = "panelhost: " + escape_text(module) + ": cannot create the pipes to the module's child process\n";
@@ -122,6 +125,7 @@ bool GaugeDriver::answer(EngineLine::Kind last, bool copy)
             breach("the module's child process sent " + l.problem);
             break;
         }
+        if (l.kind == EngineLine::Kind::trace && on_trace) on_trace(l.text);
         if (l.kind == EngineLine::Kind::needle) {
             needle_names_.push_back(l.name);
             needle_resources_.push_back(l.resource);
@@ -171,13 +175,17 @@ bool GaugeDriver::start()
 bool GaugeDriver::step()
 {
     send_step();
+    flush();
     return take_frame();
 }
 
-void GaugeDriver::send_step()
+void GaugeDriver::send_step() { send(step_command()); }
+
+int GaugeDriver::ahead() const
 {
-    send(step_command());
-    flush();  // with the values set for it, in one write
+    // Never so far ahead that the messages outgrow the pipe's room: the parent would wait to
+    // write while the child waits to write its answers.
+    return (job_.row->flags & (draws_frames | own_window)) ? engine_frame_sections : 64;
 }
 
 bool GaugeDriver::take_frame(bool copy) { return answer(EngineLine::Kind::frame, copy); }

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,6 +56,11 @@ public:
     void send_step();
     // `copy`: the frame is wanted (else only its line is read, frame() left as it was).
     bool take_frame(bool copy = true);
+    // How many updates may be asked ahead of the frame taken: the engine's sections for a job
+    // that draws, more for one whose frame lines carry the needles' values alone.
+    int ahead() const;
+    // Writes the messages sent since the last write (asked ahead, they wait for it).
+    void flush();
     // kill, module_deinit and the leftovers check; `drawn`: a run that drew no frame is refused.
     bool finish(bool drawn);
     // Quits the child (when it still runs) and waits for its end: its exit code and its error
@@ -69,6 +75,8 @@ public:
     const std::vector<std::uint32_t>& needle_resources() const { return needle_resources_; }
     const std::vector<std::int32_t>& needle_sources() const { return needle_sources_; }
     const std::string& gauge_name() const { return gauge_name_; }
+    // Given each trace line as it comes (a tracing job's child).
+    std::function<void(const std::string&)> on_trace;
     // The last frame line's frame (empty for a frame line without one) and needle values.
     const RgbaImage& frame() const { return frame_; }
     const std::vector<NeedleReading>& readings() const { return readings_; }
@@ -77,7 +85,6 @@ private:
     bool launch();
     // Messages are written together: those sent since the last write go with the next request.
     void send(const std::string& line);
-    void flush();
     // Reads the child's lines up to one of kind `last`; false once it has ended or broken the protocol.
     bool answer(EngineLine::Kind last, bool copy = true);
     bool next_line(std::string& line);

@@ -52,7 +52,8 @@ EngineJob engine_job(const Options& o)
                      .install_argument = o.plan.install_argument,
                      .phase = o.plan.phase,
                      .bounded = (o.row->flags & draws_frames) != 0,
-                     .draws = (o.row->flags & (draws_frames | own_window)) != 0};
+                     .draws = (o.row->flags & (draws_frames | own_window)) != 0,
+                     .traces = (o.row->flags & traces) != 0};
 }
 
 int run(std::vector<std::string> arguments)

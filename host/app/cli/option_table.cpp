@@ -101,7 +101,7 @@ const CommandInfo commands[] = {
     {"trace", "MODULE [options]", "every service call the module makes, one a line",
      "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"
      "  module_deinit and prints every service call and needle callback, one a line.\n", "",
-     run_trace, panel_trace, 0, Varies::nothing, 0, {}, {}},
+     nullptr, panel_trace, traces, Varies::nothing, 0, {}, {}},
     {"values", "MODULE [options]", "each needle's value per update, as a table",
      "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", "",
      nullptr, panel_values, 0, Varies::nothing, 0, {}, {}},

@@ -30,6 +30,7 @@ enum CommandFlag : unsigned {
     own_window = 1u << 4,        // runs its own engine child under a window, not a panel of children
     range_sweeps = 1u << 5,      // --range names the one token it sweeps
     reports_panel = 1u << 6,     // on a panel file, reports the panel when it fails too (a verdict)
+    traces = 1u << 7,            // its engines send every service call the module makes
 };
 
 // What the first --var of a command varies: nothing (every --var holds), a list of values, or

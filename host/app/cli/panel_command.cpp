@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,25 @@ int panel_frames(const PanelRun& r, bool sweep)
     return code;
 }
 
+// A long table is written a block at a time, as a module's own run wrote it, not a line at a time
+// (a terminal's, or a device's, stream is written unbuffered).
+void printed_in_blocks() { std::setvbuf(stdout, nullptr, _IOFBF, 4096); }
+
+// A table that cannot be written (its reader gone, a full disk) ends the run: 0, or 1 with the
+// line a module's own run gives.
+int stdout_written(const PanelRun& r, bool flush = false)
+{
+    if (flush) std::fflush(stdout);
+    if (!std::ferror(stdout)) return 0;
+    const DWORD windows_code = GetLastError();
+    const int error = errno;
+    std::clearerr(stdout);
+    // The C runtime says EINVAL for a pipe whose reader has gone; Windows' own text is clearer.
+    const std::string why = (error == 0 || error == EINVAL) && windows_code != 0 ? windows_error_text(windows_code) : std::strerror(error);
+    r.error("stdout: cannot write the report: " + why);
+    return 1;
+}
+
 // values: each needle's value after every update, from the frame lines of every gauge's engine
 // driven through one run (no frames drawn). A module alone: its table (or its document) as its
 // own run gives it, each row as its update comes; a panel: a column group per gauge ("g2.elem1"),
@@ -235,6 +256,7 @@ int values_table(const PanelRun& r)
 {
     const Options& o = r.o;
     const bool print = !o.json && !o.quiet;
+    printed_in_blocks();
     GaugeChildren children(r, "values", all_gauges(r));
     RunPlan plan = o.plan;
     plan.initial.clear();  // in the jobs
@@ -274,11 +296,11 @@ int values_table(const PanelRun& r)
                 documents[c]["updates"].push_back({{"update", update}, {"values", values}});
             }
         progress.tick(static_cast<std::uint64_t>(update) + 1);
-        return 0;
+        return stdout_written(r);
     };
     if (int code = run_lifecycle(r, children, plan, false, row, head)) return code;
     if (int code = end_children(r, children)) return code;
-    if (!o.json) return 0;
+    if (!o.json) return stdout_written(r, true);
     if (r.of_module) {
         std::printf("%s\n", json_text(documents[0]).c_str());
         return 0;
@@ -290,6 +312,50 @@ int values_table(const PanelRun& r)
     }
     std::printf("%s\n", json_text(doc).c_str());
     return 0;
+}
+
+// trace: every service call and callback of every gauge's module, from its engine driven
+// through the run. A module alone: each line as it comes (or its document); a panel: a gauge's
+// lines after another's, each behind its "gN" column, or one document of the gauges'.
+int trace_lines(const PanelRun& r)
+{
+    const Options& o = r.o;
+    const bool print = !o.json && !o.quiet;
+    printed_in_blocks();
+    GaugeChildren children(r, "trace", all_gauges(r));
+    std::vector<std::vector<std::string>> lines(children.drivers.size());
+    for (std::size_t c = 0; c < children.drivers.size(); ++c)
+        children.drivers[c]->on_trace = [&r, &lines, c, print, json = o.json](const std::string& line) {
+            if (r.of_module && print) std::printf("%s\n", line.c_str());
+            else if (json || print) lines[c].push_back(line);
+        };
+    RunPlan plan = o.plan;
+    plan.initial.clear();  // in the jobs
+    Progress progress(o.command, static_cast<std::uint64_t>(plan.updates), "updates");
+    const auto written = [&r](int, const GaugeFrames&) { return stdout_written(r); };
+    if (int code = run_lifecycle(r, children, plan, false, written, {}, true, &progress)) return code;
+    if (int code = end_children(r, children)) return code;
+    const auto document = [&](std::size_t c) {
+        const GaugeDriver& d = *children.drivers[c];
+        Json events = Json::array();
+        for (const std::string& line : lines[c]) events.push_back(trace_event(line));
+        return Json{{"format", "panelhost-trace"}, {"version", 1}, {"module", file_name(d.module())}, {"gauge", d.gauge_name()},
+                    {"events", events}};
+    };
+    if (o.json && r.of_module) {
+        std::printf("%s\n", json_text(document(0)).c_str());
+    } else if (o.json) {
+        Json doc = {{"format", "panelhost-panel-trace"}, {"version", 1}, {"panel", file_name(r.panel.path)}, {"gauges", Json::array()}};
+        for (std::size_t k = 0; k < children.gauges.size(); ++k) {
+            const LaidGauge& g = r.gauges.gauges[k];
+            doc["gauges"].push_back({{"gauge", k + 1}, {"position", {g.entry->x, g.entry->y}}, {"trace", document(children.driver_of[k])}});
+        }
+        std::printf("%s\n", json_text(doc).c_str());
+    } else if (print && !r.of_module) {
+        for (std::size_t k = 0; k < children.gauges.size(); ++k)
+            for (const std::string& line : lines[children.driver_of[k]]) std::printf("g%zu\t%s\n", k + 1, line.c_str());
+    }
+    return stdout_written(r, true);
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -472,7 +538,7 @@ int panel_check(PanelRun& r)
         if (int code = refuse_unread(r)) return code;
     return check_panel(r);
 }
-int panel_trace(PanelRun& r) { return panel_joined(r, Join::lines); }
+int panel_trace(PanelRun& r) { return trace_lines(r); }
 int panel_values(PanelRun& r) { return values_table(r); }
 int panel_calibrate(PanelRun& r)
 {

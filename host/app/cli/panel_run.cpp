@@ -188,21 +188,30 @@ int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& pla
     GaugeFrames frames(children.gauges.size());
     std::size_t next = 0;
     // Every gauge is asked its updates at once, as many ahead as its engine keeps frames
-    // (engine_protocol.h), the next as soon as a frame is taken: the children draw while the
+    // (engine_protocol.h, gauge_driver.h), more as frames are taken: the children draw while the
     // frames before are composed and written.
-    int asked = 0;
+    int asked = 0, ahead = 0;
+    for (auto& d : drivers) ahead = ahead == 0 ? d->ahead() : std::min(ahead, d->ahead());
     const auto ask = [&] {
         for (; next < plan.script.size() && plan.script[next].update <= asked; ++next)
             for (auto& d : drivers) d->set(plan.script[next].token, plan.script[next].value);
         for (auto& d : drivers) d->send_step();
         ++asked;
     };
-    while (asked < plan.updates && asked < engine_frame_sections) ask();
+    const auto written = [&] {
+        for (auto& d : drivers) d->flush();
+    };
+    while (asked < plan.updates && asked < ahead) ask();
+    written();
     for (int u = 0; u < plan.updates; ++u) {
         const bool wanted = every_frame || u == plan.updates - 1;
         for (auto& d : drivers)
             if (!d->take_frame(wanted)) return gauge_failed(r, *d);
-        if (asked < plan.updates) ask();
+        // Asked again in a batch once half of those asked ahead are taken: a write for many.
+        if (asked < plan.updates && asked - (u + 1) <= ahead / 2) {
+            while (asked < plan.updates && asked - (u + 1) < ahead) ask();
+            written();
+        }
         for (std::size_t k = 0; wanted && k < frames.size(); ++k) {
             const GaugeDriver& d = *drivers[children.driver_of[k]];
             if (!fits(r, children.gauges[k], d.frame())) {

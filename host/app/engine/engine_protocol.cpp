@@ -90,15 +90,44 @@ EngineCommand read_engine_command(const std::string& line)
     return c;
 }
 
+namespace {
+
+// Text of the module's (a name, a trace line) in one line: its control characters (a line break
+// above all) and '%' as %XX.
+std::string one_line(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F || c == '%') out += format("%%%02X", c);
+        else out += static_cast<char>(c);
+    return out;
+}
+
+// one_line's text back; false for a '%' that is not %XX.
+bool from_one_line(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const std::string hex = text.substr(i + 1, 2);
+        if (hex.size() != 2 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string ready_line(int width, int height, const std::string& gauge_name)
 {
-    // The name is the module's: its control characters (a line break above all) and '%' as %XX.
-    std::string name;
-    for (unsigned char c : gauge_name)
-        if (c < 0x20 || c == 0x7F || c == '%') name += format("%%%02X", c);
-        else name += static_cast<char>(c);
-    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + name;
+    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + one_line(gauge_name);
 }
+
+std::string trace_line(const std::string& text) { return "trace " + one_line(text); }
 
 std::string needle_line(int index, const std::string& name, double min, double max, std::uint32_t resource,
                         std::int32_t source)
@@ -144,18 +173,7 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
     if (f[0] == "ready") {
         if (f.size() < 3 || !side(f[1], l.width) || !side(f[2], l.height)) return bad("a ready line without its frame size");
         l.kind = EngineLine::Kind::ready;
-        const std::string name = rest_after(line, 3);
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            if (name[i] != '%') {
-                l.name += name[i];
-                continue;
-            }
-            const std::string hex = name.substr(i + 1, 2);
-            if (hex.size() != 2 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-                return bad("a ready line whose gauge name has a '%' that is not %XX");
-            l.name += static_cast<char>(std::stoi(hex, nullptr, 16));
-            i += 2;
-        }
+        if (!from_one_line(rest_after(line, 3), l.name)) return bad("a ready line whose gauge name has a '%' that is not %XX");
     } else if (f[0] == "needle") {
         std::int32_t index = 0;
         long long resource = 0;
@@ -199,6 +217,9 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
             return bad("a report line that is not UPDATES FRAMES");
         l.kind = EngineLine::Kind::report;
         l.update = updates;
+    } else if (f[0] == "trace") {
+        if (f.size() < 2 || !from_one_line(rest_after(line, 1), l.text)) return bad("a trace line without its text, or with a '%' that is not %XX");
+        l.kind = EngineLine::Kind::trace;
     } else if (line == "started") {
         l.kind = EngineLine::Kind::started;
     } else if (line == "finished") {

@@ -35,6 +35,8 @@
 //     role TOKEN 0|1 TEXT        what a token does (1: it moves a needle; run/token_roles.h), for
 //                                each token whenever any changes
 //     started                    the last line of start's answer
+//     trace TEXT                 a service call or callback of the module, as trace prints it,
+//                                as it is made (a tracing job's engine only)
 //     frame UPDATE W H SECTION MICROSECONDS VALUE ANGLE ...
 //                                the last line of the answer to step, frame, sampling and
 //                                calibration: the frame's RGBA pixels (premultiplied, top row
@@ -110,12 +112,13 @@ std::string role_line(std::int32_t token, bool moves_needle, const std::string& 
 std::string frame_line(int update, int width, int height, const std::string& section, long long microseconds,
                        const std::vector<NeedleReading>& needles);
 std::string started_line();
+std::string trace_line(const std::string& text);
 std::string finished_line();
 std::string report_line(int updates, long long frames);
 std::string bye_line();
 
 struct EngineLine {
-    enum class Kind { bad, ready, needle, tokens, role, started, frame, finished, report, bye } kind = Kind::bad;
+    enum class Kind { bad, ready, needle, tokens, role, started, trace, frame, finished, report, bye } kind = Kind::bad;
     std::string problem;           // bad: what is wrong with the line
     int width = 0, height = 0;     // ready, frame
     std::string name;              // ready: the gauge; needle: the element
@@ -126,7 +129,7 @@ struct EngineLine {
     std::vector<std::int32_t> tokens;
     std::int32_t token = 0;        // role
     bool moves_needle = false;     // role
-    std::string text;              // role: what the token does
+    std::string text;              // role: what the token does; trace: the line
     int update = 0;                // frame (-1: before the first update); report: the updates run
     long long frames = 0;          // report: the frames drawn
     std::string section;           // frame: the mapping's name, "-" for none

@@ -47,11 +47,23 @@ bool engine_handles(HANDLE& commands, HANDLE& replies)
     return true;
 }
 
+// Replies not yet written: written before the engine waits for its parent, before it ends, and
+// whenever they grow (a trace's lines).
+std::string outgoing;
+
+void flush_replies()
+{
+    if (outgoing.empty()) return;
+    DWORD written = 0;
+    WriteFile(reply_pipe, outgoing.data(), static_cast<DWORD>(outgoing.size()), &written, nullptr);
+    outgoing.clear();
+}
+
 void send(const std::string& line)
 {
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    WriteFile(reply_pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    outgoing += line;
+    outgoing += '\n';
+    if (outgoing.size() >= 16384) flush_replies();
 }
 
 // The next command line; false when the parent has gone (its end of the pipe closed).
@@ -65,6 +77,7 @@ bool receive(std::string& line)
             buffer.erase(0, end + 1);
             return true;
         }
+        flush_replies();
         char chunk[4096];
         DWORD got = 0;
         if (!ReadFile(command_pipe, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
@@ -72,7 +85,12 @@ bool receive(std::string& line)
     }
 }
 
-[[noreturn]] void fail(const std::string& file, const Outcome& o) { fail_run(file, o); }
+// The run's end on a failure: what it sent before goes first.
+[[noreturn]] void fail(const std::string& file, const Outcome& o)
+{
+    flush_replies();
+    fail_run(file, o);
+}
 
 // The named file mappings that carry frames to the parent, engine_frame_sections of them taken
 // in turn (engine_protocol.h); a slot gets a new one whenever a frame needs more room than its last.
@@ -230,6 +248,7 @@ int gauge_engine_main(const EngineJob& job)
             session = std::make_unique<Session>();
         }
         if (Outcome r = session->open(module); !r.succeeded()) fail(module, r);
+        if (job.traces) session->host().trace = [](const std::string& text) { send(trace_line(text)); };
         if (job.bounded)
             if (Outcome r = check_frame_work(*session, settings); !r.succeeded()) fail(module, r);
         opened = true;
@@ -348,6 +367,7 @@ int gauge_engine_main(const EngineJob& job)
     if (opened)
         if (Outcome r = session->close(); !r.succeeded()) fail(module, r);
     send(bye_line());
+    flush_replies();
     return 0;
 }
 

@@ -24,6 +24,7 @@ struct EngineJob {
     std::uint32_t phase = 0;
     bool bounded = false;  // open refuses a frame whose drawing would take too long (render's bound)
     bool draws = true;     // frames drawn (else each frame line carries the needles' values alone)
+    bool traces = false;   // every service call and callback sent as a trace line
 };
 
 // True in a supervised child panelhost started with an engine's pipes.

@@ -88,6 +88,7 @@ EngineSlot::Change EngineSlot::take(const std::string& line)
     case EngineLine::Kind::started:
         started = true;
         return Change::none;
+    case EngineLine::Kind::trace:
     case EngineLine::Kind::finished:
     case EngineLine::Kind::report:
     case EngineLine::Kind::bye:
