@@ -358,18 +358,6 @@ int trace_lines(const PanelRun& r)
     return stdout_written(r, true);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines = split(text, '\n');
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-}
-
-// trace and calibrate: every gauge's child on the same variables; text joined by gauge (a "gN"
-// column in front of trace lines, calibrate's reports one after another), JSON one document of
-// theirs.
-enum class Join { lines, reports };
-
 // The names of the files in `folder` (none if it is no folder).
 std::vector<std::string> files_in(const std::string& folder)
 {
@@ -384,20 +372,22 @@ std::vector<std::string> files_in(const std::string& folder)
     return names;
 }
 
-int panel_joined(const PanelRun& r, Join join)
+// calibrate: every gauge's child on the same variables, its pictures into the one folder; text
+// its reports one after another, JSON one document of theirs.
+int calibrations(const PanelRun& r)
 {
     const Options& o = r.o;
     std::vector<CapturedRun> runs(r.gauges.gauges.size());
     if (r.of_module) {
         // One gauge alone: its output is the module's own, passed through as it is written.
         Options job = gauge_options(r, o.command, 0);
-        if (join == Join::reports) job.draw.out = o.draw.out;
+        job.draw.out = o.draw.out;
         return run_gauge(r, job, runs[0]);
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Options job = gauge_options(r, o.command, i);
         job.json = o.json;
-        if (join == Join::reports) job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
+        job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
         if (int code = run_gauge(r, job, runs[i])) return code;
         std::fputs(runs[i].err.c_str(), stderr);  // warnings
     }
@@ -416,12 +406,7 @@ int panel_joined(const PanelRun& r, Join join)
         std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    if (join == Join::reports) {
-        for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
-        return 0;
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        for (const std::string& line : lines_of(runs[i].out)) std::printf("g%zu\t%s\n", i + 1, line.c_str());
+    for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
     return 0;
 }
 
@@ -547,7 +532,7 @@ int panel_calibrate(PanelRun& r)
     const std::string dir = r.o.draw.out.empty() ? "." : r.o.draw.out;
     const bool made_folder = !is_directory(dir);
     const std::vector<std::string> before = files_in(dir);
-    const int code = panel_joined(r, Join::reports);
+    const int code = calibrations(r);
     if (code != 0) {
         std::vector<std::string> made;
         for (const std::string& f : files_in(dir))

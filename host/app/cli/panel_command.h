@@ -6,9 +6,10 @@
 // its width on the panel. So one gauge's fault or hang ends only its child; its one line (the
 // line the module alone gives) is passed through and the command ends with that gauge's exit
 // code. render, sheet, sweep and --animate drive each gauge's engine (gauge_driver.h), started
-// once for the run, and compose and write the frames here, on the panel's ground; values drives
-// them too and prints its table from their needle values; trace and calibrate run the same
-// command on each gauge's module and give its output, grouped by gauge; check reports the layout. The panel file's variables are set for every gauge; a --var or
+// once for the run, and compose and write the frames here, on the panel's ground; values and
+// trace drive them too and print their table and lines from the engines' messages; calibrate
+// runs the same command on each gauge's module and gives its output, gauge after gauge; check
+// reports the layout. The panel file's variables are set for every gauge; a --var or
 // script row must be read by at least one gauge. A panel file with a wrong key or value, or a
 // panel file in a gauge's place, is one line "FILE:LINE: what is wrong", exit 2.
 #pragma once
