@@ -39,8 +39,25 @@ std::string write_and_close(std::FILE* f, const void* data, std::size_t size)
 
 }  // namespace
 
+namespace {
+
+// Held shared by every write, taken for good by stop_output_writes.
+SRWLOCK writes_gate = SRWLOCK_INIT;
+
+struct WriteUnderGate {
+    WriteUnderGate() { AcquireSRWLockShared(&writes_gate); }
+    ~WriteUnderGate() { ReleaseSRWLockShared(&writes_gate); }
+    WriteUnderGate(const WriteUnderGate&) = delete;
+    WriteUnderGate& operator=(const WriteUnderGate&) = delete;
+};
+
+}  // namespace
+
+void stop_output_writes() { AcquireSRWLockExclusive(&writes_gate); }
+
 std::string write_whole_file(const std::string& path, const void* data, std::size_t size)
 {
+    const WriteUnderGate gate;
     const std::wstring target = to_wide(path);
     if (is_device(target)) {
         std::FILE* f = _wfopen(target.c_str(), L"wb");

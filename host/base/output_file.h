@@ -19,6 +19,11 @@ namespace panelhost {
 // "cannot replace the file: REASON", "cannot write: it is a directory, not a file".
 std::string write_whole_file(const std::string& path, const void* data, std::size_t size);
 
+// Stops every write of this process for good: waits for those under way to end (each file whole,
+// or its temporary removed) and holds every later one before it begins. For an interrupted run,
+// before the output it had not finished is removed (child/interrupt.h).
+void stop_output_writes();
+
 // True if a device or a pipe (not a file on a disk) stands at `path` (/dev/full, /dev/stdout).
 bool is_device_path(const std::string& path);
 

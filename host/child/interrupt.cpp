@@ -124,6 +124,17 @@ void remove_unfinished(const std::set<DWORD>& processes)
     ReleaseSRWLockExclusive(&outputs_lock);
 }
 
+HANDLE streams_held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+DWORD WINAPI hold_streams(void*)
+{
+    _lock_file(stdout);
+    _lock_file(stderr);
+    SetEvent(streams_held);
+    Sleep(INFINITE);
+    return 0;
+}
+
 BOOL WINAPI on_console_event(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
@@ -137,9 +148,18 @@ BOOL WINAPI on_console_event(DWORD event)
     stop_child_starts();
     const std::vector<DWORD> ended = descendants();
     end_processes(ended);
+    // This process writes frames too (its own encoders): its writes end before anything is removed.
+    stop_output_writes();
     std::set<DWORD> writers(ended.begin(), ended.end());
     writers.insert(GetCurrentProcessId());
     remove_unfinished(writers);
+    // This process prints a run's lines too (a table it drives): none follows the line below.
+    // The C library's streams are held for good (a print under way ends first); a stream stuck
+    // in a write nobody reads is waited for only a moment.
+    if (HANDLE holder = CreateThread(nullptr, 0, hold_streams, nullptr, 0, nullptr)) {
+        WaitForSingleObject(streams_held, 1000);
+        CloseHandle(holder);
+    }
     static const char line[] = "panelhost: interrupted\n";
     DWORD written = 0;
     WriteFile(error, line, sizeof line - 1, &written, nullptr);

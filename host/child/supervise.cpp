@@ -209,7 +209,7 @@ std::string ChildReportChannel::verdict(unsigned long code, long long error_byte
 }
 
 int supervise_child_run(const std::string& module, double timeout_seconds, const SupervisedStart& start,
-                        std::string& error_output)
+                        std::string& error_output, const SupervisedConversation* conversation)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     ChildReportChannel report;
@@ -231,6 +231,10 @@ int supervise_child_run(const std::string& module, double timeout_seconds, const
     const std::string start_error = child.start(start.command_line, {GetStdHandle(STD_INPUT_HANDLE), start.output, errors}, &report,
                                                 start.environment);
     if (!start_error.empty()) return fail(error_output, module, start_error, 3);
+    // The child has its copy: no child started later (a parent may run several at once) holds
+    // this one's error output open.
+    SetHandleInformation(errors, HANDLE_FLAG_INHERIT, 0);
+    if (conversation && conversation->started) conversation->started();
 
     // The supervisor's own deadline: a child that shows no progress for this long (no module
     // call begun or ended, none running under its watchdog, no bounded work of the host's) is
@@ -268,7 +272,10 @@ int supervise_child_run(const std::string& module, double timeout_seconds, const
         }
         const std::uint32_t now_beat = report.heartbeat();
         const ULONGLONG now = GetTickCount64();
-        if (now_beat != seen) {
+        if (conversation && conversation->awaited && !conversation->awaited->load()) {
+            seen = now_beat;  // waiting for its parent: no progress is owed
+            since = now;
+        } else if (now_beat != seen) {
             seen = now_beat;
             since = now;
         } else if (static_cast<double>(now - since) >= idle_limit * 1000.0) {

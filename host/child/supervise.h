@@ -20,7 +20,9 @@
 // without its report, is ended at once (exit 3), not left unwatched until that deadline.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,12 +38,22 @@ struct SupervisedStart {
     std::vector<std::pair<std::wstring, std::wstring>> environment;
 };
 
+// For a parent that talks with its child while it runs (a gauge's engine, driven message by
+// message): `started` is called once the child runs (on the supervising thread, before it is
+// watched; the parent closes its copies of the child's pipe ends there); with `awaited`, the
+// child's lack of progress counts only while it is true (the parent awaits the child's answer),
+// not while the child waits for the parent.
+struct SupervisedConversation {
+    std::function<void()> started;
+    const std::atomic<bool>* awaited = nullptr;
+};
+
 // Runs a child panelhost as `start` says and returns the exit code to end with. `module` names
 // the FILE of the message for a child that ended abnormally; `timeout_seconds` is the run's
 // limit per module call. What the child wrote on stderr, and any line of the supervisor's own,
 // is put in `error_output` (and written nowhere else) once the child has ended.
 int supervise_child_run(const std::string& module, double timeout_seconds, const SupervisedStart& start,
-                        std::string& error_output);
+                        std::string& error_output, const SupervisedConversation* conversation = nullptr);
 
 // True in the child panelhost. The first call takes the report's particulars out of the
 // environment; make it before any module code runs.

@@ -175,6 +175,11 @@ std::vector<Case> bad_input_cases()
          "update#0 did not return within 0.5 s (watchdog"},
         {"module fakes an orderly end", {"check", "{F}/hostile_fake_end.gau"}, 3,
          "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
+        // A gauge's engine that ends between the messages of the run that drives it.
+        {"module fakes an orderly end, swept", {"sweep", "{F}/hostile_fake_end.gau", "--var", "7=0:1:3", "--allow-unread", "--out", "{T}/fake_end"}, 3,
+         "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
+        {"module fakes an orderly end, animated", {"render", "{F}/hostile_fake_end.gau", "--animate", "{T}/fake_end.png"}, 3,
+         "the module's code brought down the process it ran in before its report was complete (exit code 0)"},
         {"module wrecks its process, text on the Unix side", {"check", "{F}/hostile_unix_crash.gau"}, 3,
          "before its report was complete (exit code 0; on the Unix side: *** stack smashing detected ***: terminated)"},
         {"module wrecks its process, drawn", {"render", "{F}/hostile_unix_crash.gau", "--out", "{T}/crash.png"}, 3,
@@ -188,6 +193,15 @@ std::vector<Case> bad_input_cases()
         {"module ends the host's threads and hangs, drawn", {"render", "{F}/hostile_kills_host_threads.gau", "--out", "{T}/killer.png"}, 3,
          "the module's code ended panelhost's watchdog thread in the process it ran in (supervisor)"},
         {"module takes all memory", {"check", "{F}/hostile_memory_hog.gau"}, 1, "out of memory while "},
+        // Module code that writes lines of its own to the parent that drives it: refused by the
+        // drawing commands as by the window, never read past its mapping.
+        {"module announces a frame larger than its mapping, drawn", {"render", "{F}/hostile_engine_frame.gau", "--out", "{T}/forged.png"}, 1,
+         "hostile_engine_frame.gau: the module's child process announced a 64 x 64 frame, 16384 bytes, in a mapping of 4096 bytes"},
+        {"module writes a frame line of its own while its tokens are probed, swept",
+         {"sweep", "{F}/hostile_engine_frame.gau", "--var", "7=0:1:3", "--out", "{T}/forged_frames"}, 1,
+         "hostile_engine_frame.gau: the module's child process sent a frame line that is not UPDATE W H SECTION MICROSECONDS"},
+        {"module announces a frame in no mapping, animated", {"render", "{F}/hostile_engine_no_mapping.gau", "--animate", "{T}/forged_anim.png"}, 1,
+         "hostile_engine_no_mapping.gau: the module's child process announced a frame in a mapping that cannot be opened (hostile_gauge_frame_"},
         {"import by a missing ordinal", {"check", "{F}/bad_pe_ordinal.gau"}, 1,
          "bad_pe_ordinal.gau: imports ordinal 9999 from KERNEL32.dll, which does not export it"},
         {"export count wraps around", {"check", "{F}/bad_pe_exports.gau"}, 1, "bad_pe_exports.gau: export directory tables outside the image"},

@@ -89,12 +89,12 @@ TEST(GaugeJob, EverySettingComesBackAsItWent)
              return !s.ground.transparent && s.ground.rgb == Rgb8{0x5A, 0x64, 0x70} && s.sampling == RenderSampling::nearest &&
                     s.scale == 3 && s.width == 241 && o.draw.out == "C:\\frames\\gauge_0.png";
          }},
-        {"every frame of a render, not an animation", "render",
+        {"an animation's rate", "render",
          [](Options& o) {
-             o.draw.every_frame = true;
+             o.draw.animate = true;
              o.draw.rate = 240;
          },
-         [](const Options& o) { return o.draw.every_frame && !o.draw.animate && o.draw.rate == 240; }},
+         [](const Options& o) { return o.draw.animate && o.draw.rate == 240; }},
         {"the varied token, its values and labels", "sheet",
          [](Options& o) {
              o.varied_given = true;

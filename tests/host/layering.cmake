@@ -1,7 +1,7 @@
 # panelhost's layers: every "#include" between host/ folders goes downwards. A file may include
 # from its own folder and from the folders listed for it, never from one above; no circles.
 # host/app/ holds no code of its own, only its sub-layers (app/report, app/draw, app/bench,
-# app/view, app/calibrate, app/cli), each a layer like the folders beneath it.
+# app/engine, app/view, app/calibrate, app/cli), each a layer like the folders beneath it.
 #   cmake -DHOST_DIR=.../host -P layering.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_base "")
@@ -16,10 +16,11 @@ set(below_app base child guard module model render services run)
 set(allowed_app/report ${below_app})
 set(allowed_app/draw ${below_app})
 set(allowed_app/bench ${below_app} app/report)
-set(allowed_app/view ${below_app} app/report)
+set(allowed_app/engine ${below_app} app/report app/draw)
+set(allowed_app/view ${below_app} app/report app/draw app/engine)
 set(allowed_app/calibrate ${below_app} app/report)
-set(allowed_app/cli ${below_app} app/report app/draw app/bench app/view app/calibrate)
-set(layers base child guard module model render services run app/report app/draw app/bench app/view app/calibrate app/cli)
+set(allowed_app/cli ${below_app} app/report app/draw app/bench app/engine app/view app/calibrate)
+set(layers base child guard module model render services run app/report app/draw app/bench app/engine app/view app/calibrate app/cli)
 
 set(problems "")
 foreach(layer ${layers})

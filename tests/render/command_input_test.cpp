@@ -491,7 +491,8 @@ TEST_F(CommandByInput, APanelFileIsRefusedWithItsLine)
 
 // The largest panel runs, a gauge at a time: its panelhost and the child that one supervises,
 // for the module's check and then for the gauge's render, never more processes than that at
-// once, and no more than those in all.
+// once, and no more than those in all. Its sweep and its sheet drive every gauge at once through
+// the one run: one child per gauge, started once for the whole run, never more at once than that.
 TEST_F(CommandByInput, APanelOfSixtyFourGaugesRunsAGaugeAtATime)
 {
     constexpr int gauges = 64;
@@ -502,17 +503,30 @@ TEST_F(CommandByInput, APanelOfSixtyFourGaugesRunsAGaugeAtATime)
     struct Case {
         const char* label;
         std::vector<std::string> args;
-        const char* out;  // on stdout
+        const char* out;   // on stdout
+        int most_at_once;  // processes alive at once, at most
+        int processes;     // in all: exactly (> 0) or at most (< 0)
     } cases[] = {
-        {"check", {"check", panel}, "1024 x 1024, 64 gauges\n"},
-        {"render", {"render", panel, "--var", "7=50", "--out", out_dir + "/sixty_four.png"}, ""},
+        {"check", {"check", panel}, "1024 x 1024, 64 gauges\n", 3, -(1 + 4 * gauges)},
+        {"render", {"render", panel, "--var", "7=50", "--out", out_dir + "/sixty_four.png"}, "", 3, -(1 + 4 * gauges)},
+        // panelhost, the module's check, and a child per gauge for the 4 frames of the sweep.
+        {"sweep", {"sweep", panel, "--var", "7=0:60:3", "--out", out_dir + "/sixty_four_frames"}, "", 1 + gauges, 1 + 1 + gauges},
+        // A sheet loads every gauge's module afresh for each value, in the gauge's one child.
+        {"sheet", {"sheet", panel, "--var", "7=0,50", "--out", out_dir + "/sixty_four_sheet.png"}, "", 1 + gauges, 1 + 1 + gauges},
     };
     for (const Case& c : cases) {
         const CountedRun r = run_counted(c.args);
         EXPECT_EQ(r.run.exit_code, 0) << c.label << ": " << r.run.err;
         EXPECT_NE(r.run.out.find(c.out), std::string::npos) << c.label << ": expected \"" << c.out << "\" in\n" << r.run.out;
-        EXPECT_LE(r.most_at_once, 3) << c.label << ": panelhost, a gauge's panelhost and its child at most";
-        EXPECT_LE(r.processes, 1 + 4 * gauges) << c.label << ": panelhost, and for each gauge its check and its command";
+        EXPECT_LE(r.most_at_once, c.most_at_once) << c.label << ": expected at most " << c.most_at_once << " processes at once";
+        if (c.processes > 0)
+            EXPECT_EQ(r.processes, c.processes) << c.label << ": expected panelhost, the module's check and a child per gauge";
+        else
+            EXPECT_LE(r.processes, -c.processes) << c.label << ": panelhost, and for each gauge its check and its command";
+    }
+    for (int k = 0; k < 4; ++k) {
+        const PngImage f = read_png_file(out_dir + "/sixty_four_frames/frame_000" + std::to_string(k) + ".png", 4);
+        EXPECT_TRUE(f.ok && f.width == 1024 && f.height == 1024) << "sweep frame " << k << ": " << f.error;
     }
     const PngImage p = read_png_file(out_dir + "/sixty_four.png", 4);
     EXPECT_TRUE(p.ok && p.width == 1024 && p.height == 1024) << p.error;

@@ -309,8 +309,18 @@ view_input()
         fi
     done
     # The gauge's size as these options draw it, then a ground 12 pixels wider on each side.
-    "$WINE_RUN" "$PANELHOST" render "$module" "${draw[@]}" --out "$WORK/input_probe.png" >/dev/null 2>&1 || return 1
-    read -r w h <<<"$(identify -format '%w %h' "$WORK/input_probe.png")"
+    if "$WINE_RUN" "$PANELHOST" render "$module" "${draw[@]}" --out "$WORK/input_probe.png" >/dev/null 2>&1; then
+        read -r w h <<<"$(identify -format '%w %h' "$WORK/input_probe.png")"
+    else
+        # A module that speaks for its engine (tests/fixtures/hostile) is refused by render as by
+        # the window: drawn at no other size, it is its dial's (the first bitmap's) size.
+        [ ${#draw[@]} -eq 0 ] || return 1
+        local doc
+        doc=$("$WINE_RUN" "$PANELHOST" check --json "$module" 2>/dev/null) || return 1
+        [[ $doc =~ \"bitmaps\":\[\{\"resource\":[0-9]+,\"width\":([0-9]+),\"height\":([0-9]+) ]] || return 1
+        w=${BASH_REMATCH[1]}
+        h=${BASH_REMATCH[2]}
+    fi
     INPUT=$WORK/one_$(basename "$module" .gau).json
     printf '{"format": "panelhost-panel", "version": 1, "size": [%d, %d], "background": "#2A3038",\n "gauges": [{"module": "%s", "position": [12, 12], "width": %d}]}\n' \
         $((w + 24)) $((h + 24)) "$module" "$w" >"$INPUT"

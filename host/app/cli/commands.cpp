@@ -10,7 +10,6 @@
 #include "app/cli/each_module.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/progress.h"
-#include "app/draw/draw_commands.h"
 #include "app/report/consistency.h"
 #include "app/report/report.h"
 #include "app/report/report_json.h"
@@ -31,17 +30,6 @@ std::string token_list(const std::vector<std::int32_t>& tokens)
     std::string s;
     for (std::int32_t t : tokens) s += (s.empty() ? "" : ", ") + std::to_string(t);
     return s;
-}
-
-// Progress of a run of updates: every update ticks it.
-void add_progress(RunPlan& plan, Progress& progress)
-{
-    if (!progress.enabled()) return;
-    std::function<void(int)> before = plan.after_update;
-    plan.after_update = [before, &progress](int update) {
-        if (before) before(update);
-        progress.tick(static_cast<std::uint64_t>(update) + 1);
-    };
 }
 
 }  // namespace
@@ -78,33 +66,8 @@ void refuse_unread_tokens(Options& o, const std::string& module)
                         ": the module never reads it" + hint);
 }
 
-namespace {
-
-// render, sheet and sweep: the drawing, its progress, and its one line on failure.
-int run_drawing(Options& o, Outcome (*draw)(const DrawRequest&, std::string&), bool frame_per_value, bool tick_updates)
-{
-    if (o.draw.animate && o.plan.updates > max_animation_frames)  // known once the script is read
-        usage_error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
-                    std::to_string(o.plan.updates));
-    Progress progress(o.command, frame_per_value ? o.draw.values.size() : static_cast<std::uint64_t>(o.plan.updates),
-                      frame_per_value ? "frames" : "updates");
-    if (tick_updates) add_progress(o.plan, progress);
-    o.draw.module = o.module();
-    o.draw.plan = o.plan;
-    std::string failed_file;
-    if (const Outcome drawn = draw(o.draw, failed_file); !drawn.succeeded()) fail(failed_file, drawn);
-    return 0;
-}
-
-}  // namespace
-
-int run_render(Options& o) { return run_drawing(o, draw_render, false, true); }
-// A sheet's frames are each a run of their own: no progress by update.
-int run_sheet(Options& o) { return run_drawing(o, draw_sheet, false, false); }
-int run_sweep(Options& o) { return run_drawing(o, draw_sweep, true, true); }
 int run_view(Options& o)
 {
-    if (view_is_engine()) return view_command(o.view, {});
     // The window of one module: its engine is asked by a job (the whole run), in a file that
     // lasts as long as the window (F5 starts the engine again on it).
     const GaugeJobFile job(o);
@@ -172,68 +135,5 @@ int run_check(Options& o)
     else if (!o.quiet) std::printf("%s: OK\n", escape_text(session.model().gauge_name).c_str());
     return 0;
 }
-
-namespace {
-
-// trace and values: one lifecycle with the trace (`trace`) or the values table on stdout.
-int run_trace_or_values(Options& o, bool trace)
-{
-    const std::string& module = o.module();
-    Session session;
-    if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
-    GaugeModel& model = session.model();
-    HostServices& host = session.host();
-    const bool print = !o.json && !o.quiet;
-    Json document = {{"format", trace ? "panelhost-trace" : "panelhost-values"},
-                     {"version", 1},
-                     {"module", file_name(module)},
-                     {"gauge", model.gauge_name}};
-    Json rows = Json::array();  // events or updates, into the document at the end
-    if (trace) {
-        if (o.json) host.trace = [&rows](const std::string& line) { rows.push_back(trace_event(line)); };
-        else if (print) host.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    } else {
-        const std::vector<int> needles = model.needles();
-        Json columns = Json::array();
-        for (int i : needles)
-            columns.push_back({{"element", model.elements[i].name},
-                               {"resource", model.elements[i].header->resource_id},
-                               {"source_var", model.elements[i].needle_element()->source_var.token}});
-        document["needles"] = columns;
-        Json& updates = rows;
-        if (print) {
-            std::printf("update");
-            for (int i : needles) std::printf("\t%s:%s", model.elements[i].name.c_str(), hex(model.elements[i].header->resource_id, 4).c_str());
-            std::printf("\n");
-        }
-        const bool json = o.json;
-        o.plan.after_update = [&host, &updates, needles, print, json](int update) {
-            if (print) {
-                std::printf("%d", update);
-                for (int i : needles) std::printf("\t%s", format_double(host.needle(i).value).c_str());
-                std::printf("\n");
-            }
-            if (json) {
-                Json values = Json::array();
-                for (int i : needles) values.push_back(json_number(host.needle(i).value));
-                updates.push_back({{"update", update}, {"values", values}});
-            }
-        };
-    }
-    Progress progress(o.command, static_cast<std::uint64_t>(o.plan.updates), "updates");
-    add_progress(o.plan, progress);
-    if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
-    if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
-    if (o.json) {
-        document[trace ? "events" : "updates"] = std::move(rows);
-        std::printf("%s\n", json_text(document).c_str());
-    }
-    return 0;
-}
-
-}  // namespace
-
-int run_trace(Options& o) { return run_trace_or_values(o, true); }
-int run_values(Options& o) { return run_trace_or_values(o, false); }
 
 }  // namespace panelhost

@@ -18,16 +18,10 @@ void refuse_unread_tokens(Options& o, const std::string& module);
 
 // The commands' handlers (option_table.h: each command's row names its own).
 int run_check(Options& o);
-// trace and values: one lifecycle with the trace or the values table on stdout.
-int run_trace(Options& o);
-int run_values(Options& o);
 // bench: its one module's figures beside the baseline module, its text on stdout (unless --json
 // or --quiet) and its document on stdout with --json, or into the job's figures_file for the
 // panelhost that joins the modules' documents (app/cli/panel_bench.h).
 int run_bench_command(Options& o);
-int run_render(Options& o);
-int run_sheet(Options& o);
-int run_sweep(Options& o);
 // view: the window in the panelhost the user started, the engine in its child.
 int run_view(Options& o);
 

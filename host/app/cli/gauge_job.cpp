@@ -133,7 +133,7 @@ std::string job_text(const Options& o)
         {"plan", plan_json(o.plan)},
         {"updates_given", o.updates_given},
         {"draw",
-         {{"settings", settings_json(d.settings)}, {"out", d.out}, {"out_named", d.out_named}, {"animate", d.animate}, {"every_frame", d.every_frame},
+         {{"settings", settings_json(d.settings)}, {"out", d.out}, {"animate", d.animate},
           {"rate", number(d.rate)}, {"token", d.token}, {"values", values}, {"labels", d.labels}}},
         {"varied_given", o.varied_given},
         {"settings", settings},
@@ -166,9 +166,7 @@ Options job_from_text(const std::string& text)
         const Json& d = j.at("draw");
         o.draw.settings = settings_of(d.at("settings"));
         o.draw.out = d.at("out").get<std::string>();
-        o.draw.out_named = d.at("out_named").get<std::string>();
         o.draw.animate = d.at("animate").get<bool>();
-        o.draw.every_frame = d.at("every_frame").get<bool>();
         o.draw.rate = number_of(d.at("rate"));
         o.draw.token = d.at("token").get<std::int32_t>();
         for (const Json& v : d.at("values")) o.draw.values.push_back(number_of(v));

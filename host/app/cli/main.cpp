@@ -4,7 +4,9 @@
 // The panelhost the user starts parses the command line and runs no module code: a command on a
 // panel file runs there, each gauge in a supervised child panelhost of its own asked by a job
 // (app/cli/panel_command.h, gauge_job.h, child/supervise.h), and so do modules, each a gauge of
-// a panel of them (app/cli/each_module.h); the command's handler runs in each child.
+// a panel of them (app/cli/each_module.h); the command's handler runs in each child. A child
+// started with an engine's pipes is driven message by message instead (the drawing commands,
+// the view; app/engine/gauge_engine.h).
 #include <fcntl.h>
 #include <io.h>
 
@@ -25,6 +27,7 @@
 #include "app/cli/option_table.h"
 #include "app/cli/options.h"
 #include "app/cli/panel_command.h"
+#include "app/engine/gauge_engine.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -37,6 +40,21 @@
 using namespace panelhost;
 
 namespace {
+
+// What an engine is asked to run, from its job: a drawing command's frames are bounded, and only
+// the drawing commands and the window have frames drawn.
+EngineJob engine_job(const Options& o)
+{
+    return EngineJob{.module = o.module(),
+                     .timeout = o.timeout,
+                     .draw = o.draw.settings,
+                     .initial = o.plan.initial,
+                     .install_argument = o.plan.install_argument,
+                     .phase = o.plan.phase,
+                     .bounded = (o.row->flags & draws_frames) != 0,
+                     .draws = (o.row->flags & (draws_frames | own_window)) != 0,
+                     .traces = (o.row->flags & traces) != 0};
+}
 
 int run(std::vector<std::string> arguments)
 {
@@ -75,7 +93,10 @@ int run(std::vector<std::string> arguments)
     guard_start(o.module(), o.timeout);
     refuse_unread_tokens(o, o.module());
 
-    // Every end of the child goes through guard_exit_now, which completes its report.
+    // Every end of the child goes through guard_exit_now, which completes its report. A child
+    // started with an engine's pipes is driven message by message (app/engine/gauge_engine.h).
+    if (engine_requested()) guard_exit_now(gauge_engine_main(engine_job(o)));
+    if (!command.run) throw std::runtime_error(o.command + " runs in a child only as a gauge's engine");
     guard_exit_now(command.run(o));
 }
 

@@ -101,10 +101,10 @@ const CommandInfo commands[] = {
     {"trace", "MODULE [options]", "every service call the module makes, one a line",
      "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"
      "  module_deinit and prints every service call and needle callback, one a line.\n", "",
-     run_trace, panel_trace, 0, Varies::nothing, 0, {}, {}},
+     nullptr, panel_trace, traces, Varies::nothing, 0, {}, {}},
     {"values", "MODULE [options]", "each needle's value per update, as a table",
      "  Runs the lifecycle with N updates and prints each needle's value after every update.\n", "",
-     run_values, panel_values, 0, Varies::nothing, 0, {}, {}},
+     nullptr, panel_values, 0, Varies::nothing, 0, {}, {}},
     {"bench", "MODULE... [options]", "cost of each needle callback, of a whole update and of drawing",
      "  Times each needle callback and one update (ns per call) beside the callbacks of\n"
      "  bench_baseline.gau, and frames per second of update, generate and draw. Each figure is\n"
@@ -116,19 +116,19 @@ const CommandInfo commands[] = {
      "  Runs query, install, initialize, N x (update, generate, draw), kill and writes the frame\n"
      "  of the last draw call. N defaults to 1; with --script, the script's last update + 1.\n"
      "  With --animate FILE.png instead of --out, every update's frame goes into one animated PNG.\n", "",
-     run_render, panel_render, draws_frames | animates, Varies::nothing, 0, {}, {}},
+     nullptr, panel_render, draws_frames | animates, Varies::nothing, 0, {}, {}},
     {"sheet", "MODULE --var TOKEN=V1,V2,... [options] --out FILE.png", "a contact sheet, one frame per value",
      "  One frame per value (at most 64), each from a freshly loaded module after N updates\n"
      "  (default 8: past the RPM needles' delay line), in a grid with the value under each frame.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     run_sheet, panel_sheet, draws_frames, Varies::value_list, 8, {}, {}},
+     nullptr, panel_sheet, draws_frames, Varies::value_list, 8, {}, {}},
     {"sweep", "MODULE --var TOKEN=FROM:TO:STEPS [options] --out DIR", "numbered frames of one run over a range",
      "  One lifecycle of STEPS+1 updates, the value going evenly from FROM to TO, one frame per\n"
      "  update: DIR/frame_0000.png ... (DIR is created, in a folder that exists). The RPM needles\n"
      "  lag by their delay line.\n"
      "  With --animate FILE.png instead of --out DIR, the frames go into one animated PNG.\n"
      "  The first --var is the one that changes; further --var settings hold.\n", "",
-     run_sweep, panel_sweep, draws_frames | animates | out_folder, Varies::value_range, 0,
+     nullptr, panel_sweep, draws_frames | animates | out_folder, Varies::value_range, 0,
      {{"--updates", "sweep runs one update per value; --updates belongs to render and sheet"}}, {}},
     {"view", "MODULE [options]", "a gauge or a panel live in a window, driven by sliders", view_description, view_after,
      run_view, panel_view_command, own_window, Varies::nothing, 0, {}, {}},

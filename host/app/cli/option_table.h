@@ -8,7 +8,7 @@
 // a command shows its own options and no other's and every command refuses a bad value with the
 // same line. Adding a command is a row and a handler; adding an option is a row.
 //
-//   const CommandInfo* c = find_command("render");   // c->run(o) in the child, c->run_panel(r, s)
+//   const CommandInfo* c = find_command("render");   // c->run(o) in the child, c->run_panel(r)
 #pragma once
 
 #include <span>
@@ -18,7 +18,6 @@ namespace panelhost {
 
 struct Options;
 struct PanelRun;
-class Scratch;
 
 // What a command takes and does beyond its options, as bits of CommandInfo::flags. A command
 // without own_window runs its panel handler on modules too: a module alone as a panel of that
@@ -31,6 +30,7 @@ enum CommandFlag : unsigned {
     own_window = 1u << 4,        // runs its own engine child under a window, not a panel of children
     range_sweeps = 1u << 5,      // --range names the one token it sweeps
     reports_panel = 1u << 6,     // on a panel file, reports the panel when it fails too (a verdict)
+    traces = 1u << 7,            // its engines send every service call the module makes
 };
 
 // What the first --var of a command varies: nothing (every --var holds), a list of values, or
@@ -51,10 +51,12 @@ struct CommandInfo {
     const char* description;  // the command's own help, before its options
     const char* after;        // the command's own help, after its options ("" for none)
     // The command on its module (or modules), in the child panelhost that loads it, guard
-    // started; view's in both of its processes. Returns the exit code.
+    // started; view's in both of its processes. Returns the exit code. nullptr: the command's
+    // children are gauges' engines, driven from the panelhost the user started
+    // (app/engine/gauge_engine.h).
     int (*run)(Options& o);
     // The command on a panel file, in the panelhost the user started (each gauge in a child).
-    int (*run_panel)(PanelRun& r, Scratch& scratch);
+    int (*run_panel)(PanelRun& r);
     unsigned flags;           // CommandFlag bits
     Varies varies;
     int default_updates;      // updates unless --updates or a script says (0: one)

@@ -110,7 +110,7 @@ int bench_modules(const PanelRun& r, Scratch& scratch)
     return 0;
 }
 
-int bench_panel(const PanelRun& r, Scratch& scratch)
+int bench_panel(const PanelRun& r)
 {
     const Options& o = r.o;
     const std::size_t n = r.gauges.gauges.size();
@@ -140,10 +140,8 @@ int bench_panel(const PanelRun& r, Scratch& scratch)
     RgbaImage ground_image, panel;
     PanelGround ground;
     if (int code = load_ground(r, ground_image, ground)) return code;
-    std::vector<std::string> files;
     std::vector<RgbaImage> frames;
-    if (int code = render_gauges(r, {}, scratch, files)) return code;
-    if (int code = read_frames(r, files, frames)) return code;
+    if (int code = draw_gauges(r, frames)) return code;
     long long composed = o.calls > 0 ? o.calls : 16;
     double elapsed = 0;
     for (;;) {

@@ -22,6 +22,6 @@ int bench_modules(const PanelRun& r, Scratch& scratch);
 
 // Prints the figures (text, or one JSON document "panelhost-panel-bench" with --json); returns
 // 0 or the exit code of the gauge that failed, its line printed.
-int bench_panel(const PanelRun& r, Scratch& scratch);
+int bench_panel(const PanelRun& r);
 
 }  // namespace panelhost

@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/cli/each_module.h"
+#include "app/cli/gauge_driver.h"
 #include "app/cli/gauge_job.h"
 #include "app/cli/option_table.h"
 #include "app/cli/panel_bench.h"
@@ -20,6 +23,7 @@
 #include "app/cli/panel_view_command.h"
 #include "app/cli/progress.h"
 #include "app/draw/frame_output.h"
+#include "app/report/report_json.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -55,66 +59,62 @@ int refuse_unread(const PanelRun& r)
     return 0;
 }
 
-// One panel picture: every gauge rendered by its child with `extra_vars`, then composed.
-int render_panel(const PanelRun& r, const PanelGround& ground, const std::vector<VariableSetting>& extra_vars, Scratch& scratch,
-                 RgbaImage& out)
-{
-    std::vector<std::string> frames;
-    if (int code = render_gauges(r, extra_vars, scratch, frames)) return code;
-    return compose(r, ground, frames, out);
-}
-
-int render_whole(const PanelRun& r, Scratch& scratch)
+// render: every gauge's last frame, laid on the ground (a module alone's frame as drawn).
+int render_whole(const PanelRun& r)
 {
     RgbaImage ground_image, out;
     PanelGround ground;
-    if (int code = load_ground(r, ground_image, ground)) return code;
-    if (int code = render_panel(r, ground, {}, scratch, out)) return code;
+    if (!r.of_module)
+        if (int code = load_ground(r, ground_image, ground)) return code;
+    std::vector<RgbaImage> frames;
+    if (int code = render_frames(r, frames)) return code;
+    if (r.of_module) return write_picture(r, r.o.draw.out, frames[0]);
+    for (RgbaImage& f : frames) f.pixels = render_to_straight(f);
+    lay_out(r, ground, frames, out);
     return write_picture(r, r.o.draw.out, out);
 }
 
-// "elem1 0, elem2 50": each needle's value after a gauge's run with `extra_vars`, as its child's
-// `values --json` gives it (the needles of render's run: the same plan).
-int needle_values(const PanelRun& r, std::size_t gauge, const std::vector<VariableSetting>& extra_vars, std::string& text)
+// A module alone's sheet: a frame per value, each from a fresh load, drawn as its render draws
+// it, under each the value and its needles' values; on the run's ground, its labels and gaps at
+// the scale.
+int module_sheet(const PanelRun& r)
 {
-    Options job = gauge_options(r, "values", gauge);
-    for (const VariableSetting& v : extra_vars) {
-        std::erase_if(job.plan.initial, [&](const VariableSetting& s) { return s.token == v.token; });
-        job.plan.initial.push_back(v);
+    const Options& o = r.o;
+    std::vector<RgbaImage> frames(o.draw.values.size());
+    std::vector<std::string> labels;
+    // The gauge's child for the whole sheet, its module loaded afresh for every value.
+    GaugeChildren child(r, "sheet", {0});
+    RunPlan plan = o.plan;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        std::vector<RgbaImage> drawn(1);
+        std::vector<std::string> needles(1);
+        plan.initial = {{o.draw.token, o.draw.values[k]}};
+        if (int code = last_frames(r, child, plan, drawn, &needles)) return code;
+        frames[k] = std::move(drawn[0]);
+        std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
+        if (!needles[0].empty()) label += ": " + needles[0];
+        labels.push_back(label);
+        // Every frame of a module has the first one's size: a sheet too large to hold is refused
+        // before the rest are drawn.
+        const std::int64_t pixels = std::int64_t{frames[0].width} * frames[0].height * static_cast<std::int64_t>(frames.size());
+        if (k == 0 && pixels > render_max_canvas_pixels) {
+            r.error(o.draw.out + ": the sheet would exceed " + std::to_string(render_max_canvas_pixels) +
+                    " pixels; use a smaller --scale or fewer values");
+            return 1;
+        }
     }
-    job.json = true;
-    CapturedRun run;
-    if (int code = run_gauge(r, job, run)) return code;
-    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
-    if (doc.is_discarded() || !doc.contains("needles") || !doc.contains("updates") || doc["updates"].empty()) {
-        r.error(r.gauges.gauges[gauge].entry->module + ": its values gave no complete document");
-        return 1;
-    }
-    const nlohmann::json& names = doc["needles"];
-    const nlohmann::json& last = doc["updates"].back()["values"];
-    text.clear();
-    for (std::size_t k = 0; k < names.size() && k < last.size(); ++k)
-        text += (k ? ", " : "") + names[k].value("element", std::string("?")) + " " +
-                (last[k].is_number() ? format("%.4g", last[k].get<double>()) : std::string("-"));
-    return 0;
+    if (int code = end_children(r, child)) return code;
+    const LabelFont font = LabelFont::load();
+    SheetOptions options;
+    options.background = o.draw.settings.ground;
+    options.label_height = 16 * o.draw.settings.scale;
+    options.gap = 8 * o.draw.settings.scale;
+    return write_picture(r, o.draw.out, render_contact_sheet(frames, labels, options, font));
 }
 
-// A module alone: its one picture (its sheet) drawn by its child as the module's own run draws
-// it, then written here.
-int module_picture(const PanelRun& r, Scratch& scratch)
+int sheet_of_panels(const PanelRun& r)
 {
-    Options job = gauge_options(r, r.o.command, 0);
-    draw_for_panel(r, 0, scratch.name("gauge_0.png"), job);
-    CapturedRun run;
-    if (int code = run_gauge(r, job, run)) return code;
-    RgbaImage out;
-    if (int code = compose(r, PanelGround{}, {job.draw.out}, out)) return code;
-    return write_picture(r, r.o.draw.out, out);
-}
-
-int sheet_of_panels(const PanelRun& r, Scratch& scratch)
-{
-    if (r.of_module) return module_picture(r, scratch);
+    if (r.of_module) return module_sheet(r);
     const Options& o = r.o;
     const std::int64_t pixels = std::int64_t{r.panel.width} * r.panel.height * static_cast<std::int64_t>(o.draw.values.size());
     if (pixels > render_max_canvas_pixels) {
@@ -129,20 +129,26 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     // Each frame's label as a module's sheet gives it: the token's value, then the needles' (of
     // each gauge, "g2 elem1 0", when the panel has several).
     std::vector<std::string> labels;
+    // A child per gauge for the whole sheet, every gauge's module loaded afresh for every value.
+    GaugeChildren children(r, "sheet", all_gauges(r));
+    RunPlan plan = o.plan;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        const std::vector<VariableSetting> vars = {{o.draw.token, o.draw.values[k]}};
-        if (int code = render_panel(r, ground, vars, scratch, frames[k])) return code;
+        std::vector<RgbaImage> drawn(r.gauges.gauges.size());
+        std::vector<std::string> needles(drawn.size());
+        plan.initial = {{o.draw.token, o.draw.values[k]}};
+        if (int code = last_frames(r, children, plan, drawn, &needles)) return code;
+        for (RgbaImage& f : drawn) f.pixels = render_to_straight(f);
+        lay_out(r, ground, drawn, frames[k]);
         std::string label = k < o.draw.labels.size() ? o.draw.labels[k] : format_double(o.draw.values[k]);
         bool first = true;
         for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-            std::string needles;
-            if (int code = needle_values(r, i, vars, needles)) return code;
-            if (needles.empty()) continue;
-            label += (first ? ": " : "; ") + (r.gauges.gauges.size() > 1 ? format("g%zu ", i + 1) : std::string()) + needles;
+            if (needles[i].empty()) continue;
+            label += (first ? ": " : "; ") + (r.gauges.gauges.size() > 1 ? format("g%zu ", i + 1) : std::string()) + needles[i];
             first = false;
         }
         labels.push_back(label);
     }
+    if (int code = end_children(r, children)) return code;
     const LabelFont font = LabelFont::load();
     SheetOptions options;
     options.background = GroundColour{.transparent = false, .rgb = r.panel.colour};
@@ -150,41 +156,23 @@ int sheet_of_panels(const PanelRun& r, Scratch& scratch)
     return write_picture(r, o.draw.out, sheet);
 }
 
-// Each gauge's frame of every update, its child writing them into a scratch folder: with `sweep`
-// the gauge's sweep (the run's varied variable), else its render's every frame.
-int gauge_frames(const PanelRun& r, bool sweep, std::size_t frame_count, Scratch& scratch, std::vector<std::string>& dirs)
-{
-    for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-        dirs.push_back(scratch.name(format("gauge_%zu", i)));
-        for (std::size_t k = 0; k < frame_count; ++k) scratch.name(format("gauge_%zu/frame_%04zu.png", i, k));
-        Options job = gauge_options(r, sweep ? "sweep" : "render", i);
-        draw_for_panel(r, i, dirs.back(), job);
-        job.draw.every_frame = !sweep;
-        if (job.draw.every_frame && !CreateDirectoryW(to_wide(dirs.back()).c_str(), nullptr)) {
-            r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
-            return 1;
-        }
-        CapturedRun run;
-        if (int code = run_gauge(r, job, run)) return code;
-    }
-    return 0;
-}
-
 // sweep, and render or sweep --animate: the panel of every update, to numbered files or one
-// animation. A run that fails takes back the folder it made, with its frames.
-int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
+// animation, every gauge's child driven through the one run. A run that fails takes back the
+// folder it made, with its frames.
+int panel_frames(const PanelRun& r, bool sweep)
 {
     const Options& o = r.o;
-    if (r.of_module) {
-        // One gauge alone: its frames are the module's own, written by its child as it draws
-        // them (numbered files or the animation), its lines passed through.
-        Options job = gauge_options(r, o.command, 0);
-        job.draw.out = o.draw.out;
-        job.draw.animate = o.draw.animate;
-        CapturedRun run;
-        return run_gauge(r, job, run);
+    RunPlan plan = o.plan;
+    plan.initial.clear();  // in the gauges' jobs
+    if (sweep) {
+        plan.updates = static_cast<int>(o.draw.values.size());
+        // Rows of the sweep go after the script's rows of the same update, so the sweep wins.
+        for (std::size_t k = 0; k < o.draw.values.size(); ++k)
+            plan.script.push_back({static_cast<int>(k), o.draw.token, o.draw.values[k], 0});
+        std::stable_sort(plan.script.begin(), plan.script.end(),
+                         [](const ScriptRow& a, const ScriptRow& b) { return a.update < b.update; });
     }
-    const std::size_t count = sweep ? o.draw.values.size() : static_cast<std::size_t>(o.plan.updates);
+    const std::size_t count = static_cast<std::size_t>(plan.updates);
     if (!sweep && count > static_cast<std::size_t>(max_animation_frames)) {
         r.error("--animate draws a frame per update: at most " + std::to_string(max_animation_frames) + " updates, not " +
                 std::to_string(count));
@@ -192,25 +180,40 @@ int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
     }
     RgbaImage ground_image;
     PanelGround ground;
-    if (int code = load_ground(r, ground_image, ground)) return code;
-    std::vector<std::string> dirs;
-    if (int code = gauge_frames(r, sweep, count, scratch, dirs)) return code;
-    const bool made_folder = !o.draw.animate && !is_directory(o.draw.out);
-    if (!o.draw.animate)
-        if (const std::string e = make_directories(o.draw.out); !e.empty()) {
-            r.error(o.draw.out + ": " + e);
-            return 1;
+    if (!r.of_module)
+        if (int code = load_ground(r, ground_image, ground)) return code;
+    // "--out frames/" is the folder frames, as the shell's completion writes it.
+    const std::string out = o.draw.animate ? o.draw.out : folder_path(o.draw.out);
+    bool made_folder = false;
+    // The folder is made once every gauge's module is loaded and checked, before any runs.
+    const auto make_folder = [&]() {
+        if (o.draw.animate) return 0;
+        made_folder = !is_directory(out);
+        std::string failed_file;
+        if (const Outcome made = make_output_folder(out, failed_file); !made.succeeded()) {
+            made_folder = false;
+            r.error(failed_file + ": " + made.message);
+            return made.exit_code;
         }
-    FrameOutput output = o.draw.animate ? FrameOutput::animation(o.draw.out, static_cast<std::uint32_t>(count),
-                                                                 apng_delay_for_rate(o.draw.rate), false)
-                                        : FrameOutput::numbered_files(o.draw.out, false);
-    int code = 0;
-    for (std::size_t k = 0; k < count && code == 0; ++k) {
-        std::vector<std::string> frames;
-        for (const std::string& d : dirs) frames.push_back(d + format("/frame_%04zu.png", k));
-        RgbaImage out;
-        if ((code = compose(r, ground, frames, out)) == 0) output.add(out);
-    }
+        return 0;
+    };
+    const bool with_alpha = r.of_module && o.draw.settings.ground.transparent;
+    FrameOutput output = o.draw.animate ? FrameOutput::animation(out, static_cast<std::uint32_t>(count),
+                                                                 apng_delay_for_rate(o.draw.rate), with_alpha)
+                                        : FrameOutput::numbered_files(out, with_alpha);
+    Progress progress(o.command, count, sweep ? "frames" : "updates");
+    RgbaImage picture;
+    const auto add = [&](int update, const GaugeFrames& frames) {
+        if (r.of_module) {
+            output.add(frames[0]->frame());  // a module alone's frame is the picture
+        } else {
+            compose(r, ground, frames, picture);
+            output.add(picture);
+        }
+        progress.tick(static_cast<std::uint64_t>(update) + 1);
+        return 0;
+    };
+    int code = drive_gauges(r, sweep ? "sweep" : "render", all_gauges(r), plan, false, add, make_folder);
     std::string failed_file;
     if (code != 0) {
         output.abandon();
@@ -220,23 +223,140 @@ int panel_frames(const PanelRun& r, Scratch& scratch, bool sweep)
     }
     if (code != 0 && made_folder) {  // a folder that was there keeps what it held
         std::vector<std::string> files;
-        for (std::size_t k = 0; k < count; ++k) files.push_back(o.draw.out + format("/frame_%04zu.png", k));
-        remove_outputs(files, o.draw.out, made_folder);
+        for (std::size_t k = 0; k < count; ++k) files.push_back(out + format("/frame_%04zu.png", k));
+        remove_outputs(files, out, made_folder);
     }
     return code;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
+// A long table is written a block at a time, as a module's own run wrote it, not a line at a time
+// (a terminal's, or a device's, stream is written unbuffered).
+void printed_in_blocks() { std::setvbuf(stdout, nullptr, _IOFBF, 4096); }
+
+// A table that cannot be written (its reader gone, a full disk) ends the run: 0, or 1 with the
+// line a module's own run gives.
+int stdout_written(const PanelRun& r, bool flush = false)
 {
-    std::vector<std::string> lines = split(text, '\n');
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
+    if (flush) std::fflush(stdout);
+    if (!std::ferror(stdout)) return 0;
+    const DWORD windows_code = GetLastError();
+    const int error = errno;
+    std::clearerr(stdout);
+    // The C runtime says EINVAL for a pipe whose reader has gone; Windows' own text is clearer.
+    const std::string why = (error == 0 || error == EINVAL) && windows_code != 0 ? windows_error_text(windows_code) : std::strerror(error);
+    r.error("stdout: cannot write the report: " + why);
+    return 1;
 }
 
-// values, trace and calibrate: every gauge's child on the same variables; text joined by gauge
-// (a column group each for values, a "gN" column in front of trace lines, calibrate's reports
-// one after another), JSON one document of theirs.
-enum class Join { columns, lines, reports };
+// values: each needle's value after every update, from the frame lines of every gauge's engine
+// driven through one run (no frames drawn). A module alone: its table (or its document) as its
+// own run gives it, each row as its update comes; a panel: a column group per gauge ("g2.elem1"),
+// or one document of the gauges' documents.
+int values_table(const PanelRun& r)
+{
+    const Options& o = r.o;
+    const bool print = !o.json && !o.quiet;
+    printed_in_blocks();
+    GaugeChildren children(r, "values", all_gauges(r));
+    RunPlan plan = o.plan;
+    plan.initial.clear();  // in the jobs
+    std::vector<Json> documents(children.drivers.size());
+    const auto head = [&]() {
+        std::string line = "update";
+        for (std::size_t k = 0; k < children.gauges.size(); ++k) {
+            const GaugeDriver& d = *children.drivers[children.driver_of[k]];
+            const std::string prefix = r.of_module ? "" : format("g%zu.", k + 1);
+            for (std::size_t n = 0; n < d.needle_names().size(); ++n)
+                line += "\t" + prefix + d.needle_names()[n] + ":" + hex(d.needle_resources()[n], 4);
+        }
+        if (print) std::printf("%s\n", line.c_str());
+        for (std::size_t c = 0; c < documents.size(); ++c) {
+            const GaugeDriver& d = *children.drivers[c];
+            Json columns = Json::array();
+            for (std::size_t n = 0; n < d.needle_names().size(); ++n)
+                columns.push_back({{"element", d.needle_names()[n]}, {"resource", d.needle_resources()[n]}, {"source_var", d.needle_sources()[n]}});
+            documents[c] = {{"format", "panelhost-values"}, {"version", 1}, {"module", file_name(d.module())},
+                            {"gauge", d.gauge_name()}, {"needles", columns}, {"updates", Json::array()}};
+        }
+        return 0;
+    };
+    Progress progress(o.command, static_cast<std::uint64_t>(plan.updates), "updates");
+    const auto row = [&](int update, const GaugeFrames& gauges) {
+        std::string line = std::to_string(update);
+        for (const GaugeDriver* d : gauges)
+            for (const NeedleReading& n : d->readings()) line += "\t" + n.value;
+        if (print) std::printf("%s\n", line.c_str());
+        if (o.json)
+            for (std::size_t c = 0; c < documents.size(); ++c) {
+                Json values = Json::array();
+                for (const NeedleReading& n : children.drivers[c]->readings()) {
+                    double v = 0;
+                    values.push_back(parse_double(n.value, v) ? json_number(v) : Json());
+                }
+                documents[c]["updates"].push_back({{"update", update}, {"values", values}});
+            }
+        progress.tick(static_cast<std::uint64_t>(update) + 1);
+        return stdout_written(r);
+    };
+    if (int code = run_lifecycle(r, children, plan, false, row, head)) return code;
+    if (int code = end_children(r, children)) return code;
+    if (!o.json) return stdout_written(r, true);
+    if (r.of_module) {
+        std::printf("%s\n", json_text(documents[0]).c_str());
+        return 0;
+    }
+    Json doc = {{"format", "panelhost-panel-values"}, {"version", 1}, {"panel", file_name(r.panel.path)}, {"gauges", Json::array()}};
+    for (std::size_t k = 0; k < children.gauges.size(); ++k) {
+        const LaidGauge& g = r.gauges.gauges[k];
+        doc["gauges"].push_back({{"gauge", k + 1}, {"position", {g.entry->x, g.entry->y}}, {"values", documents[children.driver_of[k]]}});
+    }
+    std::printf("%s\n", json_text(doc).c_str());
+    return 0;
+}
+
+// trace: every service call and callback of every gauge's module, from its engine driven
+// through the run. A module alone: each line as it comes (or its document); a panel: a gauge's
+// lines after another's, each behind its "gN" column, or one document of the gauges'.
+int trace_lines(const PanelRun& r)
+{
+    const Options& o = r.o;
+    const bool print = !o.json && !o.quiet;
+    printed_in_blocks();
+    GaugeChildren children(r, "trace", all_gauges(r));
+    std::vector<std::vector<std::string>> lines(children.drivers.size());
+    for (std::size_t c = 0; c < children.drivers.size(); ++c)
+        children.drivers[c]->on_trace = [&r, &lines, c, print, json = o.json](const std::string& line) {
+            if (r.of_module && print) std::printf("%s\n", line.c_str());
+            else if (json || print) lines[c].push_back(line);
+        };
+    RunPlan plan = o.plan;
+    plan.initial.clear();  // in the jobs
+    Progress progress(o.command, static_cast<std::uint64_t>(plan.updates), "updates");
+    const auto written = [&r](int, const GaugeFrames&) { return stdout_written(r); };
+    if (int code = run_lifecycle(r, children, plan, false, written, {}, true, &progress)) return code;
+    if (int code = end_children(r, children)) return code;
+    const auto document = [&](std::size_t c) {
+        const GaugeDriver& d = *children.drivers[c];
+        Json events = Json::array();
+        for (const std::string& line : lines[c]) events.push_back(trace_event(line));
+        return Json{{"format", "panelhost-trace"}, {"version", 1}, {"module", file_name(d.module())}, {"gauge", d.gauge_name()},
+                    {"events", events}};
+    };
+    if (o.json && r.of_module) {
+        std::printf("%s\n", json_text(document(0)).c_str());
+    } else if (o.json) {
+        Json doc = {{"format", "panelhost-panel-trace"}, {"version", 1}, {"panel", file_name(r.panel.path)}, {"gauges", Json::array()}};
+        for (std::size_t k = 0; k < children.gauges.size(); ++k) {
+            const LaidGauge& g = r.gauges.gauges[k];
+            doc["gauges"].push_back({{"gauge", k + 1}, {"position", {g.entry->x, g.entry->y}}, {"trace", document(children.driver_of[k])}});
+        }
+        std::printf("%s\n", json_text(doc).c_str());
+    } else if (print && !r.of_module) {
+        for (std::size_t k = 0; k < children.gauges.size(); ++k)
+            for (const std::string& line : lines[children.driver_of[k]]) std::printf("g%zu\t%s\n", k + 1, line.c_str());
+    }
+    return stdout_written(r, true);
+}
 
 // The names of the files in `folder` (none if it is no folder).
 std::vector<std::string> files_in(const std::string& folder)
@@ -252,20 +372,22 @@ std::vector<std::string> files_in(const std::string& folder)
     return names;
 }
 
-int panel_joined(const PanelRun& r, Join join)
+// calibrate: every gauge's child on the same variables, its pictures into the one folder; text
+// its reports one after another, JSON one document of theirs.
+int calibrations(const PanelRun& r)
 {
     const Options& o = r.o;
     std::vector<CapturedRun> runs(r.gauges.gauges.size());
     if (r.of_module) {
         // One gauge alone: its output is the module's own, passed through as it is written.
         Options job = gauge_options(r, o.command, 0);
-        if (join == Join::reports) job.draw.out = o.draw.out;
+        job.draw.out = o.draw.out;
         return run_gauge(r, job, runs[0]);
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Options job = gauge_options(r, o.command, i);
         job.json = o.json;
-        if (join == Join::reports) job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
+        job.draw.out = o.draw.out;  // every gauge's pictures into the one folder
         if (int code = run_gauge(r, job, runs[i])) return code;
         std::fputs(runs[i].err.c_str(), stderr);  // warnings
     }
@@ -284,33 +406,7 @@ int panel_joined(const PanelRun& r, Join join)
         std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    if (join == Join::reports) {
-        for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
-        return 0;
-    }
-    if (join == Join::lines) {
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            for (const std::string& line : lines_of(runs[i].out)) std::printf("g%zu\t%s\n", i + 1, line.c_str());
-        return 0;
-    }
-    std::vector<std::vector<std::string>> tables;
-    for (const CapturedRun& run : runs) tables.push_back(lines_of(run.out));
-    for (std::size_t row = 0; row < tables[0].size(); ++row) {
-        std::string line;
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            if (row >= tables[i].size()) {
-                r.error(r.gauges.gauges[i].entry->module + ": its values table has fewer rows than the first gauge's");
-                return 1;
-            }
-            std::vector<std::string> cells = split(tables[i][row], '\t');
-            if (i == 0) line = cells[0];
-            for (std::size_t c = 1; c < cells.size(); ++c) {
-                line += row == 0 ? format("\tg%zu.", i + 1) : std::string("\t");
-                line += cells[c];
-            }
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    for (const CapturedRun& run : runs) std::fputs(run.out.c_str(), stdout);
     return 0;
 }
 
@@ -420,23 +516,23 @@ int check_modules(PanelRun& r)
 
 }  // namespace
 
-int panel_check(PanelRun& r, Scratch&)
+int panel_check(PanelRun& r)
 {
     if (r.of_module) return check_modules(r);
     if (r.gauges.worst == 0)
         if (int code = refuse_unread(r)) return code;
     return check_panel(r);
 }
-int panel_trace(PanelRun& r, Scratch&) { return panel_joined(r, Join::lines); }
-int panel_values(PanelRun& r, Scratch&) { return panel_joined(r, Join::columns); }
-int panel_calibrate(PanelRun& r, Scratch&)
+int panel_trace(PanelRun& r) { return trace_lines(r); }
+int panel_values(PanelRun& r) { return values_table(r); }
+int panel_calibrate(PanelRun& r)
 {
     // Every gauge's pictures go into the one folder, a gauge after another: a gauge that fails
     // takes back what the gauges before it wrote there, and the folder if the run made it.
     const std::string dir = r.o.draw.out.empty() ? "." : r.o.draw.out;
     const bool made_folder = !is_directory(dir);
     const std::vector<std::string> before = files_in(dir);
-    const int code = panel_joined(r, Join::reports);
+    const int code = calibrations(r);
     if (code != 0) {
         std::vector<std::string> made;
         for (const std::string& f : files_in(dir))
@@ -445,40 +541,18 @@ int panel_calibrate(PanelRun& r, Scratch&)
     }
     return code;
 }
-namespace {
-
-// 0, or 1 with its line when the folder for the gauges' frames cannot be made.
-int scratch_made(const PanelRun& r, Scratch& scratch)
+int panel_render(PanelRun& r) { return r.o.draw.animate ? panel_frames(r, false) : render_whole(r); }
+int panel_sheet(PanelRun& r) { return sheet_of_panels(r); }
+int panel_sweep(PanelRun& r) { return panel_frames(r, true); }
+int panel_bench(PanelRun& r)
 {
-    if (scratch.ok()) return 0;
-    r.error(r.o.module() + ": cannot make a temporary folder for the gauges' frames");
-    return 1;
+    if (r.of_module) {
+        Scratch scratch;  // the modules' figures, a file each
+        return bench_modules(r, scratch);
+    }
+    return bench_panel(r);
 }
-
-}  // namespace
-
-int panel_render(PanelRun& r, Scratch& scratch)
-{
-    if (int code = scratch_made(r, scratch)) return code;
-    return r.o.draw.animate ? panel_frames(r, scratch, false) : render_whole(r, scratch);
-}
-int panel_sheet(PanelRun& r, Scratch& scratch)
-{
-    if (int code = scratch_made(r, scratch)) return code;
-    return sheet_of_panels(r, scratch);
-}
-int panel_sweep(PanelRun& r, Scratch& scratch)
-{
-    if (int code = scratch_made(r, scratch)) return code;
-    return panel_frames(r, scratch, true);
-}
-int panel_bench(PanelRun& r, Scratch& scratch)
-{
-    if (r.of_module) return bench_modules(r, scratch);
-    if (int code = scratch_made(r, scratch)) return code;
-    return bench_panel(r, scratch);
-}
-int panel_view_command(PanelRun& r, Scratch&) { return panel_view(r); }
+int panel_view_command(PanelRun& r) { return panel_view(r); }
 
 namespace {
 
@@ -500,8 +574,7 @@ int run_module_as_panel(const Options& o)
     for (std::size_t i = 0; i < o.modules.size(); ++i)
         r.gauges.gauges.push_back(LaidGauge{.entry = &r.panel.gauges[i], .module = &r.gauges.modules[i]});
     share_progress_stream(o.progress, !o.json && !o.quiet);
-    Scratch scratch;
-    const int code = o.row->run_panel(r, scratch);
+    const int code = o.row->run_panel(r);
     // A --json run that failed is one document too (check prints its own, its modules' verdicts).
     if (code != 0 && !(o.row->flags & reports_panel)) print_json_failure(code, r.last_error);
     return code;
@@ -548,14 +621,13 @@ int run_on_panel(PanelRun& r)
     r.gauges = learn_panel_gauges(r.panel, o);
     for (const PanelModule& m : r.gauges.modules)
         if (!m.error.empty()) r.last_error = m.error;
-    Scratch scratch;
-    if (command.flags & reports_panel) return command.run_panel(r, scratch);
+    if (command.flags & reports_panel) return command.run_panel(r);
     if (r.gauges.worst != 0) {
         for (const std::string& e : r.gauges.layout_errors) r.error(e);
         return r.gauges.worst;
     }
     if (int code = refuse_unread(r)) return code;
-    return command.run_panel(r, scratch);
+    return command.run_panel(r);
 }
 
 }  // namespace

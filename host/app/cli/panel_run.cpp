@@ -5,9 +5,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
+#include "app/cli/gauge_driver.h"
 #include "app/cli/gauge_job.h"
+#include "app/cli/progress.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -25,7 +29,7 @@ bool Scratch::ok()
     static unsigned serial = 0;
     for (int tries = 0; tries < 1000 && path_.empty(); ++tries) {
         const std::string name = to_utf8(dir) + format("panelhost-panel-%lu-%u", GetCurrentProcessId(), serial++);
-        interrupt_watch_output(name, true);  // an interrupted panel run leaves no scratch folder
+        interrupt_watch_output(name, true);  // an interrupted run leaves no scratch folder
         if (CreateDirectoryW(to_wide(name).c_str(), nullptr)) path_ = name;
         else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -70,13 +74,9 @@ Options gauge_options(const PanelRun& r, const std::string& command, std::size_t
     return job;
 }
 
-void draw_for_panel(const PanelRun& r, std::size_t gauge, const std::string& out, Options& job)
+void draw_for_panel(const PanelRun& r, std::size_t gauge, Options& job)
 {
-    job.draw.out = out;
-    if (r.of_module) {  // the run's own drawing settings; its messages name the user's file
-        job.draw.out_named = r.o.draw.out;
-        return;
-    }
+    if (r.of_module) return;  // the run's own drawing settings
     job.draw.settings.width = r.gauges.gauges[gauge].width;
     job.draw.settings.scale = 1;
     job.draw.settings.ground = GroundColour{.transparent = true, .rgb = {0, 0, 0}};
@@ -120,42 +120,223 @@ int load_ground(const PanelRun& r, RgbaImage& image, PanelGround& ground)
     return 0;
 }
 
-// The gauges' frames (files, in gauge order), read back.
-int read_frames(const PanelRun& r, const std::vector<std::string>& files, std::vector<RgbaImage>& frames)
+std::vector<std::size_t> all_gauges(const PanelRun& r)
 {
-    frames.assign(files.size(), RgbaImage{});
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const LaidGauge& g = r.gauges.gauges[i];
-        const std::int64_t bound = r.of_module ? render_max_canvas_pixels : std::int64_t{g.width} * g.height;
-        if (std::string e = render_read_image(files[i], bound, frames[i]); !e.empty()) {
-            r.error(e);
-            return 1;
+    std::vector<std::size_t> all(r.gauges.gauges.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+}
+
+namespace {
+
+// A gauge's child that failed: its lines passed through, its exit code (a child that ended
+// without a code of failure still failed, in a line).
+int gauge_failed(const PanelRun& r, GaugeDriver& gauge)
+{
+    CapturedRun run = gauge.end();
+    if (run.code == 0) {
+        run.code = 1;
+        run.err += "panelhost: " + escape_text(gauge.module()) + ": the module's child process ended before its run did\n";
+    }
+    std::fflush(stdout);
+    std::fputs(run.err.c_str(), stderr);
+    r.last_error = last_error_line(run.err);
+    return run.code;
+}
+
+// A frame larger than its gauge's place on the panel was not drawn by the gauge's own code.
+bool fits(const PanelRun& r, std::size_t gauge, const RgbaImage& frame)
+{
+    if (r.of_module) return true;
+    const LaidGauge& g = r.gauges.gauges[gauge];
+    return frame.width <= g.width && frame.height <= g.height;
+}
+
+}  // namespace
+
+GaugeChildren::GaugeChildren(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges_)
+    : gauges(gauges_)
+{
+    std::vector<std::string> jobs;  // each child's job as text
+    for (std::size_t gauge : gauges) {
+        Options job = gauge_options(r, command, gauge);
+        draw_for_panel(r, gauge, job);
+        const std::string text = job_text(job);
+        const auto same = std::find(jobs.begin(), jobs.end(), text);
+        driver_of.push_back(static_cast<std::size_t>(same - jobs.begin()));
+        if (same != jobs.end()) continue;
+        jobs.push_back(text);
+        drivers.push_back(std::make_unique<GaugeDriver>(std::move(job)));
+    }
+}
+
+GaugeChildren::~GaugeChildren() = default;
+
+int run_lifecycle(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, bool drawn,
+                  const std::function<int(int update, const GaugeFrames& frames)>& each, const std::function<int()>& opened,
+                  bool every_frame, Progress* progress)
+{
+    auto& drivers = children.drivers;
+    for (auto& d : drivers)
+        if (!d->open()) return gauge_failed(r, *d);
+    if (opened)
+        if (int code = opened()) return code;
+    for (const VariableSetting& v : plan.initial)  // over the jobs' own, before module_init
+        for (auto& d : drivers) d->set(v.token, v.value);
+    for (auto& d : drivers)
+        if (!d->start()) return gauge_failed(r, *d);
+    GaugeFrames frames(children.gauges.size());
+    std::size_t next = 0;
+    // Every gauge is asked its updates at once, as many ahead as its engine keeps frames
+    // (engine_protocol.h, gauge_driver.h), more as frames are taken: the children draw while the
+    // frames before are composed and written.
+    int asked = 0, ahead = 0;
+    for (auto& d : drivers) ahead = ahead == 0 ? d->ahead() : std::min(ahead, d->ahead());
+    const auto ask = [&] {
+        for (; next < plan.script.size() && plan.script[next].update <= asked; ++next)
+            for (auto& d : drivers) d->set(plan.script[next].token, plan.script[next].value);
+        for (auto& d : drivers) d->send_step();
+        ++asked;
+    };
+    const auto written = [&] {
+        for (auto& d : drivers) d->flush();
+    };
+    while (asked < plan.updates && asked < ahead) ask();
+    written();
+    for (int u = 0; u < plan.updates; ++u) {
+        const bool wanted = every_frame || u == plan.updates - 1;
+        for (auto& d : drivers)
+            if (!d->take_frame(wanted)) return gauge_failed(r, *d);
+        // Asked again in a batch once half of those asked ahead are taken: a write for many.
+        if (asked < plan.updates && asked - (u + 1) <= ahead / 2) {
+            while (asked < plan.updates && asked - (u + 1) < ahead) ask();
+            written();
+        }
+        for (std::size_t k = 0; wanted && k < frames.size(); ++k) {
+            const GaugeDriver& d = *drivers[children.driver_of[k]];
+            if (!fits(r, children.gauges[k], d.frame())) {
+                r.error(d.module() + ": the module's child process sent a " + std::to_string(d.frame().width) + " x " +
+                        std::to_string(d.frame().height) + " frame, larger than its gauge's place on the panel");
+                return 1;
+            }
+            frames[k] = &d;
+        }
+        if (each && wanted)
+            if (int code = each(u, frames)) return code;
+        if (progress) progress->tick(static_cast<std::uint64_t>(u) + 1);
+    }
+    for (auto& d : drivers)
+        if (!d->finish(drawn)) return gauge_failed(r, *d);
+    return 0;
+}
+
+int end_children(const PanelRun& r, GaugeChildren& children)
+{
+    for (auto& d : children.drivers) {
+        const CapturedRun run = d->end();
+        if (run.code != 0) return gauge_failed(r, *d);
+        // A module alone passes its warnings on, as its own run does.
+        if (r.of_module) {
+            std::fflush(stdout);
+            std::fputs(run.err.c_str(), stderr);
         }
     }
+    return 0;
+}
+
+int drive_gauges(const PanelRun& r, const std::string& command, const std::vector<std::size_t>& gauges, const RunPlan& plan,
+                 bool drawn, const std::function<int(int update, const GaugeFrames& frames)>& each,
+                 const std::function<int()>& opened)
+{
+    GaugeChildren children(r, command, gauges);
+    if (int code = run_lifecycle(r, children, plan, drawn, each, opened)) return code;
+    return end_children(r, children);
+}
+
+namespace {
+
+// "elem1 0, elem2 50": each needle's value as a sheet's label gives it (on a panel, "-" for a
+// value that is no number).
+std::string needle_text(const PanelRun& r, const GaugeDriver& gauge)
+{
+    std::string text;
+    for (std::size_t k = 0; k < gauge.needle_names().size() && k < gauge.readings().size(); ++k) {
+        double v = 0;
+        const bool number = parse_double(gauge.readings()[k].value, v) && (r.of_module || std::isfinite(v));
+        text += (k ? ", " : "") + gauge.needle_names()[k] + " " + (number ? format("%.4g", v) : std::string("-"));
+    }
+    return text;
+}
+
+}  // namespace
+
+int render_frames(const PanelRun& r, std::vector<RgbaImage>& frames)
+{
+    frames.assign(r.gauges.gauges.size(), RgbaImage{});
+    RunPlan plan = r.o.plan;
+    plan.initial.clear();  // in the jobs
+    std::vector<std::string> done;  // each gauge's job as text
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        Options job = gauge_options(r, "render", i);
+        draw_for_panel(r, i, job);
+        done.push_back(job_text(job));
+        const auto same = std::find(done.begin(), done.end() - 1, done.back());
+        if (same != done.end() - 1) {  // the same job as an earlier gauge's: the same frame
+            frames[i] = frames[static_cast<std::size_t>(same - done.begin())];
+            continue;
+        }
+        // One gauge at a time: a render needs only each gauge's last frame.
+        GaugeChildren child(r, "render", {i});
+        Progress progress(r.o.command, static_cast<std::uint64_t>(plan.updates), "updates");
+        if (int code = last_frames(r, child, plan, frames, nullptr, &progress)) return code;
+        if (int code = end_children(r, child)) return code;
+    }
+    return 0;
+}
+
+int last_frames(const PanelRun& r, GaugeChildren& children, const RunPlan& plan, std::vector<RgbaImage>& frames,
+                std::vector<std::string>* needles, Progress* progress)
+{
+    const auto keep_last = [&](int update, const GaugeFrames& drawn) {
+        if (update != plan.updates - 1) return 0;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            frames[children.gauges[k]] = drawn[k]->frame();
+            if (needles) (*needles)[children.gauges[k]] = needle_text(r, *drawn[k]);
+        }
+        return 0;
+    };
+    return run_lifecycle(r, children, plan, true, keep_last, {}, false, progress);
+}
+
+int draw_gauges(const PanelRun& r, std::vector<RgbaImage>& frames)
+{
+    if (int code = render_frames(r, frames)) return code;
+    for (RgbaImage& f : frames) f.pixels = render_to_straight(f);
     return 0;
 }
 
 // Lays the gauges' frames (in gauge order) on the ground.
 void lay_out(const PanelRun& r, const PanelGround& ground, const std::vector<RgbaImage>& frames, RgbaImage& out)
 {
-    if (r.of_module && frames.size() == 1) {
-        // One gauge at (0,0) on a panel of its frame's size, drawn on the run's own ground: the
-        // frame itself, premultiplied again as it was drawn.
-        out = frames[0];
-        render_from_straight(out);
-        return;
-    }
     render_panel_ground(out, r.panel.width, r.panel.height, ground);
     for (std::size_t i = 0; i < frames.size(); ++i)
         render_compose_over(out, frames[i], r.gauges.gauges[i].entry->x, r.gauges.gauges[i].entry->y);
 }
 
-int compose(const PanelRun& r, const PanelGround& ground, const std::vector<std::string>& files, RgbaImage& out)
+void compose(const PanelRun& r, const PanelGround& ground, const GaugeFrames& frames, RgbaImage& out)
 {
-    std::vector<RgbaImage> frames;
-    if (int code = read_frames(r, files, frames)) return code;
-    lay_out(r, ground, frames, out);
-    return 0;
+    if (r.of_module && frames.size() == 1) {
+        // One gauge at (0,0) on a panel of its frame's size, drawn on the run's own ground: the
+        // frame itself.
+        out = frames[0]->frame();
+        return;
+    }
+    render_panel_ground(out, r.panel.width, r.panel.height, ground);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const RgbaImage& f = frames[i]->frame();
+        const RgbaImage straight{f.width, f.height, render_to_straight(f)};
+        render_compose_over(out, straight, r.gauges.gauges[i].entry->x, r.gauges.gauges[i].entry->y);
+    }
 }
 
 int write_picture(const PanelRun& r, const std::string& path, const RgbaImage& image)
@@ -164,33 +345,6 @@ int write_picture(const PanelRun& r, const std::string& path, const RgbaImage& i
     if (const std::string e = render_write_png(path, image, with_alpha); !e.empty()) {
         r.error(e);
         return 1;
-    }
-    return 0;
-}
-
-// Every gauge rendered by its child with `extra_vars` into a file of the scratch folder; a
-// gauge with the same job as an earlier one shares its frame.
-int render_gauges(const PanelRun& r, const std::vector<VariableSetting>& extra_vars, Scratch& scratch, std::vector<std::string>& frames)
-{
-    frames.clear();
-    std::vector<std::string> done;  // each gauge's job as text, its file left out
-    for (std::size_t i = 0; i < r.gauges.gauges.size(); ++i) {
-        Options job = gauge_options(r, "render", i);
-        for (const VariableSetting& v : extra_vars) {
-            std::erase_if(job.plan.initial, [&](const VariableSetting& s) { return s.token == v.token; });
-            job.plan.initial.push_back(v);
-        }
-        draw_for_panel(r, i, "", job);
-        done.push_back(job_text(job));
-        const auto same = std::find(done.begin(), done.end() - 1, done.back());
-        if (same != done.end() - 1) {
-            frames.push_back(frames[static_cast<std::size_t>(same - done.begin())]);
-            continue;
-        }
-        frames.push_back(scratch.name(format("gauge_%zu.png", i)));
-        job.draw.out = frames.back();
-        CapturedRun run;
-        if (int code = run_gauge(r, job, run)) return code;
     }
     return 0;
 }

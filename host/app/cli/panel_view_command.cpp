@@ -48,7 +48,7 @@ int panel_view(const PanelRun& r)
         v.width = g.width;
         v.height = g.height;
         Options job = gauge_options(r, "view", i);
-        draw_for_panel(r, i, "", job);
+        draw_for_panel(r, i, job);
         jobs.push_back(std::make_unique<GaugeJobFile>(job));
         if (jobs.back()->path().empty()) {
             r.error(r.o.module() + ": cannot write the job of " + v.name);

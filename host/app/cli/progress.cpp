@@ -32,8 +32,11 @@ void share_progress_stream(bool asked, bool allowed)
 Progress::Progress(std::string what, std::uint64_t total, std::string unit)
     : what_(std::move(what)), unit_(std::move(unit)), total_(total), stream_(nullptr), start_(now_seconds()), last_(start_)
 {
-    const char* value = std::getenv(stream_variable);
-    if (value && *value) stream_ = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(value, nullptr, 10)));
+    // Read from the process's environment, not the C library's copy: the panelhost the user
+    // started sets it for itself too, and writes the progress of the runs it drives.
+    char value[32] = {};
+    const DWORD got = GetEnvironmentVariableA(stream_variable, value, sizeof value);
+    if (got > 0 && got < sizeof value) stream_ = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(value, nullptr, 10)));
 }
 
 void Progress::tick(std::uint64_t done)

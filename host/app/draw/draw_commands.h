@@ -1,4 +1,4 @@
-// draw_commands.h - panelhost's drawing commands.
+// draw_commands.h - what panelhost's drawing commands ask, and the bounds they are held to.
 //
 //   render MODULE ... --out FILE.png     the frame of the last draw call after N updates
 //   sheet  MODULE --var TOKEN=V1,V2,...  one frame per value, each from a freshly loaded module
@@ -8,6 +8,8 @@
 //   render and sweep --animate FILE.png  every update's frame in one animated PNG instead, each
 //                                        shown 1 / --rate seconds (the panel rate, 30 Hz)
 //
+// Each gauge runs in its engine (app/engine/gauge_engine.h), driven from the panelhost the user
+// started, which composes the frames and writes them (app/cli/panel_command.h, frame_output.h).
 // A sheet loads the module afresh for every value: a module's delay line (the RPM needles')
 // survives kill and install, so only a fresh load shows each value on its own. With a constant
 // value, N updates past the delay show both RPM needles on it; the default of 8 clears a delay of
@@ -30,11 +32,7 @@ struct DrawRequest {
     RunPlan plan;            // constant variables (--var), script, updates
     DrawSettings settings;
     std::string out;         // the PNG file, or the sweep's directory; with animate the APNG file
-    std::string out_named;   // the name messages give `out` ("": its own), the user's file when
-                             // another process writes it from this one's
     bool animate = false;    // render, sweep: every update's frame in one animated PNG
-    bool every_frame = false;  // render: every update's frame as numbered files in the folder `out`
-                               // (a panel's gauge, for the animation the panel composes)
     double rate = 30;        // animate: frames per second
     // sheet and sweep: the variable that changes from frame to frame
     std::int32_t token = 0;
@@ -42,11 +40,14 @@ struct DrawRequest {
     std::vector<std::string> labels;  // sheet: printed under each frame
 };
 
-// Each returns an Outcome; on failure `failed_file` is the file it names (the module or an
-// output), for the message "panelhost: FILE: what is wrong".
-Outcome draw_render(const DrawRequest& request, std::string& failed_file);
-Outcome draw_sheet(const DrawRequest& request, std::string& failed_file);
-Outcome draw_sweep(const DrawRequest& request, std::string& failed_file);
+// The sweep's folder, made in a folder that exists (as render's file is): a missing folder
+// above it is a mistyped path more often than a wish. `failed_file` names it on failure.
+Outcome make_output_folder(const std::string& path, std::string& failed_file);
+
+// Refuses, before any module code runs, drawing frames of the opened module whose work (the
+// canvas at the scale, each turned needle's cover, the samples per pixel) would take more than a
+// few seconds each.
+Outcome check_frame_work(Session& session, const DrawSettings& settings);
 
 constexpr int max_sheet_frames = 64;
 constexpr int max_sweep_steps = 100000;

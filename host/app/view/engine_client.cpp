@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/view/gui_calls.h"
-#include "app/view/view_protocol.h"
+#include "app/engine/engine_protocol.h"
 #include "base/text.h"
 #include "base/wide.h"
 
@@ -25,7 +25,7 @@ std::string EngineClient::start(const std::string& module, const std::vector<std
     const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(command_read)) + "," +
                                 std::to_string(reinterpret_cast<std::uintptr_t>(reply_write));
     child_ = std::make_unique<ChildProcess>();
-    std::vector<std::pair<std::wstring, std::wstring>> variables = {{to_wide(view_engine_variable), to_wide(handles)}};
+    std::vector<std::pair<std::wstring, std::wstring>> variables = {{to_wide(engine_pipes_variable), to_wide(handles)}};
     for (const auto& [name, value] : environment) variables.emplace_back(to_wide(name), to_wide(value));
     const std::string error =
         child_->start(ChildProcess::command_line(arguments), {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), error_write},

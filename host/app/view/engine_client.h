@@ -1,5 +1,5 @@
 // engine_client.h - the window's side of `panelhost view`'s engine: a child panelhost running
-// the module, spoken to in the lines of view_protocol.h.
+// the module, spoken to in the lines of app/engine/engine_protocol.h.
 //
 //   EngineClient engine;
 //   if (std::string problem = engine.start(module); !problem.empty()) ...   // could not start

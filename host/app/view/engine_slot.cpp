@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/view/view_protocol.h"
+#include "app/engine/engine_protocol.h"
 #include "base/text.h"
 
 namespace panelhost::view {
@@ -14,17 +14,22 @@ namespace panelhost::view {
 bool EngineSlot::start()
 {
     const std::string problem = client.start(gauge.module, gauge.arguments, gauge.environment);
-    if (problem.empty()) return true;
+    if (problem.empty()) {
+        // Loaded and checked, then started: answered by its ready line, then its started line.
+        client.send(open_command());
+        client.send(start_command());
+        return true;
+    }
     stop(1, "panelhost: " + escape_text(gauge.module) + ": " + problem);
     return false;
 }
 
 bool EngineSlot::await_ready()
 {
-    while (!stopped && !(ready && tokens_seen)) {
+    while (!stopped && !(ready && started)) {
         std::string line;
-        while (!stopped && !(ready && tokens_seen) && client.next_line(line)) take(line);
-        if (stopped || (ready && tokens_seen)) break;
+        while (!stopped && !(ready && started) && client.next_line(line)) take(line);
+        if (stopped || (ready && started)) break;
         if (client.ended()) {
             ended();
             break;
@@ -44,7 +49,7 @@ EngineSlot::Change EngineSlot::take(const std::string& line)
         return Change::stopped;
     case EngineLine::Kind::ready:
         ready = true;
-        name = l.name;
+        name = escape_text(l.name);  // shown, and a file name's part
         width = l.width;
         height = l.height;
         return Change::none;
@@ -60,7 +65,6 @@ EngineSlot::Change EngineSlot::take(const std::string& line)
         return Change::role;
     case EngineLine::Kind::tokens:
         tokens = l.tokens;
-        tokens_seen = true;
         return Change::tokens;
     case EngineLine::Kind::frame:
         outstanding = false;
@@ -81,6 +85,12 @@ EngineSlot::Change EngineSlot::take(const std::string& line)
             straight.pixels = render_to_straight(frame);
         }
         return Change::frame;
+    case EngineLine::Kind::started:
+        started = true;
+        return Change::none;
+    case EngineLine::Kind::trace:
+    case EngineLine::Kind::finished:
+    case EngineLine::Kind::report:
     case EngineLine::Kind::bye:
         return Change::none;
     }

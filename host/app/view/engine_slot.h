@@ -1,6 +1,6 @@
 // engine_slot.h - one gauge of the view window and the engine child that runs it (internal to
 // app/view): the child (engine_client.h), its frame mapping (frame_mapping.h) and what the window
-// knows of it, kept from the child's lines (view_protocol.h). The window reads, the slot keeps:
+// knows of it, kept from the child's lines (app/engine/engine_protocol.h). The window reads, the slot keeps:
 //
 //   EngineSlot slot;
 //   slot.gauge = {module, "gauge 1 (A.gau)", x, y, width, height, arguments};
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/view/engine_client.h"
-#include "app/view/frame_mapping.h"
+#include "app/engine/frame_mapping.h"
 #include "app/view/panel_view.h"
 #include "render/render.h"
 
@@ -54,9 +54,9 @@ struct EngineSlot {
     int width = 0, height = 0;              // its frame's size, from its ready line
     std::vector<Needle> needles;
     std::vector<std::int32_t> tokens;       // what its module reads, ascending
-    bool tokens_seen = false;
     std::map<std::int32_t, std::pair<bool, std::string>> roles;  // token: moves a needle, what it does
-    bool ready = false;
+    bool ready = false;                     // loaded and checked (its ready line)
+    bool started = false;                   // its lifecycle started (its started line)
     bool outstanding = false;  // a step or redraw awaits its frame
     int steps_sent = 0;        // updates asked of it
     int updates_shown = 0;     // updates whose frame it sent

@@ -1,6 +1,6 @@
 // panel_view.h - `panelhost view PANEL.json`: a whole panel live in one window, the window of
 // `view MODULE` (view_window.h) on a panel of several gauges. Each gauge runs in an engine child
-// of its own (view_engine.cpp, the child of `view MODULE`, told its width on the panel and a
+// of its own (app/engine/gauge_engine.h, the child of `view MODULE`, told its width on the panel and a
 // transparent panel); the window lays their frames on the panel's ground as `render PANEL.json`
 // does, and gives one slider per token across all gauges, which drives every gauge that reads it. A gauge whose engine faults, hangs or breaks the interface stops alone:
 // its area shows its one line, the others run on; closing the window prints each stopped

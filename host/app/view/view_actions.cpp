@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/view/gui_calls.h"
-#include "app/view/view_protocol.h"
+#include "app/engine/engine_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_window.h"
 #include "base/clock.h"
@@ -41,7 +41,7 @@ void ViewWindow::reload()
         EngineSlot& e = *slot;
         if (!e.start() || !e.await_ready()) continue;
         e.client.notify(window_);
-        // Each request below is answered by a frame line (view_protocol.h).
+        // Each request below is answered by a frame line (app/engine/engine_protocol.h).
         if (sampling_ != o_.draw.sampling) e.redraw(sampling_command(sampling_));
         if (calibration_) e.redraw(calibration_command(true));
         // The values on the sliders hold for the new lifecycle (and are in its record).

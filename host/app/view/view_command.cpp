@@ -1,5 +1,4 @@
-// view_command.cpp - `panelhost view`: its help, the sliders' ranges and the choice between
-// window and engine.
+// view_command.cpp - `panelhost view`: its help, the sliders' ranges and the window.
 #include "app/view/view_command.h"
 
 #include <cmath>
@@ -59,7 +58,7 @@ ViewRange view_range(const ViewOptions& options, std::int32_t token)
 
 int view_command(const ViewOptions& options, const EngineRequest& engine)
 {
-    return view_is_engine() ? view_engine_main(options) : view_window_main(options, engine);
+    return view_window_main(options, engine);
 }
 
 }  // namespace panelhost

@@ -69,14 +69,12 @@ struct EngineRequest {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// The command, on options the command line's parser checked: in the process the user started,
-// the window, its engine asked by `engine`; in the engine child, the engine.
+// The command, on options the command line's parser checked, in the process the user started:
+// the window, its engine asked by `engine`.
 int view_command(const ViewOptions& options, const EngineRequest& engine);
 
-// Internal: the two halves.
+// Internal: the window (its engines are app/engine/gauge_engine.h).
 int view_window_main(const ViewOptions& options, const EngineRequest& engine);
-int view_engine_main(const ViewOptions& options);
-bool view_is_engine();
 
 // The range a token's slider covers.
 ViewRange view_range(const ViewOptions& options, std::int32_t token);

@@ -1,6 +1,6 @@
 // view_window.cpp - the window of `panelhost view` (view_window.h): plain Win32 and the common
-// controls. It runs no module code; each gauge's engine (view_engine.cpp, a child panelhost)
-// does, step by step, on the window's command (view_protocol.h). Every gauge is stepped at the
+// controls. It runs no module code; each gauge's engine (app/engine/gauge_engine.h, a child panelhost)
+// does, step by step, on the window's command (app/engine/engine_protocol.h). Every gauge is stepped at the
 // panel rate on its own (a gauge that is slow, hangs or faults holds up no other). Here: the
 // engines' lines and frames, the pace of the steps, the picture, painting, the window procedure
 // and the message loop.

@@ -25,7 +25,7 @@
 #include "app/view/engine_slot.h"
 #include "app/view/panel_view.h"
 #include "app/view/view_command.h"
-#include "app/view/view_protocol.h"
+#include "app/engine/engine_protocol.h"
 #include "app/view/view_shell.h"
 #include "app/view/view_slider.h"
 #include "render/contact_sheet.h"

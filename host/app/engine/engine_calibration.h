@@ -1,5 +1,5 @@
-// view_calibration.h - the calibration overlay on view's live gauge (internal to app/view).
-//
+// engine_calibration.h - the calibration overlay over a live gauge's frames (the engine's, for the
+// view's F9).
 // The engine prepares it once from the module's records and bitmaps (the same scale points,
 // their marks and the ghosted needles as `calibrate`'s overlay, app/report/calibration.h and
 // render/calibration_overlay.h) and draws it over each frame while the window asks for it.

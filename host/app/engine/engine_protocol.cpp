@@ -1,5 +1,6 @@
-// view_protocol.cpp - the lines between the view's window and its engine (view_protocol.h).
-#include "app/view/view_protocol.h"
+// engine_protocol.cpp - the lines between a parent panelhost and a gauge's engine
+// (engine_protocol.h).
+#include "app/engine/engine_protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ bool side(const std::string& text, int& out)
     return true;
 }
 
-// Microseconds: digits only, at most 18 of them.
+// Microseconds (a count of frames, a bitmap's id): digits only, at most 18 of them.
 bool parse_microseconds(const std::string& text, long long& out)
 {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -52,18 +53,31 @@ std::string rest_after(const std::string& line, int n)
 
 }  // namespace
 
+std::string open_command() { return "open"; }
 std::string set_command(std::int32_t token, double value) { return "set " + std::to_string(token) + " " + format_double(value); }
+std::string start_command() { return "start"; }
 std::string step_command() { return "step"; }
+std::string frame_command() { return "frame"; }
 std::string sampling_command(RenderSampling s) { return s == RenderSampling::smooth ? "sampling smooth" : "sampling nearest"; }
 std::string calibration_command(bool on) { return on ? "calibration on" : "calibration off"; }
+std::string finish_command(bool drawn) { return drawn ? "finish drawn" : "finish"; }
+std::string report_command() { return "report"; }
 std::string quit_command() { return "quit"; }
 
 EngineCommand read_engine_command(const std::string& line)
 {
     EngineCommand c;
     const std::vector<std::string> f = split(line, ' ');
-    if (line == "step") c.kind = EngineCommand::Kind::step;
+    if (line == "open") c.kind = EngineCommand::Kind::open;
+    else if (line == "start") c.kind = EngineCommand::Kind::start;
+    else if (line == "step") c.kind = EngineCommand::Kind::step;
+    else if (line == "frame") c.kind = EngineCommand::Kind::frame;
+    else if (line == "report") c.kind = EngineCommand::Kind::report;
     else if (line == "quit") c.kind = EngineCommand::Kind::quit;
+    else if (line == "finish" || line == "finish drawn") {
+        c.kind = EngineCommand::Kind::finish;
+        c.on = line == "finish drawn";
+    }
     else if (line == "sampling smooth" || line == "sampling nearest") {
         c.kind = EngineCommand::Kind::sampling;
         c.sampling = line == "sampling smooth" ? RenderSampling::smooth : RenderSampling::nearest;
@@ -76,14 +90,50 @@ EngineCommand read_engine_command(const std::string& line)
     return c;
 }
 
-std::string ready_line(int width, int height, const std::string& gauge_name)
+namespace {
+
+// Text of the module's (a name, a trace line) in one line: its control characters (a line break
+// above all) and '%' as %XX.
+std::string one_line(const std::string& text)
 {
-    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + gauge_name;
+    std::string out;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F || c == '%') out += format("%%%02X", c);
+        else out += static_cast<char>(c);
+    return out;
 }
 
-std::string needle_line(int index, const std::string& name, double min, double max)
+// one_line's text back; false for a '%' that is not %XX.
+bool from_one_line(const std::string& text, std::string& out)
 {
-    return "needle " + std::to_string(index) + " " + name + " " + format_double(min) + " " + format_double(max);
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const std::string hex = text.substr(i + 1, 2);
+        if (hex.size() != 2 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ready_line(int width, int height, const std::string& gauge_name)
+{
+    return "ready " + std::to_string(width) + " " + std::to_string(height) + " " + one_line(gauge_name);
+}
+
+std::string trace_line(const std::string& text) { return "trace " + one_line(text); }
+
+std::string needle_line(int index, const std::string& name, double min, double max, std::uint32_t resource,
+                        std::int32_t source)
+{
+    return "needle " + std::to_string(index) + " " + name + " " + format_double(min) + " " + format_double(max) + " " +
+           std::to_string(resource) + " " + std::to_string(source);
 }
 
 std::string tokens_line(const std::vector<std::int32_t>& tokens)
@@ -111,6 +161,9 @@ std::string frame_line(int update, int width, int height, const std::string& sec
     return line;
 }
 
+std::string started_line() { return "started"; }
+std::string finished_line() { return "finished"; }
+std::string report_line(int updates, long long frames) { return "report " + std::to_string(updates) + " " + std::to_string(frames); }
 std::string bye_line() { return "bye"; }
 
 EngineLine read_engine_line(const std::string& line, std::size_t needles)
@@ -120,12 +173,15 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
     if (f[0] == "ready") {
         if (f.size() < 3 || !side(f[1], l.width) || !side(f[2], l.height)) return bad("a ready line without its frame size");
         l.kind = EngineLine::Kind::ready;
-        l.name = rest_after(line, 3);
+        if (!from_one_line(rest_after(line, 3), l.name)) return bad("a ready line whose gauge name has a '%' that is not %XX");
     } else if (f[0] == "needle") {
         std::int32_t index = 0;
-        if (f.size() != 5 || !parse_int32(f[1], index) || index < 0 || !parse_double(f[3], l.min) ||
-            !parse_double(f[4], l.max) || !std::isfinite(l.min) || !std::isfinite(l.max) || l.min > l.max)
-            return bad("a needle line that is not INDEX NAME MIN MAX");
+        long long resource = 0;
+        if (f.size() != 7 || !parse_int32(f[1], index) || index < 0 || !parse_double(f[3], l.min) ||
+            !parse_double(f[4], l.max) || !std::isfinite(l.min) || !std::isfinite(l.max) || l.min > l.max ||
+            !parse_microseconds(f[5], resource) || resource > 0xFFFFFFFFll || !parse_int32(f[6], l.source))
+            return bad("a needle line that is not INDEX NAME MIN MAX RESOURCE SOURCE");
+        l.resource = static_cast<std::uint32_t>(resource);
         l.kind = EngineLine::Kind::needle;
         l.index = index;
         l.name = f[2];
@@ -155,12 +211,25 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
         l.section = f[4];
         l.microseconds = us;
         for (std::size_t i = 0; i < needles; ++i) l.needles.push_back({f[6 + 2 * i], f[7 + 2 * i]});
+    } else if (f[0] == "report") {
+        std::int32_t updates = 0;
+        if (f.size() != 3 || !parse_int32(f[1], updates) || updates < 0 || !parse_microseconds(f[2], l.frames))
+            return bad("a report line that is not UPDATES FRAMES");
+        l.kind = EngineLine::Kind::report;
+        l.update = updates;
+    } else if (f[0] == "trace") {
+        if (f.size() < 2 || !from_one_line(rest_after(line, 1), l.text)) return bad("a trace line without its text, or with a '%' that is not %XX");
+        l.kind = EngineLine::Kind::trace;
+    } else if (line == "started") {
+        l.kind = EngineLine::Kind::started;
+    } else if (line == "finished") {
+        l.kind = EngineLine::Kind::finished;
     } else if (line == "bye") {
         l.kind = EngineLine::Kind::bye;
     } else {
         std::string problem = "'";  // appended: GCC 12 warns falsely about "literal" + std::string&&
         problem += escape_text(line.substr(0, 40));
-        problem += "' is no message of the view's engine";
+        problem += "' is no message of a gauge's engine";
         return bad(problem);
     }
     return l;

@@ -1,5 +1,5 @@
-// view_calibration.cpp - calibrate's overlay prepared from the session and drawn over live frames.
-#include "app/view/view_calibration.h"
+// engine_calibration.cpp - calibrate's overlay prepared from the session and drawn over live frames.
+#include "app/engine/engine_calibration.h"
 
 #include "app/report/calibration.h"
 #include "app/report/needle_overlay.h"
