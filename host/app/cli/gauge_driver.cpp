@@ -126,6 +126,9 @@ bool GaugeDriver::answer(EngineLine::Kind last, bool copy)
             break;
         }
         if (l.kind == EngineLine::Kind::trace && on_trace) on_trace(l.text);
+        if (l.kind == EngineLine::Kind::out && on_out) on_out(l.text);
+        if (l.kind == EngineLine::Kind::warning) warnings_.push_back(l.text);
+        if (l.kind == EngineLine::Kind::verdict) verdict_ = l.text;
         if (l.kind == EngineLine::Kind::needle) {
             needle_names_.push_back(l.name);
             needle_resources_.push_back(l.resource);
@@ -196,6 +199,17 @@ bool GaugeDriver::finish(bool drawn)
     return answer(EngineLine::Kind::finished);
 }
 
+bool GaugeDriver::check_lifecycle()
+{
+    for (const std::string& command : {start_command(), step_command(), finish_command(false), report_command(), quit_command()})
+        send(command);
+    const bool answered = answer(EngineLine::Kind::started) && answer(EngineLine::Kind::frame) &&
+                          answer(EngineLine::Kind::finished) && answer(EngineLine::Kind::report) &&
+                          answer(EngineLine::Kind::bye);
+    gone_ = true;  // it quit (or it ended before it could)
+    return answered;
+}
+
 CapturedRun GaugeDriver::end()
 {
     CapturedRun run;
@@ -228,6 +242,35 @@ CapturedRun GaugeDriver::end()
         run.code = 1;
         run.err = problem_ + "\n";
     }
+    return run;
+}
+
+CapturedRun check_through_engine(const Options& job, bool stdout_through)
+{
+    std::string out;
+    GaugeDriver gauge(job);
+    gauge.on_out = [&out, stdout_through](const std::string& text) {
+        if (!stdout_through) {
+            out += text;
+            return;
+        }
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    const bool ran = gauge.open() && gauge.check_lifecycle();
+    CapturedRun run = gauge.end();
+    std::string warnings;
+    for (const std::string& w : gauge.warnings())
+        warnings += "panelhost: warning: " + escape_text(job.module()) + ": " + w + "\n";
+    run.err = warnings + run.err;
+    if (run.code == 0 && ran) {
+        if (!stdout_through) out += gauge.verdict();
+        else {
+            std::fputs(gauge.verdict().c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    run.out = out;
     return run;
 }
 

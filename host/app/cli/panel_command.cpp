@@ -481,10 +481,15 @@ int check_modules(PanelRun& r)
         CapturedRun run;
         int code;
         if (!o.json) {
-            code = run_gauge(r, job, run);
+            // Its standard output is the user's, as it comes; its error output follows.
+            run = check_through_engine(job, true);
+            std::fflush(stdout);
+            std::fputs(run.err.c_str(), stderr);
+            code = run.code;
+            if (code != 0) r.last_error = last_error_line(run.err);
             if (code != 0 && count > 1 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
         } else {
-            run = run_gauge_job(job);
+            run = check_through_engine(job);
             code = run.code;
             std::string object;
             const std::string& text = run.out;
