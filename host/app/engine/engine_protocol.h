@@ -1,6 +1,6 @@
 // engine_protocol.h - how a parent panelhost drives a gauge in its child, the engine: every
 // message, written and read here and nowhere else. The view's window drives one engine per gauge
-// this way, and so do render, sweep and sheet (app/cli/gauge_driver.h).
+// this way, and so do render, sweep, sheet, values, trace and check (app/cli/gauge_driver.h).
 //
 // The parent starts the engine as a child panelhost asked by a job (its module, drawing
 // settings, limits, install argument and phase, app/cli/gauge_job.h); the environment variable
