@@ -16,7 +16,6 @@
 #include "app/engine/engine_calibration.h"
 #include "app/engine/engine_protocol.h"
 #include "app/engine/gauge_engine.h"
-#include "app/cli/each_module.h"
 #include "app/report/consistency.h"
 #include "app/report/report.h"
 #include "app/report/report_json.h"
