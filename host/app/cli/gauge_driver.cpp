@@ -1,6 +1,7 @@
 // gauge_driver.cpp - a gauge's child driven message by message (gauge_driver.h).
 #include "app/cli/gauge_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "base/wide.h"
 #include "child/child_process.h"
 #include "child/supervise.h"
+#include "guard/guard_state.h"
 
 namespace panelhost {
 
@@ -248,27 +250,34 @@ CapturedRun GaugeDriver::end()
 CapturedRun check_through_engine(const Options& job, bool stdout_through)
 {
     std::string out;
-    GaugeDriver gauge(job);
-    gauge.on_out = [&out, stdout_through](const std::string& text) {
+    // Through this process's stdout: a write that fails fails the check with its line, as the
+    // child's own run failed when it printed the report itself.
+    std::string unwritten;
+    const auto print = [&out, &unwritten, stdout_through](const std::string& text) {
         if (!stdout_through) {
             out += text;
             return;
         }
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
+        if (!std::ferror(stdout)) return;
+        const unsigned long windows_code = GetLastError();
+        const int error = errno;
+        std::clearerr(stdout);
+        if (unwritten.empty()) unwritten = "panelhost: stdout: cannot write the report: " + guard_state::write_failure(error, windows_code) + "\n";
     };
+    GaugeDriver gauge(job);
+    gauge.on_out = print;
     const bool ran = gauge.open() && gauge.check_lifecycle();
     CapturedRun run = gauge.end();
     std::string warnings;
     for (const std::string& w : gauge.warnings())
         warnings += "panelhost: warning: " + escape_text(job.module()) + ": " + w + "\n";
     run.err = warnings + run.err;
-    if (run.code == 0 && ran) {
-        if (!stdout_through) out += gauge.verdict();
-        else {
-            std::fputs(gauge.verdict().c_str(), stdout);
-            std::fflush(stdout);
-        }
+    if (run.code == 0 && ran) print(gauge.verdict());
+    if (run.code == 0 && !unwritten.empty()) {
+        run.code = 1;
+        run.err += unwritten;
     }
     run.out = out;
     return run;

@@ -474,6 +474,8 @@ int check_modules(PanelRun& r)
     const Options& o = r.o;
     const std::size_t count = r.gauges.gauges.size();
     int worst = 0;
+    // The children's reports are printed here: in blocks, each whole before an interrupt's line.
+    if (!o.json) printed_in_blocks();
     std::string document = check_json_head;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& module = r.gauges.gauges[i].entry->module;
