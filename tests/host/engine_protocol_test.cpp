@@ -121,6 +121,35 @@ TEST(EngineProtocol, WhatTheParentWritesTheEngineReadsTheSame)
     EXPECT_EQ(read_engine_command(sampling_command(RenderSampling::smooth)).sampling, RenderSampling::smooth);
 }
 
+// A checking engine's findings: each text comes back byte for byte, in one line, as its kind.
+TEST(EngineProtocol, ACheckingEnginesTextsReadBackTheSame)
+{
+    using Kind = EngineLine::Kind;
+    struct Case {
+        const char* label;
+        std::string line;
+        Kind kind;
+        std::string text;
+    } cases[] = {
+        {"a warning", warning_line("default_size 64 is not the dial's width 128"), Kind::warning,
+         "default_size 64 is not the dial's width 128"},
+        {"a warning of a module's name with a line break", warning_line("elem\nX: OK"), Kind::warning, "elem\nX: OK"},
+        {"a report of several lines", out_line("module a.gau\n  elem1: 40 x 9\n"), Kind::out, "module a.gau\n  elem1: 40 x 9\n"},
+        {"text holding '%' and control characters", out_line("100% \x1b[2J\t\r\n"), Kind::out, "100% \x1b[2J\t\r\n"},
+        {"text that looks like an escape", out_line("%0A%25"), Kind::out, "%0A%25"},
+        {"a verdict line", verdict_line("rpm gauge 3: OK\n"), Kind::verdict, "rpm gauge 3: OK\n"},
+        {"a JSON document", verdict_line("{\"format\":\"panelhost-check\",\"modules\":[]}\n"), Kind::verdict,
+         "{\"format\":\"panelhost-check\",\"modules\":[]}\n"},
+        {"an empty warning", warning_line(""), Kind::warning, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.line.find_first_of("\r\n"), std::string::npos) << c.label << ": the text left its line: " << c.line;
+        const EngineLine l = read_engine_line(c.line, 0);
+        EXPECT_EQ(static_cast<int>(l.kind), static_cast<int>(c.kind)) << c.label << ": \"" << c.line << "\": " << l.problem;
+        EXPECT_EQ(l.text, c.text) << c.label << ": expected the text back as written, saw it as read";
+    }
+}
+
 TEST(EngineProtocol, LinesNoEngineShouldSendAreRefused)
 {
     struct Case {
@@ -158,6 +187,12 @@ TEST(EngineProtocol, LinesNoEngineShouldSendAreRefused)
         {"report of frames that are no number", "report 1 x", 0},
         {"report with a count too many", "report 1 1 1", 0},
         {"a command sent back", "step", 0},
+        {"warning without a text", "warning", 0},
+        {"out without a text", "out", 0},
+        {"verdict without a text", "verdict", 0},
+        {"out with a % that is no %XX", "out 100%", 0},
+        {"warning with a % of one digit", "warning 5%4", 0},
+        {"verdict with a % of lower-case digits", "verdict ok%0a", 0},
     };
     for (const Case& c : cases) {
         const EngineLine l = read_engine_line(c.line, c.needles);

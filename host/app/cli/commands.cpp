@@ -11,7 +11,6 @@
 #include "app/cli/gauge_job.h"
 #include "app/cli/progress.h"
 #include "app/report/consistency.h"
-#include "app/report/report.h"
 #include "app/report/report_json.h"
 #include "app/view/view_command.h"
 #include "base/output_file.h"
@@ -99,40 +98,6 @@ int run_bench_command(Options& o)
         fail(module, Outcome::refusal("cannot write its figures for the panelhost that asked for them: " + e));
     }
     std::fflush(stdout);
-    return 0;
-}
-
-int run_check(Options& o)
-{
-    const std::string& module = o.module();
-    Session session;
-    if (Outcome opened = session.open(module); !opened.succeeded()) fail(module, opened);
-    std::vector<std::string> warnings;
-    std::string text;
-    Json json;
-    try {
-        warnings = consistency_warnings(session, o.mark_tolerance);
-        if (o.strict && !warnings.empty()) fail(module, Outcome::refusal(warnings.front()));
-        if (o.json) json = check_module_json(session, file_name(module));
-        else text = module_report(session, file_name(module));
-    } catch (const ModuleError& e) {
-        fail(module, Outcome::refusal(e.what()));
-    }
-    for (const std::string& w : warnings)
-        std::fprintf(stderr, "panelhost: warning: %s: %s\n", escape_text(module).c_str(), w.c_str());
-    const bool report = !o.json && !o.quiet;
-    if (report) std::fputs(text.c_str(), stdout);
-    o.plan.updates = 1;
-    if (Outcome run = session.run(o.plan); !run.succeeded()) fail(module, run);
-    const std::vector<std::int32_t> tokens = tokens_read(session);
-    if (report) {
-        std::fputs(lifecycle_report(session).c_str(), stdout);
-        std::printf("tokens read: %s\n", tokens.empty() ? "none" : token_list(tokens).c_str());
-    }
-    if (o.json) add_lifecycle_json(json, session, tokens, warnings);
-    if (Outcome closed = session.close(); !closed.succeeded()) fail(module, closed);
-    if (o.json) std::printf("%s%s%s", check_json_head, json_text(json).c_str(), check_json_tail);
-    else if (!o.quiet) std::printf("%s: OK\n", escape_text(session.model().gauge_name).c_str());
     return 0;
 }
 

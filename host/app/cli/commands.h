@@ -17,7 +17,6 @@ namespace panelhost {
 void refuse_unread_tokens(Options& o, const std::string& module);
 
 // The commands' handlers (option_table.h: each command's row names its own).
-int run_check(Options& o);
 // bench: its one module's figures beside the baseline module, its text on stdout (unless --json
 // or --quiet) and its document on stdout with --json, or into the job's figures_file for the
 // panelhost that joins the modules' documents (app/cli/panel_bench.h).

@@ -6,9 +6,6 @@
 
 namespace panelhost {
 
-const char* const check_json_head = "{\"format\":\"panelhost-check\",\"version\":1,\"modules\":[";
-const char* const check_json_tail = "]}\n";
-
 int run_on_modules(Options& o)
 {
     if (o.row->flags & own_window) return o.row->run(o);  // the window here, its engine the child

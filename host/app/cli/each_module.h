@@ -15,8 +15,4 @@ namespace panelhost {
 // Runs the command on its modules; returns the exit code to end with.
 int run_on_modules(Options& options);
 
-// The document a single-module check --json prints, around the module's object.
-extern const char* const check_json_head;
-extern const char* const check_json_tail;
-
 }  // namespace panelhost

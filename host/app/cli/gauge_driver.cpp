@@ -1,6 +1,7 @@
 // gauge_driver.cpp - a gauge's child driven message by message (gauge_driver.h).
 #include "app/cli/gauge_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "base/wide.h"
 #include "child/child_process.h"
 #include "child/supervise.h"
+#include "guard/guard_state.h"
 
 namespace panelhost {
 
@@ -126,6 +128,9 @@ bool GaugeDriver::answer(EngineLine::Kind last, bool copy)
             break;
         }
         if (l.kind == EngineLine::Kind::trace && on_trace) on_trace(l.text);
+        if (l.kind == EngineLine::Kind::out && on_out) on_out(l.text);
+        if (l.kind == EngineLine::Kind::warning) warnings_.push_back(l.text);
+        if (l.kind == EngineLine::Kind::verdict) verdict_ = l.text;
         if (l.kind == EngineLine::Kind::needle) {
             needle_names_.push_back(l.name);
             needle_resources_.push_back(l.resource);
@@ -196,6 +201,17 @@ bool GaugeDriver::finish(bool drawn)
     return answer(EngineLine::Kind::finished);
 }
 
+bool GaugeDriver::check_lifecycle()
+{
+    for (const std::string& command : {start_command(), step_command(), finish_command(false), report_command(), quit_command()})
+        send(command);
+    const bool answered = answer(EngineLine::Kind::started) && answer(EngineLine::Kind::frame) &&
+                          answer(EngineLine::Kind::finished) && answer(EngineLine::Kind::report) &&
+                          answer(EngineLine::Kind::bye);
+    gone_ = true;  // it quit (or it ended before it could)
+    return answered;
+}
+
 CapturedRun GaugeDriver::end()
 {
     CapturedRun run;
@@ -228,6 +244,42 @@ CapturedRun GaugeDriver::end()
         run.code = 1;
         run.err = problem_ + "\n";
     }
+    return run;
+}
+
+CapturedRun check_through_engine(const Options& job, bool stdout_through)
+{
+    std::string out;
+    // Through this process's stdout: a write that fails fails the check with its line, as the
+    // child's own run failed when it printed the report itself.
+    std::string unwritten;
+    const auto print = [&out, &unwritten, stdout_through](const std::string& text) {
+        if (!stdout_through) {
+            out += text;
+            return;
+        }
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        if (!std::ferror(stdout)) return;
+        const unsigned long windows_code = GetLastError();
+        const int error = errno;
+        std::clearerr(stdout);
+        if (unwritten.empty()) unwritten = "panelhost: stdout: cannot write the report: " + guard_state::write_failure(error, windows_code) + "\n";
+    };
+    GaugeDriver gauge(job);
+    gauge.on_out = print;
+    const bool ran = gauge.open() && gauge.check_lifecycle();
+    CapturedRun run = gauge.end();
+    std::string warnings;
+    for (const std::string& w : gauge.warnings())
+        warnings += "panelhost: warning: " + escape_text(job.module()) + ": " + w + "\n";
+    run.err = warnings + run.err;
+    if (run.code == 0 && ran) print(gauge.verdict());
+    if (run.code == 0 && !unwritten.empty()) {
+        run.code = 1;
+        run.err += unwritten;
+    }
+    run.out = out;
     return run;
 }
 

@@ -63,6 +63,11 @@ public:
     void flush();
     // kill, module_deinit and the leftovers check; `drawn`: a run that drew no frame is refused.
     bool finish(bool drawn);
+    // check's lifecycle once open: start, one update, finish, report (the lifecycle's report and
+    // the verdict come with it) and quit, written together, so that the child runs them without
+    // waiting on this process in between, as check's own run does (a thread the module leaves
+    // running finds the module as that run leaves it). The child has ended once this returns.
+    bool check_lifecycle();
     // Quits the child (when it still runs) and waits for its end: its exit code and its error
     // output, to pass on (warnings too); on a breach of the protocol, exit 1 and the driver's line.
     CapturedRun end();
@@ -77,6 +82,11 @@ public:
     const std::string& gauge_name() const { return gauge_name_; }
     // Given each trace line as it comes (a tracing job's child).
     std::function<void(const std::string&)> on_trace;
+    // A checking job's child (check's): given each text for the standard output as it comes; its
+    // warnings and its verdict (printed once it has ended in order; "" for none).
+    std::function<void(const std::string&)> on_out;
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::string& verdict() const { return verdict_; }
     // The last frame line's frame (empty for a frame line without one) and needle values.
     const RgbaImage& frame() const { return frame_; }
     const std::vector<NeedleReading>& readings() const { return readings_; }
@@ -110,6 +120,14 @@ private:
     std::string gauge_name_;
     RgbaImage frame_;
     std::vector<NeedleReading> readings_;
+    std::vector<std::string> warnings_;
+    std::string verdict_;
 };
+
+// check's job run through its child's engine: open, start, one update, finish, report, quit.
+// What the child found comes back as the child printed it before: its exit code, its standard
+// output (with `stdout_through`, this process's own, printed as it comes; `out` stays empty),
+// and its error output (its warnings first).
+CapturedRun check_through_engine(const Options& job, bool stdout_through = false);
 
 }  // namespace panelhost

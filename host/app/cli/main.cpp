@@ -53,7 +53,12 @@ EngineJob engine_job(const Options& o)
                      .phase = o.plan.phase,
                      .bounded = (o.row->flags & draws_frames) != 0,
                      .draws = (o.row->flags & (draws_frames | own_window)) != 0,
-                     .traces = (o.row->flags & traces) != 0};
+                     .traces = (o.row->flags & traces) != 0,
+                     .checks = o.command == "check",
+                     .strict = o.strict,
+                     .json = o.json,
+                     .quiet = o.quiet,
+                     .mark_tolerance = o.mark_tolerance};
 }
 
 int run(std::vector<std::string> arguments)

@@ -96,7 +96,7 @@ const CommandInfo commands[] = {
      "  lifecycle once with one update, lists the tokens it reads and ends 'NAME: OK'. With several\n"
      "  modules, one verdict line each and the worst exit code. Contradictions within a module\n"
      "  (default_size, needle pivots or scale points against the dial) are warnings on stderr.\n", "",
-     run_check, panel_check, several_modules | reports_panel, Varies::nothing, 0,
+     nullptr, panel_check, several_modules | reports_panel, Varies::nothing, 0,
      {{"--script", check_runs_one_update}, {"--updates", check_runs_one_update}}, {}},
     {"trace", "MODULE [options]", "every service call the module makes, one a line",
      "  Runs module_init, query, install, initialize, N x (update, generate, draw), kill and\n"

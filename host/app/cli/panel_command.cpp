@@ -474,6 +474,8 @@ int check_modules(PanelRun& r)
     const Options& o = r.o;
     const std::size_t count = r.gauges.gauges.size();
     int worst = 0;
+    // The children's reports are printed here: in blocks, each whole before an interrupt's line.
+    if (!o.json) printed_in_blocks();
     std::string document = check_json_head;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& module = r.gauges.gauges[i].entry->module;
@@ -481,10 +483,15 @@ int check_modules(PanelRun& r)
         CapturedRun run;
         int code;
         if (!o.json) {
-            code = run_gauge(r, job, run);
+            // Its standard output is the user's, as it comes; its error output follows.
+            run = check_through_engine(job, true);
+            std::fflush(stdout);
+            std::fputs(run.err.c_str(), stderr);
+            code = run.code;
+            if (code != 0) r.last_error = last_error_line(run.err);
             if (code != 0 && count > 1 && !o.quiet) std::printf("%s: FAILED (exit %d)\n", file_name(module).c_str(), code);
         } else {
-            run = run_gauge_job(job);
+            run = check_through_engine(job);
             code = run.code;
             std::string object;
             const std::string& text = run.out;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "app/cli/gauge_driver.h"
 #include "app/cli/gauge_job.h"
 #include "app/report/report_json.h"
 #include "base/text.h"
@@ -61,7 +62,7 @@ PanelModule check_module(const PanelFile& panel, const std::string& path, const 
 {
     PanelModule m;
     m.path = path;
-    const CapturedRun run = run_gauge_job(check_job(panel, o, path));
+    const CapturedRun run = check_through_engine(check_job(panel, o, path));
     std::fputs(run.err.c_str(), stderr);  // its warnings and its one error line, as it printed them
     m.exit_code = run.code;
     if (run.code != 0) {

@@ -128,6 +128,9 @@ std::string ready_line(int width, int height, const std::string& gauge_name)
 }
 
 std::string trace_line(const std::string& text) { return "trace " + one_line(text); }
+std::string warning_line(const std::string& text) { return "warning " + one_line(text); }
+std::string out_line(const std::string& text) { return "out " + one_line(text); }
+std::string verdict_line(const std::string& text) { return "verdict " + one_line(text); }
 
 std::string needle_line(int index, const std::string& name, double min, double max, std::uint32_t resource,
                         std::int32_t source)
@@ -220,6 +223,10 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
     } else if (f[0] == "trace") {
         if (f.size() < 2 || !from_one_line(rest_after(line, 1), l.text)) return bad("a trace line without its text, or with a '%' that is not %XX");
         l.kind = EngineLine::Kind::trace;
+    } else if (f[0] == "warning" || f[0] == "out" || f[0] == "verdict") {
+        if (f.size() < 2 || !from_one_line(rest_after(line, 1), l.text))
+            return bad("a " + f[0] + " line without its text, or with a '%' that is not %XX");
+        l.kind = f[0] == "warning" ? EngineLine::Kind::warning : f[0] == "out" ? EngineLine::Kind::out : EngineLine::Kind::verdict;
     } else if (line == "started") {
         l.kind = EngineLine::Kind::started;
     } else if (line == "finished") {

@@ -1,6 +1,6 @@
 // engine_protocol.h - how a parent panelhost drives a gauge in its child, the engine: every
 // message, written and read here and nowhere else. The view's window drives one engine per gauge
-// this way, and so do render, sweep and sheet (app/cli/gauge_driver.h).
+// this way, and so do render, sweep, sheet, values, trace and check (app/cli/gauge_driver.h).
 //
 // The parent starts the engine as a child panelhost asked by a job (its module, drawing
 // settings, limits, install argument and phase, app/cli/gauge_job.h); the environment variable
@@ -28,6 +28,11 @@
 //     needle INDEX NAME MIN MAX RESOURCE SOURCE
 //                                after open, one per needle (MIN, MAX: its scale's values;
 //                                RESOURCE: its bitmap's id; SOURCE: its source variable's token)
+//     warning TEXT               a checking job's engine (check's), after open: a consistency
+//                                warning of the module's, before its out lines
+//     out TEXT                   a checking job's engine: text for the standard output as check
+//                                prints it, line breaks and all (as %0A), after open (the module's
+//                                report) and before report's line (the lifecycle's)
 //     ready W H GAUGE_NAME       the last line of open's answer: the module is loaded and
 //                                checked; its frames are W x H
 //     tokens T1 T2 ...           the variables the module reads (after start, again when they
@@ -44,7 +49,10 @@
 //                                each needle's value and angle in needle order; UPDATE -1 before
 //                                the first update
 //     finished                   the answer to finish
-//     report UPDATES FRAMES      the answer to report: the updates run, the frames drawn
+//     verdict TEXT               a checking job's engine, before report's line: what check prints
+//                                once the module is unloaded in order (its verdict line, or its
+//                                JSON document), as out's text; none when nothing is printed
+//     report UPDATES FRAMES      the last line of report's answer: the updates run, the frames drawn
 //     bye                        after an orderly quit
 //
 // set is not answered; every other message is answered by the lines above, in that order,
@@ -116,9 +124,12 @@ std::string trace_line(const std::string& text);
 std::string finished_line();
 std::string report_line(int updates, long long frames);
 std::string bye_line();
+std::string warning_line(const std::string& text);
+std::string out_line(const std::string& text);
+std::string verdict_line(const std::string& text);
 
 struct EngineLine {
-    enum class Kind { bad, ready, needle, tokens, role, started, trace, frame, finished, report, bye } kind = Kind::bad;
+    enum class Kind { bad, ready, needle, tokens, role, started, trace, frame, finished, report, bye, warning, out, verdict } kind = Kind::bad;
     std::string problem;           // bad: what is wrong with the line
     int width = 0, height = 0;     // ready, frame
     std::string name;              // ready: the gauge; needle: the element
@@ -129,7 +140,7 @@ struct EngineLine {
     std::vector<std::int32_t> tokens;
     std::int32_t token = 0;        // role
     bool moves_needle = false;     // role
-    std::string text;              // role: what the token does; trace: the line
+    std::string text;              // role: what the token does; trace: the line; warning, out, verdict: the text
     int update = 0;                // frame (-1: before the first update); report: the updates run
     long long frames = 0;          // report: the frames drawn
     std::string section;           // frame: the mapping's name, "-" for none

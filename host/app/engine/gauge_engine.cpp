@@ -17,6 +17,8 @@
 #include "app/engine/engine_protocol.h"
 #include "app/engine/gauge_engine.h"
 #include "app/report/consistency.h"
+#include "app/report/report.h"
+#include "app/report/report_json.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "guard/guard.h"
@@ -142,6 +144,9 @@ private:
     int serial_ = 0;
 };
 
+// The bytes of stack a checking engine's update is called deeper by (timed_update below).
+constexpr std::size_t check_update_depth = 112;
+
 // A message that arrives out of order is the parent's mistake, never the module's.
 [[noreturn]] void out_of_order(const std::string& line)
 {
@@ -159,6 +164,9 @@ bool engine_requested()
 int gauge_engine_main(const EngineJob& job)
 {
     engine_handles(command_pipe, reply_pipe);
+    // A check's verdict is the module's own: a module that wrote lines of its own to the
+    // parent would make it the parent's, so a checking engine's module is not told the pipes.
+    if (job.checks) SetEnvironmentVariableA(engine_pipes_variable, nullptr);
     const std::string& module = job.module;
     auto session = std::make_unique<Session>();
     DrawSettings settings = job.draw;
@@ -180,6 +188,9 @@ int gauge_engine_main(const EngineJob& job)
     std::vector<PlacedElement> last_placed;
     LiveCalibration calibration;
     bool calibration_on = false;
+    // A checking job's findings: the warnings, and the JSON document as far as it goes.
+    std::vector<std::string> warnings;
+    Json check_json;
 
     auto send_tokens = [&](bool always) {
         const std::vector<std::int32_t> read = tokens_read(*session);
@@ -283,7 +294,46 @@ int gauge_engine_main(const EngineJob& job)
             }
             send(needle_line(i, model.elements[i].name, low, high, model.elements[i].header->resource_id, n.source_var.token));
         }
+        if (job.checks) {
+            // What check finds before the run: the warnings first, then the module's report.
+            std::string text;
+            try {
+                warnings = consistency_warnings(*session, job.mark_tolerance);
+                if (job.strict && !warnings.empty()) fail(module, Outcome::refusal(warnings.front()));
+                if (job.json) check_json = check_module_json(*session, file_name(module));
+                else text = module_report(*session, file_name(module));
+            } catch (const ModuleError& e) {
+                fail(module, Outcome::refusal(e.what()));
+            }
+            for (const std::string& w : warnings) send(warning_line(w));
+            if (!job.json && !job.quiet && !text.empty()) send(out_line(text));
+        }
         send(ready_line(width, height, model.gauge_name));
+    };
+    // A checking job's report of the lifecycle run, and its verdict for once the module is unloaded.
+    auto send_check_report = [&] {
+        const std::vector<std::int32_t> read = tokens_read(*session);
+        if (job.json) {
+            add_lifecycle_json(check_json, *session, read, warnings);
+            send(verdict_line(std::string(check_json_head) + json_text(check_json) + check_json_tail));
+            return;
+        }
+        if (job.quiet) return;
+        std::string list;
+        for (std::int32_t t : read) list += (list.empty() ? "" : ", ") + std::to_string(t);
+        send(out_line(lifecycle_report(*session) + "tokens read: " + (read.empty() ? "none" : list) + "\n"));
+        send(verdict_line(escape_text(session->model().gauge_name) + ": OK\n"));
+    };
+
+    // One update, generate and draw; the seconds they took. A module that recurses without end
+    // faults at an instruction that the depth of the stack it was called at decides (where in
+    // its frame the stack's end falls): a checking engine calls the update check_update_depth
+    // bytes deeper, the depth at which such a fault is reported where check's own run reported it.
+    auto timed_update = [&] {
+        if (job.checks) static_cast<volatile char*>(__builtin_alloca(check_update_depth))[0] = 0;
+        const double start = now_seconds();
+        if (Outcome r = session->step(plan.phase); !r.succeeded()) fail(module, r);
+        return now_seconds() - start;
     };
 
     std::string line;
@@ -307,9 +357,7 @@ int gauge_engine_main(const EngineJob& job)
         } else if (command.kind == EngineCommand::Kind::step) {
             if (!running) out_of_order(line);
             const int u = session->updates();
-            const double start = now_seconds();
-            if (Outcome r = session->step(plan.phase); !r.succeeded()) fail(module, r);
-            const double took = now_seconds() - start;
+            const double took = timed_update();
             if (drawer && !drawer->problem().empty()) fail(module, Outcome::refusal(drawer->problem()));
             send_tokens(false);
             send_roles();
@@ -354,7 +402,10 @@ int gauge_engine_main(const EngineJob& job)
             send(finished_line());
         } else if (command.kind == EngineCommand::Kind::report) {
             if (!opened) out_of_order(line);
+            if (job.checks) send_check_report();
             send(report_line(session->updates(), frames_drawn + (drawer ? drawer->frames_drawn() : 0)));
+            // Written before the module is unloaded: the report stands if the unload ends the run.
+            flush_replies();
         } else if (command.kind == EngineCommand::Kind::quit) {
             break;
         } else {

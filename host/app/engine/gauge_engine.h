@@ -25,6 +25,13 @@ struct EngineJob {
     bool bounded = false;  // open refuses a frame whose drawing would take too long (render's bound)
     bool draws = true;     // frames drawn (else each frame line carries the needles' values alone)
     bool traces = false;   // every service call and callback sent as a trace line
+    // check's job: open's answer carries the module's warnings and report, report's the
+    // lifecycle's and the verdict (warning, out and verdict lines), as check prints them.
+    bool checks = false;
+    bool strict = false;   // a consistency warning refused
+    bool json = false;     // the JSON document instead of the text
+    bool quiet = false;    // the text's verdict and reports left out
+    double mark_tolerance = 0;
 };
 
 // True in a supervised child panelhost started with an engine's pipes.

@@ -9,6 +9,9 @@
 #include "module/bitmaps.h"
 
 namespace panelhost {
+
+const char* const check_json_head = "{\"format\":\"panelhost-check\",\"version\":1,\"modules\":[";
+const char* const check_json_tail = "]}\n";
 namespace {
 
 Json point(PixelPoint p) { return Json::array({p.x, p.y}); }

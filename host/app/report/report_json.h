@@ -32,4 +32,8 @@ std::string failure_document(const std::string& format, int exit_code, const std
 // One line of the text trace as an event: {"routine", "update", "argument", "call"}.
 Json trace_event(const std::string& line);
 
+// The document a single-module check --json prints, around the module's object.
+extern const char* const check_json_head;
+extern const char* const check_json_tail;
+
 }  // namespace panelhost

@@ -92,6 +92,9 @@ EngineSlot::Change EngineSlot::take(const std::string& line)
     case EngineLine::Kind::finished:
     case EngineLine::Kind::report:
     case EngineLine::Kind::bye:
+    case EngineLine::Kind::warning:  // a checking job's only
+    case EngineLine::Kind::out:
+    case EngineLine::Kind::verdict:
         return Change::none;
     }
     return Change::none;
