@@ -144,9 +144,6 @@ private:
     int serial_ = 0;
 };
 
-// The bytes of stack a checking engine's update is called deeper by (timed_update below).
-constexpr std::size_t check_update_depth = 112;
-
 // A message that arrives out of order is the parent's mistake, never the module's.
 [[noreturn]] void out_of_order(const std::string& line)
 {
@@ -325,12 +322,8 @@ int gauge_engine_main(const EngineJob& job)
         send(verdict_line(escape_text(session->model().gauge_name) + ": OK\n"));
     };
 
-    // One update, generate and draw; the seconds they took. A module that recurses without end
-    // faults at an instruction that the depth of the stack it was called at decides (where in
-    // its frame the stack's end falls): a checking engine calls the update check_update_depth
-    // bytes deeper, the depth at which such a fault is reported where check's own run reported it.
+    // One update, generate and draw; the seconds they took.
     auto timed_update = [&] {
-        if (job.checks) static_cast<volatile char*>(__builtin_alloca(check_update_depth))[0] = 0;
         const double start = now_seconds();
         if (Outcome r = session->step(plan.phase); !r.succeeded()) fail(module, r);
         return now_seconds() - start;
