@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files_written.h"
 #include "panelhost_runner.h"
 #include "png_reader.h"
 #include "table_shard.h"
@@ -34,13 +35,6 @@ struct Row {
     std::string label;              // also the golden file's name
     std::vector<std::string> args;  // {M} the module or panel, {T} the row's output folder
 };
-
-// A path as UTF-8 text (C++20 gives char8_t).
-std::string utf8(const std::filesystem::path& p)
-{
-    const std::u8string u = p.generic_u8string();
-    return std::string(u.begin(), u.end());
-}
 
 // FNV-1a, 64 bits: enough to tell two outputs apart.
 std::uint64_t fnv(const void* data, std::size_t size)
@@ -97,31 +91,23 @@ std::string first_line(const std::string& s)
 }
 
 // What a run wrote into its folder, file by file in name order, folders walked into.
-std::string files_written(const std::string& out)
+std::string written_digest(const std::string& out)
 {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(utf8_to_wide(out), ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        files.push_back(it->path());
-    std::sort(files.begin(), files.end());
     std::string s;
-    for (const std::filesystem::path& f : files) {
-        const std::string name = utf8(std::filesystem::relative(f, utf8_to_wide(out)));
-        if (std::filesystem::is_directory(f)) {
-            s += "folder " + name + "\n";
+    for (const WrittenFile& f : files_written(out)) {
+        if (f.folder) {
+            s += "folder " + f.name + "\n";
             continue;
         }
-        const std::string bytes = read_whole_file(utf8(f));
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
-            const PngImage p = decode_png(bytes, 4);
-            s += "file " + name + ": " +
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".png") == 0) {
+            const PngImage p = decode_png(f.bytes, 4);
+            s += "file " + f.name + ": " +
                  (p.ok ? std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels " +
                              hex64(fnv(p.pixels.data(), p.pixels.size()))
                        : "not a PNG (" + p.error + ")") +
                  "\n";
         } else {
-            s += "file " + name + ": " + std::to_string(bytes.size()) + " bytes " + hex64(fnv(bytes.data(), bytes.size())) + "\n";
+            s += "file " + f.name + ": " + std::to_string(f.bytes.size()) + " bytes " + hex64(fnv(f.bytes.data(), f.bytes.size())) + "\n";
         }
     }
     return s;
@@ -141,7 +127,7 @@ std::string seen_text(const Row& row)
     s += "stderr, first line: " + first_line(r.err) + "\n";
     s += "stdout:\n" + r.out;
     if (!r.out.empty() && r.out.back() != '\n') s += "\n(no line end)\n";
-    s += "files:\n" + files_written(out);
+    s += "files:\n" + written_digest(out);
     return normalised(s, out);
 }
 
@@ -185,7 +171,7 @@ std::vector<std::string> fixture_modules()
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(utf8_to_wide(FIXTURE_DIR), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        if (it->path().extension() == ".gau") names.push_back(utf8(it->path().filename()));
+        if (it->path().extension() == ".gau") names.push_back(utf8_path(it->path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }

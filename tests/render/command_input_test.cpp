@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files_written.h"
 #include "panelhost_runner.h"
 #include "png_reader.h"
 #include "table_shard.h"
@@ -29,12 +30,6 @@ const std::string fault_module = FIXTURE_DIR "/bad_callback_fault.gau";
 // Sound until its token 7 passes 1000: it passes check and faults once a command drives it.
 const std::string driven_fault_module = FIXTURE_DIR "/bad_callback_fault_high.gau";
 const std::string twin_panel = SOURCE_DIR "/docs/panel/twin.json";
-
-std::string utf8(const std::filesystem::path& p)
-{
-    const std::u8string u = p.generic_u8string();
-    return std::string(u.begin(), u.end());
-}
 
 bool exists(const std::string& path) { return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -147,34 +142,21 @@ std::vector<std::string> options_not_given(const std::string& text, const std::v
 // a PNG as its size, its decoded first frame and its count of frames, any other file as bytes.
 std::string written(const std::string& path)
 {
-    std::vector<std::filesystem::path> files;
-    const std::filesystem::path root(utf8_to_wide(path));
-    std::error_code ec;
-    if (std::filesystem::is_directory(root, ec)) {
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::recursive_directory_iterator();
-             it.increment(ec))
-            files.push_back(it->path());
-    } else if (std::filesystem::exists(root, ec)) {
-        files.push_back(root);
-    }
-    std::sort(files.begin(), files.end());
     std::string s;
-    for (const std::filesystem::path& f : files) {
-        const std::string name = f == root ? std::string(".") : utf8(std::filesystem::relative(f, root));
-        if (std::filesystem::is_directory(f)) {
-            s += "folder " + name + "\n";
+    for (const WrittenFile& f : files_written(path)) {
+        if (f.folder) {
+            s += "folder " + f.name + "\n";
             continue;
         }
-        const std::string bytes = read_whole_file(utf8(f));
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
-            const PngImage p = decode_png(bytes, 4);
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".png") == 0) {
+            const PngImage p = decode_png(f.bytes, 4);
             std::size_t frames = 0;
-            for (std::size_t at = 0; (at = bytes.find("fcTL", at)) != std::string::npos; ++at) ++frames;
-            s += "png " + name + " " + std::to_string(p.width) + " x " + std::to_string(p.height) + ", " +
+            for (std::size_t at = 0; (at = f.bytes.find("fcTL", at)) != std::string::npos; ++at) ++frames;
+            s += "png " + f.name + " " + std::to_string(p.width) + " x " + std::to_string(p.height) + ", " +
                  std::to_string(frames) + " animation frames, pixels " +
                  std::string(reinterpret_cast<const char*>(p.pixels.data()), p.pixels.size()) + "\n";
         } else {
-            s += "file " + name + " " + bytes + "\n";
+            s += "file " + f.name + " " + f.bytes + "\n";
         }
     }
     return s;
