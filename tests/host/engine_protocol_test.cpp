@@ -311,4 +311,33 @@ TEST(EngineProtocol, FramesAreReadFromTheSectionsTheirLinesName)
     }
 }
 
+// A pipe's bytes come in chunks that cut lines anywhere: each whole line is taken once, in order,
+// and a line's start waits in the buffer for its end.
+TEST(EngineProtocol, LinesAreTakenWholeAsTheirChunksCome)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;  // every line taken after all the chunks
+        std::string left;                // what waits for its end
+    };
+    const Case cases[] = {
+        {"one line", {"step\n"}, {"step"}, ""},
+        {"a line cut in two", {"st", "ep\n"}, {"step"}, ""},
+        {"two lines in a chunk, a third begun", {"set 7 1\nstep\nqu"}, {"set 7 1", "step"}, "qu"},
+        {"an empty line is a line", {"\n\nstep\n"}, {"", "", "step"}, ""},
+        {"no end yet", {"ready 2 2 G"}, {}, "ready 2 2 G"},
+    };
+    for (const Case& c : cases) {
+        std::string buffer, line;
+        std::vector<std::string> taken;
+        for (const std::string& chunk : c.chunks) {
+            buffer += chunk;
+            while (take_line(buffer, line)) taken.push_back(line);
+        }
+        EXPECT_EQ(taken, c.lines) << c.label << ": expected the whole lines in order";
+        EXPECT_EQ(buffer, c.left) << c.label << ": expected the unended line to wait";
+    }
+}
+
 }  // namespace

@@ -91,12 +91,7 @@ void GaugeDriver::flush()
 bool GaugeDriver::next_line(std::string& line)
 {
     for (;;) {
-        const std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return true;
-        }
+        if (take_line(buffer_, line)) return true;
         char chunk[4096];
         DWORD got = 0;
         if (!ReadFile(replies_, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;

@@ -242,6 +242,15 @@ EngineLine read_engine_line(const std::string& line, std::size_t needles)
     return l;
 }
 
+bool take_line(std::string& buffer, std::string& line)
+{
+    const std::size_t end = buffer.find('\n');
+    if (end == std::string::npos) return false;
+    line = buffer.substr(0, end);
+    buffer.erase(0, end + 1);
+    return true;
+}
+
 bool read_frame_pixels(const void* mapping, std::size_t mapping_bytes, int width, int height, RgbaImage& frame,
                        std::string& problem)
 {

@@ -150,6 +150,10 @@ struct EngineLine {
 // `needles`: how many needle readings a frame line carries (the needle lines before it).
 EngineLine read_engine_line(const std::string& line, std::size_t needles);
 
+// The next message of what a pipe has given so far: the line before the first '\n' of `buffer`,
+// taken out of it with its end; false while no whole line has come.
+bool take_line(std::string& buffer, std::string& line);
+
 // The frame's pixels from a mapped section of `mapping_bytes`: false, with the problem, when a
 // width x height RGBA frame does not fit in it (or the size is no frame's).
 bool read_frame_pixels(const void* mapping, std::size_t mapping_bytes, int width, int height, RgbaImage& frame,

@@ -73,12 +73,7 @@ bool receive(std::string& line)
 {
     static std::string buffer;
     for (;;) {
-        const std::size_t end = buffer.find('\n');
-        if (end != std::string::npos) {
-            line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            return true;
-        }
+        if (take_line(buffer, line)) return true;
         flush_replies();
         char chunk[4096];
         DWORD got = 0;

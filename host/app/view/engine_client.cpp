@@ -112,11 +112,7 @@ void EngineClient::read_replies()
             std::lock_guard<std::mutex> lock(mutex_);
             if (more) {
                 buffer.append(chunk, got);
-                std::size_t end;
-                while ((end = buffer.find('\n')) != std::string::npos) {
-                    lines_.push_back(buffer.substr(0, end));
-                    buffer.erase(0, end + 1);
-                }
+                for (std::string line; take_line(buffer, line);) lines_.push_back(line);
             } else {
                 replies_ended_ = true;
             }
